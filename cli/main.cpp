@@ -1,0 +1,226 @@
+// velt-cli: the console front end. It runs the same start-up and procedures as the desktop
+// program over a working folder, for scripted runs and for checks without a display.
+//
+// Exit codes: 0 done; 1 a step failed or the start-up ended; 2 the command line was refused.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/error_handler.h"
+#include "app/period.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/ui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kUsage =
+    "usage: velt-cli [--workdir DIR] [--yes] COMMAND [ARGS]\n"
+    "commands:\n"
+    "  startup               run the start-up on the working folder\n"
+    "  period [PERIOD YEAR]  show the calculation period, or set it first\n"
+    "                        (PERIOD 1..12 a month, 13 the year; YEAR 2000..2099)\n"
+    "  set-org TEXT          set the organisation name printed in headings\n"
+    "  org                   show the organisation name\n"
+    "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n";
+
+// Messages use a line feed followed by a carriage return; a terminal wants the line feed only.
+std::string forConsole(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i > 0 && text[i - 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+std::string_view answerName(velt::Answer a) {
+  switch (a) {
+    case velt::Answer::Ok: return "OK";
+    case velt::Answer::Cancel: return "Cancel";
+    case velt::Answer::Yes: return "Yes";
+    case velt::Answer::No: return "No";
+  }
+  return {};
+}
+
+// Everything goes to stderr so that stdout carries only the command's results. Questions take
+// their default, or Yes/OK with --yes; the error question is always answered No so that every
+// step runs and the exit code tells that something failed.
+class ConsoleUi : public velt::Ui {
+ public:
+  explicit ConsoleUi(bool yes) : yes_(yes) {}
+
+  velt::Answer ask(std::string_view text, std::string_view title, velt::Buttons buttons,
+                   velt::Icon, velt::Answer def) override {
+    velt::Answer a = def;
+    if (text == velt::kEndQuestion)
+      a = velt::Answer::No;
+    else if (yes_)
+      a = buttons == velt::Buttons::YesNo ? velt::Answer::Yes : velt::Answer::Ok;
+    std::cerr << title << ": " << forConsole(text) << " -> " << answerName(a) << '\n';
+    return a;
+  }
+
+  void tell(std::string_view text, std::string_view title, velt::Icon) override {
+    std::cerr << title << ": " << forConsole(text) << '\n';
+  }
+
+  void notice(std::string_view text, double) override { std::cerr << forConsole(text) << '\n'; }
+
+ private:
+  bool yes_;
+};
+
+std::optional<int> parseInt(std::string_view s) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+fs::path defaultFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "velt-st";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return fs::path(home) / ".local" / "share" / "velt-st";
+  return fs::current_path() / "velt-st";
+}
+
+int usage(std::string_view why) {
+  if (!why.empty()) std::cerr << "velt-cli: " << why << '\n';
+  std::cerr << kUsage;
+  return kExitUsage;
+}
+
+int runStartup(velt::Session& s) {
+  const velt::StartResult r = s.startup();
+  return r == velt::StartResult::Ready && !s.errors().failed() ? 0 : kExitFailed;
+}
+
+int cmdPeriod(velt::Session& s, std::optional<int> tper, std::optional<int> y) {
+  if (s.startup() != velt::StartResult::Ready) return kExitFailed;
+  if (tper) {
+    if (!s.errors().guard("rasper: tper = " + std::to_string(*tper) + ", y = " + std::to_string(*y),
+                          [&] { velt::setPeriod(s.db().table("rasper"), s.state(), *tper, *y); }))
+      return kExitFailed;
+  }
+  s.errors().guard("rasper", [&] {
+    const velt::store::Table& rasper = s.db().table("rasper");
+    const std::size_t rec = velt::periodRecord(rasper);
+    std::cout << "tper=" << std::lround(rasper.number(rec, "tper")) << '\n'
+              << "y=" << std::lround(rasper.number(rec, "y")) << '\n'
+              << "kol_day=" << s.state().kol_day << '\n'
+              << "kol_dayg=" << s.state().kol_dayg.value_or(0) << '\n'
+              << "mes_s=" << rasper.text(rec, "mes_s") << '\n';
+  });
+  return s.errors().failed() ? kExitFailed : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::optional<fs::path> workdir;
+  bool yes = false;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    if (args[i] == "--workdir") {
+      if (i + 1 >= args.size()) return usage("--workdir needs a folder");
+      workdir = fs::path(std::string(args[++i]));
+    } else if (args[i] == "--yes") {
+      yes = true;
+    } else if (args[i] == "--help" || args[i] == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (args[i].starts_with("--")) {
+      return usage("unknown option " + std::string(args[i]));
+    } else {
+      break;
+    }
+  }
+  if (i >= args.size()) return usage("no command given");
+  const std::string_view command = args[i];
+  const std::vector<std::string_view> rest(args.begin() + static_cast<long>(i) + 1, args.end());
+
+  // Check the arguments before touching any folder.
+  std::optional<int> tper;
+  std::optional<int> year;
+  std::string orgName;
+  if (command == "startup" || command == "org") {
+    if (!rest.empty()) return usage(std::string(command) + " takes no arguments");
+  } else if (command == "period") {
+    if (rest.size() == 2) {
+      tper = parseInt(rest[0]);
+      year = parseInt(rest[1]);
+      if (!tper || *tper < 1 || *tper > velt::kYearPeriod)
+        return usage("PERIOD must be a number from 1 to 13 (13 = the whole year), not '" +
+                     std::string(rest[0]) + "'");
+      if (!year || *year < 2000 || *year > 2099)
+        return usage("YEAR must be a number from 2000 to 2099, not '" + std::string(rest[1]) + "'");
+    } else if (!rest.empty()) {
+      return usage("period takes either no arguments or PERIOD and YEAR");
+    }
+  } else if (command == "set-org") {
+    if (rest.empty()) return usage("set-org needs the organisation name");
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+      if (k) orgName += ' ';
+      orgName += rest[k];
+    }
+  } else {
+    return usage("unknown command " + std::string(command));
+  }
+
+  fs::path dir;
+  std::error_code ec;
+  if (workdir) {
+    dir = *workdir;
+    if (!fs::is_directory(dir, ec)) return usage("no such folder: " + dir.string());
+  } else {
+    dir = defaultFolder();
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+      std::cerr << "velt-cli: cannot create the folder " << dir.string() << '\n';
+      return kExitFailed;
+    }
+  }
+
+  try {
+    if (command == "org") {
+      std::cout << velt::readOrgName(dir) << '\n';
+      return 0;
+    }
+    if (command == "set-org") {
+      velt::writeOrgName(dir, orgName);
+      return 0;
+    }
+  } catch (const std::invalid_argument& e) {
+    return usage(e.what());
+  } catch (const std::exception& e) {
+    std::cerr << "velt-cli: " << e.what() << '\n';
+    return kExitFailed;
+  }
+
+  ConsoleUi ui(yes);
+  velt::Session session(dir, ui);
+  int rc = 0;
+  if (command == "startup")
+    rc = runStartup(session);
+  else if (command == "period")
+    rc = cmdPeriod(session, tper, year);
+  session.cleanup();
+  return rc;
+}

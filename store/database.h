@@ -1,0 +1,44 @@
+// The working folder: one folder of table files, held by one copy of the program at a time.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "store/table.h"
+
+namespace velt::store {
+
+class Database {
+ public:
+  explicit Database(std::filesystem::path dir);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Takes the folder for this copy of the program (a lock file beside the tables).
+  // Throws TableBusy when another copy holds it.
+  void lockFolder();
+
+  // The file of a table: "<name>.dbf" in the folder; an existing file whose name differs only
+  // in letter case (MAIN.DBF from an older installation) is found as well.
+  std::filesystem::path file(std::string_view table) const;
+  bool exists(std::string_view table) const;
+
+  // Opens the table for exclusive use and keeps it open until close(); a second call returns
+  // the same open table.
+  Table& table(std::string_view name);
+  bool isOpen(std::string_view name) const;
+  void close(std::string_view name);
+  void closeAll();
+
+ private:
+  std::filesystem::path dir_;
+  std::map<std::string, Table, std::less<>> open_;
+  int lockFd_ = -1;
+};
+
+}  // namespace velt::store

@@ -1,0 +1,1171 @@
+#include "store/table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <unordered_map>
+
+#include "store/codepage.h"
+
+namespace velt::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kDescriptorSize = 32;
+constexpr std::size_t kBacklinkSize = 263;  // Visual FoxPro: path of the database container
+constexpr unsigned char kLanguageCp1251 = 0xC9;
+constexpr unsigned char kEof = 0x1A;
+constexpr std::size_t kReadChunk = 1 << 20;  // bytes read at once when walking records
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  s = trimRight(s);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+std::string sysError(const std::string& what, const fs::path& p) {
+  return what + " " + p.string() + ": " + std::strerror(errno);
+}
+
+std::string formDescription(const Field& f) {
+  std::string s(1, f.type);
+  if (f.type == 'C' || f.type == 'N' || f.type == 'F') {
+    s += " " + std::to_string(f.width);
+    if (f.decimals > 0) s += "." + std::to_string(f.decimals);
+  }
+  if (f.nullable) s += " null";
+  return s;
+}
+
+void putU16(unsigned char* p, std::size_t v) {
+  p[0] = static_cast<unsigned char>(v & 0xFF);
+  p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+void putU32(unsigned char* p, std::size_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+std::uint32_t getU32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t getU16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void writeAll(int fd, const void* data, std::size_t len, off_t at, const fs::path& p) {
+  auto* b = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = ::pwrite(fd, b, len, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw StoreError(sysError("Ошибка записи в файл", p));
+    }
+    b += n;
+    len -= static_cast<std::size_t>(n);
+    at += n;
+  }
+}
+
+void readAll(int fd, void* data, std::size_t len, off_t at, const fs::path& p) {
+  auto* b = static_cast<char*>(data);
+  while (len > 0) {
+    ssize_t n = ::pread(fd, b, len, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw StoreError(sysError("Ошибка чтения файла", p));
+    }
+    if (n == 0) throw StoreError("Файл " + p.string() + " поврежден: он короче, чем указано в его заголовке");
+    b += n;
+    len -= static_cast<std::size_t>(n);
+    at += n;
+  }
+}
+
+void syncDir(const fs::path& dir) {
+  int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+}
+
+bool isVfpVersion(unsigned char v) { return v == 0x30 || v == 0x31 || v == 0x32; }
+
+// The version bytes of dBase III+, FoxBASE/FoxPro and Visual FoxPro tables (with or without memo).
+bool knownVersion(unsigned char v) {
+  switch (v) {
+    case 0x02: case 0x03: case 0x30: case 0x31: case 0x32: case 0x83: case 0x8B: case 0xF5:
+    case 0xFB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Decimal rounding of the shortest text that reads back as x: that text is the value a person
+// reads, so its digits, not the binary expansion, decide which way a half goes.
+std::string roundedText(double x, int decimals) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  bool neg = !s.empty() && s[0] == '-';
+  if (neg) s.erase(0, 1);
+  auto dot = s.find('.');
+  std::string ip = dot == std::string::npos ? s : s.substr(0, dot);
+  std::string fp = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+  bool up = false;
+  if (static_cast<int>(fp.size()) > decimals) {
+    up = fp[static_cast<std::size_t>(decimals)] >= '5';
+    fp.resize(static_cast<std::size_t>(decimals));
+  }
+  while (static_cast<int>(fp.size()) < decimals) fp.push_back('0');
+  std::string digits = ip + fp;
+  if (up) {
+    int i = static_cast<int>(digits.size()) - 1;
+    for (; i >= 0; --i) {
+      if (digits[static_cast<std::size_t>(i)] == '9') {
+        digits[static_cast<std::size_t>(i)] = '0';
+      } else {
+        ++digits[static_cast<std::size_t>(i)];
+        break;
+      }
+    }
+    if (i < 0) digits.insert(digits.begin(), '1');
+  }
+  std::size_t intLen = digits.size() - fp.size();
+  std::string out = digits.substr(0, intLen);
+  // Strip leading zeros of the integer part but keep one.
+  std::size_t nz = out.find_first_not_of('0');
+  out = nz == std::string::npos ? "0" : out.substr(nz);
+  if (decimals > 0) out += "." + digits.substr(intLen);
+  bool allZero = out.find_first_not_of("0.") == std::string::npos;
+  if (neg && !allZero) out.insert(out.begin(), '-');
+  return out;
+}
+
+std::optional<double> parseNumber(std::string_view raw) {
+  std::string_view t = trim(raw);
+  if (t.empty()) return 0.0;
+  if (t.front() == '+') t.remove_prefix(1);
+  double v = 0;
+  auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (res.ec != std::errc() || res.ptr != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Field C(std::string name, int width) { return Field{std::move(name), 'C', width, 0, false}; }
+Field N(std::string name, int width, int decimals) {
+  return Field{std::move(name), 'N', width, decimals, false};
+}
+Field L(std::string name) { return Field{std::move(name), 'L', 1, 0, false}; }
+Field Nnull(std::string name, int width, int decimals) {
+  return Field{std::move(name), 'N', width, decimals, true};
+}
+
+std::string describe(const Value& v) {
+  if (std::holds_alternative<std::monostate>(v)) return ".NULL.";
+  if (auto* d = std::get_if<double>(&v)) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, *d);
+    return std::string(buf, r.ptr);
+  }
+  if (auto* s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
+  return std::get<bool>(v) ? ".T." : ".F.";
+}
+
+double round(double x, int decimals) {
+  if (!std::isfinite(x)) return x;
+  std::string s = roundedText(x, decimals);
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+std::optional<std::string> formatNumber(double x, int width, int decimals) {
+  if (!std::isfinite(x)) return std::nullopt;
+  std::string s = roundedText(x, decimals);
+  if (static_cast<int>(s.size()) > width) return std::nullopt;
+  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
+}
+
+// ------------------------------------------------------------------------------------------
+
+struct Table::Impl {
+  fs::path path;
+  std::string name;
+  int fd = -1;
+  Flavor flavor = Flavor::DBase3;
+  std::vector<unsigned char> header;  // the whole header as on disk
+  std::vector<Field> fields;
+  std::vector<std::size_t> offsets;  // of each field within the record (after the delete flag)
+  std::vector<int> nullBit;          // bit in _NullFlags, -1 when the field admits no null
+  std::size_t nullFlagsOffset = 0;
+  std::size_t nullFlagsWidth = 0;
+  std::unordered_map<std::string, int> index;
+  std::size_t headerLen = 0;
+  std::size_t recordLen = 0;
+  std::size_t nrec = 0;
+  bool dateStamped = false;
+
+  mutable std::vector<char> buf;
+  mutable std::size_t bufFirst = 0;
+  mutable std::size_t bufCount = 0;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  int fieldIndexOrThrow(std::string_view fname) const {
+    auto it = index.find(lower(fname));
+    if (it == index.end())
+      throw StoreError("В таблице " + name + " нет поля " + lower(fname));
+    return it->second;
+  }
+
+  void checkRec(std::size_t rec) const {
+    if (rec >= nrec)
+      throw StoreError("Таблица " + name + ": нет записи " + std::to_string(rec + 1));
+  }
+
+  const char* record(std::size_t rec) const {
+    checkRec(rec);
+    if (rec < bufFirst || rec >= bufFirst + bufCount) {
+      std::size_t per = std::max<std::size_t>(1, kReadChunk / recordLen);
+      std::size_t n = std::min(per, nrec - rec);
+      buf.resize(n * recordLen);
+      readAll(fd, buf.data(), buf.size(), static_cast<off_t>(headerLen + rec * recordLen), path);
+      bufFirst = rec;
+      bufCount = n;
+    }
+    return buf.data() + (rec - bufFirst) * recordLen;
+  }
+
+  void dropBuffer() const { bufCount = 0; }
+
+  bool nullFlag(const char* r, int bit) const {
+    auto byte = static_cast<unsigned char>(r[nullFlagsOffset + static_cast<std::size_t>(bit / 8)]);
+    return (byte >> (bit % 8)) & 1;
+  }
+
+  static void setNullFlag(char* r, std::size_t off, int bit, bool on) {
+    auto& byte = reinterpret_cast<unsigned char&>(r[off + static_cast<std::size_t>(bit / 8)]);
+    auto mask = static_cast<unsigned char>(1u << (bit % 8));
+    byte = on ? static_cast<unsigned char>(byte | mask) : static_cast<unsigned char>(byte & ~mask);
+  }
+
+  Value decode(const char* r, int fi, std::size_t rec) const {
+    const Field& f = fields[static_cast<std::size_t>(fi)];
+    if (nullBit[static_cast<std::size_t>(fi)] >= 0 && nullFlag(r, nullBit[static_cast<std::size_t>(fi)]))
+      return std::monostate{};
+    std::string_view raw(r + offsets[static_cast<std::size_t>(fi)], static_cast<std::size_t>(f.width));
+    switch (f.type) {
+      case 'C':
+        return cp1251ToUtf8(trimRight(raw));
+      case 'D':
+        return std::string(trim(raw));
+      case 'L': {
+        char c = raw.empty() ? ' ' : raw[0];
+        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+      }
+      case 'I': {
+        auto v = static_cast<std::int32_t>(getU32(reinterpret_cast<const unsigned char*>(raw.data())));
+        return static_cast<double>(v);
+      }
+      default: {  // N, F
+        auto v = parseNumber(raw);
+        if (!v)
+          throw StoreError("Таблица " + name + ", запись " + std::to_string(rec + 1) + ", поле " + f.name +
+                           ": не число \"" + std::string(trim(raw)) + "\"");
+        return *v;
+      }
+    }
+  }
+
+  // Puts v into the record bytes r; throws naming the table, field and value when it does not fit.
+  void encode(char* r, int fi, const Value& v) const {
+    const Field& f = fields[static_cast<std::size_t>(fi)];
+    char* dst = r + offsets[static_cast<std::size_t>(fi)];
+    auto w = static_cast<std::size_t>(f.width);
+    int bit = nullBit[static_cast<std::size_t>(fi)];
+    auto refuse = [&](const std::string& why) {
+      return StoreError("Значение " + describe(v) + " " + why + " поле " + f.name + " (" + formDescription(f) +
+                        ") таблицы " + name);
+    };
+    if (std::holds_alternative<std::monostate>(v)) {
+      if (bit < 0) throw refuse("нельзя записать в");
+      std::memset(dst, ' ', w);
+      if (f.type == 'I') std::memset(dst, 0, w);
+      setNullFlag(r, nullFlagsOffset, bit, true);
+      return;
+    }
+    if (bit >= 0) setNullFlag(r, nullFlagsOffset, bit, false);
+    switch (f.type) {
+      case 'C': {
+        auto* s = std::get_if<std::string>(&v);
+        if (!s) throw refuse("нельзя записать в текстовое");
+        auto bytes = utf8ToCp1251(*s);
+        if (!bytes) throw refuse("содержит знаки вне кодовой страницы 1251 и не записано в");
+        std::string_view b = trimRight(*bytes);
+        if (b.size() > w) throw refuse("не помещается в");
+        std::memset(dst, ' ', w);
+        std::memcpy(dst, b.data(), b.size());
+        return;
+      }
+      case 'D': {
+        auto* s = std::get_if<std::string>(&v);
+        std::string_view t = s ? trim(*s) : std::string_view();
+        bool ok = s && (t.empty() || (t.size() == 8 && std::all_of(t.begin(), t.end(), ::isdigit)));
+        if (!ok) throw refuse("не является датой ГГГГММДД и не записано в");
+        std::memset(dst, ' ', w);
+        std::memcpy(dst, t.data(), t.size());
+        return;
+      }
+      case 'L': {
+        auto* b = std::get_if<bool>(&v);
+        if (!b) throw refuse("нельзя записать в логическое");
+        dst[0] = *b ? 'T' : 'F';
+        return;
+      }
+      case 'I': {
+        auto* d = std::get_if<double>(&v);
+        if (!d || *d != std::floor(*d) || *d < -2147483648.0 || *d > 2147483647.0)
+          throw refuse("не помещается в");
+        putU32(reinterpret_cast<unsigned char*>(dst), static_cast<std::uint32_t>(static_cast<std::int32_t>(*d)));
+        return;
+      }
+      default: {
+        auto* d = std::get_if<double>(&v);
+        if (!d) throw refuse("нельзя записать в числовое");
+        auto text = formatNumber(*d, f.width, f.decimals);
+        if (!text) throw refuse("не помещается в");
+        std::memcpy(dst, text->data(), w);
+        return;
+      }
+    }
+  }
+
+  std::vector<char> blankRecord() const {
+    std::vector<char> r(recordLen, ' ');
+    if (nullFlagsWidth > 0) std::memset(r.data() + nullFlagsOffset, 0, nullFlagsWidth);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Field& f = fields[i];
+      if (f.nullable) {
+        encode(r.data(), static_cast<int>(i), std::monostate{});
+      } else if (f.type == 'N' || f.type == 'F') {
+        // A number column of a new record holds 0, as the other dBase programs show it.
+        encode(r.data(), static_cast<int>(i), 0.0);
+      } else if (f.type == 'L') {
+        encode(r.data(), static_cast<int>(i), false);
+      } else if (f.type == 'I') {
+        encode(r.data(), static_cast<int>(i), 0.0);
+      }
+    }
+    r[0] = ' ';
+    return r;
+  }
+
+  void stampDate() {
+    if (dateStamped) return;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    unsigned char d[3] = {static_cast<unsigned char>(tm.tm_year % 256), static_cast<unsigned char>(tm.tm_mon + 1),
+                          static_cast<unsigned char>(tm.tm_mday)};
+    std::memcpy(header.data() + 1, d, 3);
+    writeAll(fd, d, 3, 1, path);
+    dateStamped = true;
+  }
+
+  void writeCount() {
+    unsigned char c[4];
+    putU32(c, nrec);
+    std::memcpy(header.data() + 4, c, 4);
+    writeAll(fd, c, 4, 4, path);
+  }
+
+  void writeField(std::size_t rec, const char* r, int fi) {
+    std::size_t off = offsets[static_cast<std::size_t>(fi)];
+    auto w = static_cast<std::size_t>(fields[static_cast<std::size_t>(fi)].width);
+    off_t base = static_cast<off_t>(headerLen + rec * recordLen);
+    writeAll(fd, r + off, w, base + static_cast<off_t>(off), path);
+    if (nullBit[static_cast<std::size_t>(fi)] >= 0)
+      writeAll(fd, r + nullFlagsOffset, nullFlagsWidth, base + static_cast<off_t>(nullFlagsOffset), path);
+  }
+
+  // Appends whole records: their bytes first, the record count last, so that a process killed
+  // in between leaves the table as it was.
+  void appendRaw(const std::vector<char>& bytes, std::size_t n) {
+    if (n == 0) return;
+    stampDate();
+    std::vector<char> out(bytes);
+    out.push_back(static_cast<char>(kEof));
+    writeAll(fd, out.data(), out.size(), static_cast<off_t>(headerLen + nrec * recordLen), path);
+    nrec += n;
+    writeCount();
+    dropBuffer();
+  }
+};
+
+namespace {
+
+using Impl = Table::Impl;
+
+// Builds header bytes for a layout.
+std::vector<unsigned char> buildHeader(const std::vector<Field>& fields, Flavor flavor, std::size_t nrec,
+                                       std::size_t& headerLen, std::size_t& recordLen) {
+  int nullable = 0;
+  for (const auto& f : fields) nullable += f.nullable ? 1 : 0;
+  bool vfp = flavor == Flavor::VisualFoxPro;
+  std::size_t nullWidth = nullable > 0 ? static_cast<std::size_t>((nullable + 7) / 8) : 0;
+  std::size_t ndesc = fields.size() + (nullWidth > 0 ? 1 : 0);
+  headerLen = 32 + kDescriptorSize * ndesc + 1 + (vfp ? kBacklinkSize : 0);
+  recordLen = 1;
+  for (const auto& f : fields) recordLen += static_cast<std::size_t>(f.width);
+  recordLen += nullWidth;
+  std::vector<unsigned char> h(headerLen, 0);
+  h[0] = vfp ? 0x30 : 0x03;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  h[1] = static_cast<unsigned char>(tm.tm_year % 256);
+  h[2] = static_cast<unsigned char>(tm.tm_mon + 1);
+  h[3] = static_cast<unsigned char>(tm.tm_mday);
+  putU32(&h[4], nrec);
+  putU16(&h[8], headerLen);
+  putU16(&h[10], recordLen);
+  h[29] = kLanguageCp1251;
+  std::size_t pos = 32;
+  std::size_t off = 1;
+  auto put = [&](const std::string& nm, char type, std::size_t width, int dec, unsigned char flags) {
+    unsigned char* d = &h[pos];
+    std::string up = nm == "_NullFlags" ? nm : upper(nm);
+    std::memcpy(d, up.data(), std::min<std::size_t>(up.size(), 10));
+    d[11] = static_cast<unsigned char>(type);
+    if (vfp) putU32(d + 12, off);
+    d[16] = static_cast<unsigned char>(width & 0xFF);
+    d[17] = static_cast<unsigned char>(dec);
+    d[18] = flags;
+    pos += kDescriptorSize;
+    off += width;
+  };
+  for (const auto& f : fields) {
+    put(f.name, f.type, static_cast<std::size_t>(f.width), f.decimals,
+        static_cast<unsigned char>(f.nullable ? 0x02 : 0x00));
+  }
+  if (nullWidth > 0) put("_NullFlags", '0', nullWidth, 0, 0x05);
+  h[pos] = 0x0D;
+  return h;
+}
+
+void validateLayout(const std::vector<Field>& fields, const fs::path& p) {
+  std::set<std::string> seen;
+  for (const auto& f : fields) {
+    std::string nm = lower(f.name);
+    bool okName = !nm.empty() && nm.size() <= 10 &&
+                  std::all_of(nm.begin(), nm.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    if (!okName) throw StoreError("Недопустимое имя поля \"" + f.name + "\" для таблицы " + p.string());
+    if (!seen.insert(nm).second) throw StoreError("Поле " + nm + " повторяется в таблице " + p.string());
+    bool ok = false;
+    switch (f.type) {
+      case 'C': ok = f.width >= 1 && f.width <= 254 && f.decimals == 0; break;
+      case 'N': case 'F': ok = f.width >= 1 && f.width <= 20 && f.decimals >= 0 && (f.decimals == 0 || f.decimals <= f.width - 2); break;
+      case 'L': ok = f.width == 1; break;
+      case 'D': ok = f.width == 8; break;
+      case 'I': ok = f.width == 4; break;
+      default: ok = false;
+    }
+    if (!ok) throw StoreError("Недопустимый вид поля " + nm + " (" + formDescription(f) + ") для таблицы " + p.string());
+  }
+}
+
+// Fills the derived members of impl from its fields (offsets, null bits, index).
+void layoutImpl(Impl& im) {
+  im.offsets.clear();
+  im.nullBit.clear();
+  im.index.clear();
+  std::size_t off = 1;
+  int bit = 0;
+  for (std::size_t i = 0; i < im.fields.size(); ++i) {
+    im.offsets.push_back(off);
+    off += static_cast<std::size_t>(im.fields[i].width);
+    im.nullBit.push_back(im.fields[i].nullable ? bit++ : -1);
+    im.index.emplace(im.fields[i].name, static_cast<int>(i));
+  }
+  im.nullFlagsOffset = off;
+  im.nullFlagsWidth = bit > 0 ? static_cast<std::size_t>((bit + 7) / 8) : 0;
+}
+
+int openLocked(const fs::path& p) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) throw StoreError("Нет файла таблицы " + p.string());
+      throw StoreError(sysError("Не удается открыть таблицу", p));
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK)
+        throw TableBusy("Таблица " + p.string() + " занята: ее использует другая программа или другая копия ВЕЛТ-ст");
+      errno = e;
+      throw StoreError(sysError("Не удается захватить таблицу", p));
+    }
+    // The file may have been replaced by a rename between open and lock: then lock the new one.
+    struct stat a {}, b {};
+    if (::fstat(fd, &a) == 0 && ::stat(p.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+      return fd;
+    ::close(fd);
+  }
+  throw StoreError("Не удается захватить таблицу " + p.string() + ": файл все время заменяется");
+}
+
+std::unique_ptr<Impl> parse(const fs::path& p, int fd) {
+  auto im = std::make_unique<Impl>();
+  im->path = p;
+  im->name = lower(p.stem().string());
+  im->fd = fd;
+  auto damaged = [&](const std::string& why) {
+    return StoreError("Файл " + p.string() + " поврежден или не является таблицей dBase: " + why);
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw StoreError(sysError("Не удается прочитать", p));
+  auto fileSize = static_cast<std::size_t>(st.st_size);
+  if (fileSize < 32) throw damaged("файл короче заголовка");
+  unsigned char fixed[32];
+  readAll(fd, fixed, 32, 0, p);
+  if (!knownVersion(fixed[0])) throw damaged("неизвестный вид файла");
+  im->nrec = getU32(fixed + 4);
+  im->headerLen = getU16(fixed + 8);
+  im->recordLen = getU16(fixed + 10);
+  bool vfp = isVfpVersion(fixed[0]);
+  im->flavor = vfp ? Flavor::VisualFoxPro : Flavor::DBase3;
+  if (im->headerLen < 33 || im->headerLen > fileSize) throw damaged("неверная длина заголовка");
+  if (im->recordLen < 1) throw damaged("неверная длина записи");
+  if ((fileSize - im->headerLen) / im->recordLen < im->nrec) throw damaged("файл короче, чем указано в заголовке (обрезан)");
+  im->header.resize(im->headerLen);
+  readAll(fd, im->header.data(), im->headerLen, 0, p);
+
+  std::size_t pos = 32;
+  std::size_t cumulative = 1;
+  bool sawNullFlags = false;
+  std::size_t nullFlagsDisp = 0, nullFlagsLen = 0;
+  std::vector<std::pair<Field, std::size_t>> raw;  // field and its offset
+  std::vector<bool> rawNullable;
+  while (true) {
+    if (pos >= im->headerLen) throw damaged("нет конца описания полей");
+    if (im->header[pos] == 0x0D) break;
+    if (pos + kDescriptorSize > im->headerLen) throw damaged("описание полей обрезано");
+    const unsigned char* d = &im->header[pos];
+    std::string nm(reinterpret_cast<const char*>(d), 11);
+    nm = nm.substr(0, nm.find('\0'));
+    nm = std::string(trim(nm));
+    char type = static_cast<char>(d[11]);
+    std::size_t width = d[16];
+    int dec = d[17];
+    unsigned char flags = d[18];
+    std::size_t disp = vfp ? getU32(d + 12) : 0;
+    std::size_t off = (vfp && disp != 0) ? disp : cumulative;
+    if (type == 'C' && !vfp) {
+      width |= static_cast<std::size_t>(dec) << 8;  // Clipper stores long text widths this way
+      dec = 0;
+    }
+    if (width == 0) throw damaged("поле " + nm + " нулевой длины");
+    if (off + width > im->recordLen) throw damaged("поле " + nm + " выходит за пределы записи");
+    cumulative = off + width;
+    if (type == '0') {
+      sawNullFlags = true;
+      nullFlagsDisp = off;
+      nullFlagsLen = width;
+    } else {
+      Field f;
+      f.name = lower(nm);
+      f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
+      f.width = static_cast<int>(width);
+      f.decimals = dec;
+      f.nullable = vfp && (flags & 0x02);
+      bool ok = !f.name.empty();
+      switch (f.type) {
+        case 'C': break;
+        case 'N': case 'F': ok = ok && width <= 20 && dec <= 18; break;
+        case 'L': ok = ok && width == 1; break;
+        case 'D': ok = ok && width == 8; break;
+        case 'I': ok = ok && width == 4; break;
+        default:
+          throw StoreError("Таблица " + p.string() + ": поле " + f.name + " вида '" + std::string(1, type) +
+                           "' не поддерживается");
+      }
+      if (!ok) throw damaged("неверное описание поля " + nm);
+      if (f.type != 'N' && f.type != 'F') f.decimals = 0;
+      raw.emplace_back(f, off);
+    }
+    pos += kDescriptorSize;
+  }
+  if (raw.empty()) throw damaged("в таблице нет полей");
+
+  std::set<std::string> seen;
+  int bits = 0;
+  for (auto& [f, off] : raw) {
+    if (!seen.insert(f.name).second) throw damaged("поле " + f.name + " повторяется");
+    im->fields.push_back(f);
+    im->offsets.push_back(off);
+    im->nullBit.push_back(f.nullable ? bits++ : -1);
+    im->index.emplace(f.name, static_cast<int>(im->fields.size() - 1));
+  }
+  if (bits > 0) {
+    if (!sawNullFlags || nullFlagsLen * 8 < static_cast<std::size_t>(bits)) throw damaged("нет поля признаков NULL");
+  }
+  im->nullFlagsOffset = nullFlagsDisp;
+  im->nullFlagsWidth = sawNullFlags ? nullFlagsLen : 0;
+  return im;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------
+
+Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Table::Table(Table&&) noexcept = default;
+Table& Table::operator=(Table&&) noexcept = default;
+Table::~Table() = default;
+
+void Table::close() { impl_.reset(); }
+bool Table::isOpen() const { return impl_ != nullptr; }
+
+Table Table::open(const fs::path& file) {
+  int fd = openLocked(file);
+  try {
+    return Table(parse(file, fd));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+Table Table::create(const fs::path& file, const std::vector<Field>& fields) {
+  bool anyNull = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.nullable; });
+  return create(file, fields, anyNull ? Flavor::VisualFoxPro : Flavor::DBase3);
+}
+
+namespace {
+
+std::vector<Field> normalised(std::vector<Field> fields) {
+  for (auto& f : fields) {
+    f.name = lower(f.name);
+    if (f.type == 'L') f.width = 1;
+    if (f.type == 'D') f.width = 8;
+    if (f.type == 'I') f.width = 4;
+  }
+  return fields;
+}
+
+// A table file being written beside the one it will replace: header placeholder first, records
+// streamed in, then the real header, the end mark and a sync. The descriptor is locked from the
+// start, so the file is held by us the moment it is renamed into place.
+class NewFile {
+ public:
+  NewFile(fs::path tmp, std::vector<unsigned char> header) : tmp_(std::move(tmp)), header_(std::move(header)) {
+    fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw StoreError(sysError("Не удается создать файл", tmp_));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      abandon();
+      throw StoreError(sysError("Не удается захватить файл", tmp_));
+    }
+    pos_ = static_cast<off_t>(header_.size());
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() { abandon(); }
+
+  void add(const char* data, std::size_t len) {
+    pending_.insert(pending_.end(), data, data + len);
+    if (pending_.size() >= kReadChunk) flush();
+  }
+
+  // Completes the file; returns its locked descriptor, which the caller then owns.
+  int finish(std::size_t nrec) {
+    flush();
+    putU32(&header_[4], nrec);
+    writeAll(fd_, header_.data(), header_.size(), 0, tmp_);
+    unsigned char eof = kEof;
+    writeAll(fd_, &eof, 1, pos_, tmp_);
+    if (::fsync(fd_) != 0) throw StoreError(sysError("Ошибка записи в файл", tmp_));
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+  const std::vector<unsigned char>& header() const { return header_; }
+  const fs::path& path() const { return tmp_; }
+
+  // Removes the unfinished file (or the name of a finished one that was not renamed).
+  void abandon() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+      ::unlink(tmp_.c_str());
+    }
+  }
+
+ private:
+  void flush() {
+    if (pending_.empty()) return;
+    writeAll(fd_, pending_.data(), pending_.size(), pos_, tmp_);
+    pos_ += static_cast<off_t>(pending_.size());
+    pending_.clear();
+  }
+
+  fs::path tmp_;
+  std::vector<unsigned char> header_;
+  int fd_ = -1;
+  off_t pos_ = 0;
+  std::vector<char> pending_;
+};
+
+// Puts a finished new file in place of `target` atomically and makes the rename durable.
+void replaceWith(NewFile& nf, int fd, const fs::path& target) {
+  if (::rename(nf.path().c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(nf.path().c_str());
+    errno = e;
+    throw StoreError(sysError("Не удается заменить таблицу", target));
+  }
+  syncDir(target.parent_path());
+}
+
+fs::path tempBeside(const fs::path& p) {
+  return p.parent_path() / (p.filename().string() + ".~" + std::to_string(::getpid()));
+}
+
+}  // namespace
+
+Table Table::create(const fs::path& file, const std::vector<Field>& fieldsIn, Flavor flavor) {
+  auto fields = normalised(fieldsIn);
+  validateLayout(fields, file);
+  if (flavor == Flavor::DBase3 && std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.nullable; }))
+    flavor = Flavor::VisualFoxPro;
+  if (fs::exists(file)) throw StoreError("Таблица " + file.string() + " уже существует");
+  std::size_t hl = 0, rl = 0;
+  auto header = buildHeader(fields, flavor, 0, hl, rl);
+  NewFile nf(tempBeside(file), header);
+  int fd = nf.finish(0);
+  // link() refuses to replace a file that appeared meanwhile, unlike rename().
+  if (::link(nf.path().c_str(), file.c_str()) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(nf.path().c_str());
+    errno = e;
+    throw StoreError(sysError("Не удается создать таблицу", file));
+  }
+  ::unlink(nf.path().c_str());
+  syncDir(file.parent_path());
+  auto im = std::make_unique<Impl>();
+  im->path = file;
+  im->name = lower(file.stem().string());
+  im->fd = fd;
+  im->flavor = flavor;
+  im->header = header;
+  im->fields = fields;
+  im->headerLen = hl;
+  im->recordLen = rl;
+  im->nrec = 0;
+  im->dateStamped = true;
+  layoutImpl(*im);
+  return Table(std::move(im));
+}
+
+const fs::path& Table::path() const { return impl_->path; }
+const std::string& Table::name() const { return impl_->name; }
+Flavor Table::flavor() const { return impl_->flavor; }
+const std::vector<Field>& Table::fields() const { return impl_->fields; }
+
+int Table::fieldIndex(std::string_view nm) const {
+  auto it = impl_->index.find(lower(nm));
+  return it == impl_->index.end() ? -1 : it->second;
+}
+
+const Field& Table::field(std::string_view nm) const {
+  return impl_->fields[static_cast<std::size_t>(impl_->fieldIndexOrThrow(nm))];
+}
+
+std::size_t Table::size() const { return impl_->nrec; }
+
+bool Table::isDeleted(std::size_t rec) const { return impl_->record(rec)[0] == '*'; }
+
+std::size_t Table::count() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < impl_->nrec; ++i) n += isDeleted(i) ? 0 : 1;
+  return n;
+}
+
+std::size_t Table::count(const Condition& cond) const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < impl_->nrec; ++i)
+    if (!isDeleted(i) && (!cond || cond(Row(*this, i)))) ++n;
+  return n;
+}
+
+Value Table::value(std::size_t rec, int fi) const {
+  if (fi < 0 || static_cast<std::size_t>(fi) >= impl_->fields.size())
+    throw StoreError("Таблица " + impl_->name + ": нет поля с номером " + std::to_string(fi));
+  return impl_->decode(impl_->record(rec), fi, rec);
+}
+Value Table::value(std::size_t rec, std::string_view f) const { return value(rec, impl_->fieldIndexOrThrow(f)); }
+
+double Table::number(std::size_t rec, int fi) const {
+  Value v = value(rec, fi);
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (std::holds_alternative<std::monostate>(v)) return 0.0;
+  throw StoreError("Поле " + impl_->fields[static_cast<std::size_t>(fi)].name + " таблицы " + impl_->name + " не числовое");
+}
+double Table::number(std::size_t rec, std::string_view f) const { return number(rec, impl_->fieldIndexOrThrow(f)); }
+
+std::string Table::text(std::size_t rec, int fi) const {
+  Value v = value(rec, fi);
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  throw StoreError("Поле " + impl_->fields[static_cast<std::size_t>(fi)].name + " таблицы " + impl_->name + " не текстовое");
+}
+std::string Table::text(std::size_t rec, std::string_view f) const { return text(rec, impl_->fieldIndexOrThrow(f)); }
+
+bool Table::logical(std::size_t rec, std::string_view f) const {
+  Value v = value(rec, f);
+  if (auto* b = std::get_if<bool>(&v)) return *b;
+  if (std::holds_alternative<std::monostate>(v)) return false;
+  throw StoreError("Поле " + lower(f) + " таблицы " + impl_->name + " не логическое");
+}
+
+bool Table::isNull(std::size_t rec, std::string_view f) const {
+  int fi = impl_->fieldIndexOrThrow(f);
+  int bit = impl_->nullBit[static_cast<std::size_t>(fi)];
+  return bit >= 0 && impl_->nullFlag(impl_->record(rec), bit);
+}
+
+std::vector<std::size_t> Table::select(const Condition& cond) const {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < impl_->nrec; ++i)
+    if (!isDeleted(i) && (!cond || cond(Row(*this, i)))) out.push_back(i);
+  return out;
+}
+
+void Table::scan(const std::function<void(const Row&)>& fn, const Condition& cond) const {
+  for (std::size_t i = 0; i < impl_->nrec; ++i)
+    if (!isDeleted(i) && (!cond || cond(Row(*this, i)))) fn(Row(*this, i));
+}
+
+std::optional<std::size_t> Table::locate(const Condition& cond, std::size_t from) const {
+  for (std::size_t i = from; i < impl_->nrec; ++i)
+    if (!isDeleted(i) && (!cond || cond(Row(*this, i)))) return i;
+  return std::nullopt;
+}
+
+void Table::set(std::size_t rec, int fi, const Value& v) {
+  auto& im = *impl_;
+  if (fi < 0 || static_cast<std::size_t>(fi) >= im.fields.size())
+    throw StoreError("Таблица " + im.name + ": нет поля с номером " + std::to_string(fi));
+  std::vector<char> r(im.record(rec), im.record(rec) + im.recordLen);
+  im.encode(r.data(), fi, v);
+  im.stampDate();
+  im.writeField(rec, r.data(), fi);
+  if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount)
+    std::memcpy(im.buf.data() + (rec - im.bufFirst) * im.recordLen, r.data(), im.recordLen);
+}
+void Table::set(std::size_t rec, std::string_view f, const Value& v) { set(rec, impl_->fieldIndexOrThrow(f), v); }
+
+std::size_t Table::appendBlank() {
+  auto r = impl_->blankRecord();
+  impl_->appendRaw(r, 1);
+  return impl_->nrec - 1;
+}
+
+std::size_t Table::appendCopy(std::size_t rec) {
+  std::vector<char> r(impl_->record(rec), impl_->record(rec) + impl_->recordLen);
+  r[0] = ' ';
+  impl_->appendRaw(r, 1);
+  return impl_->nrec - 1;
+}
+
+void Table::markDeleted(std::size_t rec) {
+  auto& im = *impl_;
+  im.checkRec(rec);
+  char mark = '*';
+  im.stampDate();
+  writeAll(im.fd, &mark, 1, static_cast<off_t>(im.headerLen + rec * im.recordLen), im.path);
+  if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount) im.buf[(rec - im.bufFirst) * im.recordLen] = mark;
+}
+
+std::size_t Table::markDeleted(const Condition& cond) {
+  auto recs = select(cond);
+  for (auto r : recs) markDeleted(r);
+  return recs.size();
+}
+
+namespace {
+
+// Converts a value read from one column form into another; throws when it cannot be kept.
+Value convertValue(const Value& v, const Field& from, const Field& to, const std::string& table) {
+  auto fail = [&]() {
+    return StoreError("Значение " + describe(v) + " поля " + from.name + " таблицы " + table +
+                      " нельзя сохранить в виде " + formDescription(to));
+  };
+  if (std::holds_alternative<std::monostate>(v)) {
+    if (to.nullable) return v;
+    switch (to.type) {
+      case 'C': case 'D': return std::string();
+      case 'L': return false;
+      default: return 0.0;
+    }
+  }
+  bool toNum = to.type == 'N' || to.type == 'F' || to.type == 'I';
+  bool toText = to.type == 'C';
+  if (auto* d = std::get_if<double>(&v)) {
+    if (toNum) return v;
+    if (toText) {
+      // The number as its column showed it: right-aligned in the new width.
+      auto t = formatNumber(*d, from.type == 'I' ? 11 : from.width, from.type == 'I' ? 0 : from.decimals);
+      if (!t) throw fail();
+      std::string s(trim(*t));
+      if (static_cast<int>(s.size()) > to.width) throw fail();
+      return std::string(static_cast<std::size_t>(to.width) - s.size(), ' ') + s;
+    }
+    throw fail();
+  }
+  if (auto* s = std::get_if<std::string>(&v)) {
+    if (toText || to.type == 'D') return v;
+    if (toNum) {
+      auto d = parseNumber(*s);
+      if (!d) throw fail();
+      return *d;
+    }
+    if (to.type == 'L') {
+      std::string_view t = trim(*s);
+      return !t.empty() && (t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y');
+    }
+    throw fail();
+  }
+  bool b = std::get<bool>(v);
+  if (to.type == 'L') return v;
+  if (toText) return std::string(b ? "T" : "F");
+  if (toNum) return b ? 1.0 : 0.0;
+  throw fail();
+}
+
+}  // namespace
+
+// Rewrites the whole file with a new layout beside the old one, then renames it into place.
+// `keep` decides which records survive; values move by column name and are converted.
+static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor flavor,
+                         const std::function<bool(std::size_t)>& keep) {
+  auto newFields = normalised(newFieldsIn);
+  validateLayout(newFields, im.path);
+  if (std::any_of(newFields.begin(), newFields.end(), [](const Field& f) { return f.nullable; }))
+    flavor = Flavor::VisualFoxPro;
+  Impl next;
+  next.path = im.path;
+  next.name = im.name;
+  next.fields = newFields;
+  next.flavor = flavor;
+  auto header = buildHeader(newFields, flavor, 0, next.headerLen, next.recordLen);
+  layoutImpl(next);
+  // Source column of each new column, or -1.
+  std::vector<int> src;
+  for (const auto& f : newFields) {
+    auto it = im.index.find(f.name);
+    src.push_back(it == im.index.end() ? -1 : it->second);
+  }
+  bool sameLayout = newFields == im.fields && next.recordLen == im.recordLen && next.nullFlagsOffset == im.nullFlagsOffset;
+  std::vector<char> blank = next.blankRecord();
+  // Keep the code page mark of the old file (its text bytes are copied as they are); a
+  // structural index would no longer match the rewritten records, so the new file claims none.
+  header[29] = im.header.size() > 29 && im.header[29] != 0 ? im.header[29] : kLanguageCp1251;
+  header[28] = 0;
+  NewFile nf(tempBeside(im.path), header);
+  std::size_t kept = 0;
+  std::vector<char> nr;
+  for (std::size_t i = 0; i < im.nrec; ++i) {
+    if (!keep(i)) continue;
+    const char* r = im.record(i);
+    if (sameLayout) {
+      nf.add(r, im.recordLen);
+    } else {
+      nr = blank;
+      nr[0] = r[0];
+      for (std::size_t k = 0; k < newFields.size(); ++k) {
+        if (src[k] < 0) continue;
+        const Field& from = im.fields[static_cast<std::size_t>(src[k])];
+        Value v = im.decode(r, src[k], i);
+        next.encode(nr.data(), static_cast<int>(k), convertValue(v, from, newFields[k], im.name));
+      }
+      nf.add(nr.data(), nr.size());
+    }
+    ++kept;
+  }
+  int fd = nf.finish(kept);
+  header = nf.header();
+  replaceWith(nf, fd, im.path);
+  ::close(im.fd);
+  im.fd = fd;
+  im.flavor = flavor;
+  im.header = header;
+  im.fields = std::move(next.fields);
+  im.offsets = std::move(next.offsets);
+  im.nullBit = std::move(next.nullBit);
+  im.nullFlagsOffset = next.nullFlagsOffset;
+  im.nullFlagsWidth = next.nullFlagsWidth;
+  im.index = std::move(next.index);
+  im.headerLen = next.headerLen;
+  im.recordLen = next.recordLen;
+  im.nrec = kept;
+  im.dateStamped = true;
+  im.dropBuffer();
+}
+
+void Table::pack() {
+  auto& im = *impl_;
+  rewriteTable(im, im.fields, im.flavor, [this](std::size_t i) { return !isDeleted(i); });
+}
+
+void Table::zap() {
+  auto& im = *impl_;
+  rewriteTable(im, im.fields, im.flavor, [](std::size_t) { return false; });
+}
+
+void Table::addColumn(const Field& f) {
+  auto& im = *impl_;
+  if (hasField(f.name)) throw StoreError("Поле " + lower(f.name) + " уже есть в таблице " + im.name);
+  auto nf = im.fields;
+  nf.push_back(f);
+  rewriteTable(im, nf, im.flavor, [](std::size_t) { return true; });
+}
+
+bool Table::alterColumn(std::string_view nm, const Field& newFormIn) {
+  auto& im = *impl_;
+  int fi = im.fieldIndexOrThrow(nm);
+  Field newForm = normalised({newFormIn}).front();
+  newForm.name = im.fields[static_cast<std::size_t>(fi)].name;
+  if (im.fields[static_cast<std::size_t>(fi)] == newForm) return false;
+  auto nf = im.fields;
+  nf[static_cast<std::size_t>(fi)] = newForm;
+  rewriteTable(im, nf, im.flavor, [](std::size_t) { return true; });
+  return true;
+}
+
+std::size_t Table::appendFrom(const fs::path& other, const Condition& cond) {
+  auto& im = *impl_;
+  Table src = Table::open(other);
+  std::vector<std::pair<int, int>> map;  // source column -> our column
+  for (std::size_t k = 0; k < src.fields().size(); ++k) {
+    int ours = fieldIndex(src.fields()[k].name);
+    if (ours >= 0) map.emplace_back(static_cast<int>(k), ours);
+  }
+  std::vector<char> blank = im.blankRecord();
+  std::vector<char> out;
+  std::size_t n = 0;
+  // Every record is converted before anything is written, so a value that does not fit
+  // leaves the table as it was.
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    if (src.isDeleted(i) || (cond && !cond(Row(src, i)))) continue;
+    std::vector<char> r = blank;
+    for (auto [s, d] : map) {
+      Value v = src.value(i, s);
+      r.data()[0] = ' ';
+      im.encode(r.data(), d,
+                convertValue(v, src.fields()[static_cast<std::size_t>(s)], im.fields[static_cast<std::size_t>(d)], im.name));
+    }
+    out.insert(out.end(), r.begin(), r.end());
+    ++n;
+  }
+  im.appendRaw(out, n);
+  return n;
+}
+
+void Table::selectDistinctInto(const fs::path& out, const std::vector<std::string>& columns, const Condition& cond) const {
+  auto& im = *impl_;
+  std::vector<int> cols;
+  if (columns.empty()) {
+    for (std::size_t i = 0; i < im.fields.size(); ++i) cols.push_back(static_cast<int>(i));
+  } else {
+    for (const auto& c : columns) cols.push_back(im.fieldIndexOrThrow(c));
+  }
+  std::vector<Field> fields;
+  for (int c : cols) fields.push_back(im.fields[static_cast<std::size_t>(c)]);
+  std::set<std::string> names;
+  for (const auto& f : fields)
+    if (!names.insert(f.name).second) throw StoreError("Поле " + f.name + " выбрано дважды из таблицы " + im.name);
+  Flavor flavor = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.nullable; })
+                      ? Flavor::VisualFoxPro
+                      : Flavor::DBase3;
+  Impl next;
+  next.path = out;
+  next.name = lower(out.stem().string());
+  next.fields = fields;
+  next.flavor = flavor;
+  auto header = buildHeader(fields, flavor, 0, next.headerLen, next.recordLen);
+  layoutImpl(next);
+  std::set<std::string> seen;
+  std::vector<char> bytes;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < im.nrec; ++i) {
+    if (isDeleted(i) || (cond && !cond(Row(*this, i)))) continue;
+    const char* r = im.record(i);
+    std::vector<char> nr(next.recordLen, ' ');
+    if (next.nullFlagsWidth > 0) std::memset(nr.data() + next.nullFlagsOffset, 0, next.nullFlagsWidth);
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+      auto c = static_cast<std::size_t>(cols[k]);
+      std::memcpy(nr.data() + next.offsets[k], r + im.offsets[c], static_cast<std::size_t>(fields[k].width));
+      if (next.nullBit[k] >= 0)
+        Impl::setNullFlag(nr.data(), next.nullFlagsOffset, next.nullBit[k], im.nullFlag(r, im.nullBit[c]));
+    }
+    if (!seen.insert(std::string(nr.begin(), nr.end())).second) continue;
+    bytes.insert(bytes.end(), nr.begin(), nr.end());
+    ++n;
+  }
+  // An existing result may be held by someone: taking it first keeps the exclusive-use promise.
+  std::optional<Table> old;
+  if (fs::exists(out)) old.emplace(Table::open(out));
+  NewFile nf(tempBeside(out), header);
+  nf.add(bytes.data(), bytes.size());
+  int fd = nf.finish(n);
+  replaceWith(nf, fd, out);
+  ::close(fd);
+}
+
+// ------------------------------------------------------------------------------------------
+
+Value Row::value(std::string_view f) const { return table_->value(rec_, f); }
+double Row::number(std::string_view f) const { return table_->number(rec_, f); }
+std::string Row::text(std::string_view f) const { return table_->text(rec_, f); }
+bool Row::logical(std::string_view f) const { return table_->logical(rec_, f); }
+bool Row::isNull(std::string_view f) const { return table_->isNull(rec_, f); }
+
+}  // namespace velt::store

@@ -1,0 +1,388 @@
+#include "store/table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "test_support.h"
+
+using namespace velt::store;
+using velt::test::readFile;
+using velt::test::TempDir;
+using velt::test::writeFile;
+
+namespace {
+
+std::vector<Field> sampleLayout() {
+  return {N("nom", 3), C("names", 15), N("sn", 10, 3), N("dw", 14, 4), L("ok"), Nnull("konstr", 2)};
+}
+
+// The record count a file's header claims, read straight from the bytes on disk.
+std::uint32_t headerCount(const std::string& bytes) {
+  return static_cast<unsigned char>(bytes[4]) | (static_cast<unsigned char>(bytes[5]) << 8) |
+         (static_cast<unsigned char>(bytes[6]) << 16) | (static_cast<unsigned char>(bytes[7]) << 24);
+}
+
+}  // namespace
+
+TEST(Round, HalvesAwayFromZeroOnTheDecimalValue) {
+  struct Case {
+    double x;
+    int n;
+    double want;
+  } cases[] = {
+      {2.675, 2, 2.68}, {1.005, 2, 1.01}, {-2.5, 0, -3.0}, {2.5, 0, 3.0},   {0.125, 2, 0.13},
+      {-1.005, 2, -1.01}, {19.6416, 2, 19.64}, {24.9984, 2, 25.0}, {0.0, 2, 0.0}, {99.995, 2, 100.0},
+      {1.23456, 4, 1.2346}, {-0.004, 2, 0.0},  {1e-9, 2, 0.0},  {123456789.125, 2, 123456789.13},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velt::store::round(c.x, c.n), c.want) << c.x << " to " << c.n;
+  EXPECT_FALSE(std::signbit(velt::store::round(-0.004, 2))) << "no negative zero";
+}
+
+TEST(FormatNumber, RightAlignsAndRefusesWhatDoesNotFit) {
+  EXPECT_EQ(formatNumber(2.675, 8, 2), "    2.68");
+  EXPECT_EQ(formatNumber(-3.0, 3, 0), " -3");
+  EXPECT_EQ(formatNumber(99999.99, 8, 2), "99999.99");
+  EXPECT_EQ(formatNumber(99999.995, 8, 2), std::nullopt);  // rounds to 100000.00
+  EXPECT_EQ(formatNumber(std::nan(""), 8, 2), std::nullopt);
+}
+
+TEST(Table, RoundTripsEveryKindOfValueThroughTheFile) {
+  TempDir d;
+  {
+    Table t = Table::create(d / "pk.dbf", sampleLayout());
+    EXPECT_EQ(t.flavor(), Flavor::VisualFoxPro);  // a null-admitting column needs it
+    auto r = t.appendBlank();
+    EXPECT_EQ(t.number(r, "sn"), 0.0);
+    EXPECT_EQ(t.text(r, "names"), "");
+    EXPECT_TRUE(t.isNull(r, "konstr"));
+    t.set(r, "nom", 2.0);
+    t.set(r, "names", std::string("Ёлкино-Щёкино"));
+    t.set(r, "sn", 10.5);
+    t.set(r, "dw", 22.32);
+    t.set(r, "ok", true);
+    t.set(r, "konstr", 7.0);
+    auto r2 = t.appendBlank();
+    t.set(r2, "NAMES", std::string("  отступ"));  // names are matched without regard to case
+  }
+  Table t = Table::open(d / "pk.dbf");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t.number(0, "nom"), 2.0);
+  EXPECT_EQ(t.text(0, "names"), "Ёлкино-Щёкино");
+  EXPECT_EQ(t.number(0, "sn"), 10.5);
+  EXPECT_EQ(t.number(0, "dw"), 22.32);
+  EXPECT_TRUE(t.logical(0, "ok"));
+  EXPECT_EQ(t.number(0, "konstr"), 7.0);
+  EXPECT_FALSE(t.isNull(0, "konstr"));
+  EXPECT_EQ(t.text(1, "names"), "  отступ") << "leading blanks are data, trailing ones padding";
+  EXPECT_TRUE(t.isNull(1, "konstr"));
+  EXPECT_EQ(t.field("konstr").nullable, true);
+}
+
+TEST(Table, EveryChangeIsInTheFileWhenTheCallReturns) {
+  TempDir d;
+  Table t = Table::create(d / "pbc.dbf", {C("names", 10), N("sn", 6, 2)});
+  auto r = t.appendBlank();
+  std::string bytes = readFile(d / "pbc.dbf");
+  EXPECT_EQ(headerCount(bytes), 1u);
+  t.set(r, "names", std::string("Юг"));
+  t.set(r, "sn", 3.14159);
+  bytes = readFile(d / "pbc.dbf");
+  EXPECT_NE(bytes.find("\xDE\xE3"), std::string::npos) << "the text is on disk in code page 1251";
+  EXPECT_NE(bytes.find("  3.14"), std::string::npos);
+  t.markDeleted(r);
+  bytes = readFile(d / "pbc.dbf");
+  std::size_t headerLen = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+  EXPECT_EQ(bytes[headerLen], '*');
+}
+
+TEST(Table, RefusesValuesThatDoNotFitNamingTableFieldAndValue) {
+  TempDir d;
+  Table t = Table::create(d / "pbc.dbf", {C("tip", 3), N("sn", 6, 2), L("ok")});
+  auto r = t.appendBlank();
+  t.set(r, "sn", 1.0);
+  std::string before = readFile(d / "pbc.dbf");
+  struct Case {
+    const char* field;
+    Value v;
+    const char* shown;
+  } cases[] = {
+      {"sn", 1234.567, "1234.567"},          // 1234.57 needs 7 characters
+      {"sn", std::string("1"), "\"1\""},     // text into a number
+      {"tip", std::string("БСКК"), "\"БСКК\""},
+      {"tip", std::string("日本"), "\"日本\""},  // no such letters in code page 1251
+      {"ok", 1.0, "1"},
+      {"sn", std::monostate{}, ".NULL."},  // the column admits no null
+  };
+  for (const auto& c : cases) {
+    try {
+      t.set(r, c.field, c.v);
+      ADD_FAILURE() << "accepted " << c.shown << " into " << c.field;
+    } catch (const StoreError& e) {
+      std::string msg = e.what();
+      EXPECT_NE(msg.find("pbc"), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.field), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.shown), std::string::npos) << msg;
+    }
+  }
+  EXPECT_EQ(readFile(d / "pbc.dbf"), before) << "a refused value leaves the file as it was";
+  EXPECT_EQ(t.number(r, "sn"), 1.0);
+}
+
+TEST(Table, DeletedRecordsAreInvisibleUntilPackedAway) {
+  TempDir d;
+  Table t = Table::create(d / "ptr.dbf", {N("nom", 3), N("npp", 3)});
+  for (int i = 1; i <= 6; ++i) t.set(t.appendBlank(), "npp", double(i));
+  t.markDeleted(0);
+  EXPECT_EQ(t.markDeleted([](const Row& r) { return int(r.number("npp")) % 2 == 0; }), 3u);
+  EXPECT_EQ(t.size(), 6u);
+  EXPECT_EQ(t.count(), 2u);
+  EXPECT_EQ(t.select(), (std::vector<std::size_t>{2, 4}));
+  EXPECT_EQ(t.locate([](const Row& r) { return r.number("npp") < 4; }), 2u);
+  EXPECT_EQ(t.locate([](const Row& r) { return r.number("npp") == 2; }), std::nullopt);
+  std::vector<double> seen;
+  t.scan([&](const Row& r) { seen.push_back(r.number("npp")); });
+  EXPECT_EQ(seen, (std::vector<double>{3, 5}));
+  t.pack();
+  EXPECT_EQ(t.size(), 2u);
+  EXPECT_EQ(t.number(0, "npp"), 3.0);
+  EXPECT_EQ(t.number(1, "npp"), 5.0);
+  t.close();
+  Table again = Table::open(d / "ptr.dbf");
+  EXPECT_EQ(again.size(), 2u);
+  again.zap();
+  EXPECT_EQ(again.size(), 0u);
+  EXPECT_EQ(headerCount(readFile(d / "ptr.dbf")), 0u);
+}
+
+TEST(Table, AppendCopyDuplicatesEveryField) {
+  TempDir d;
+  Table t = Table::create(d / "pk.dbf", sampleLayout());
+  auto r = t.appendBlank();
+  t.set(r, "names", std::string("ВЛ-110"));
+  t.set(r, "dw", 1.2345);
+  auto c = t.appendCopy(r);
+  EXPECT_EQ(t.text(c, "names"), "ВЛ-110");
+  EXPECT_EQ(t.number(c, "dw"), 1.2345);
+  EXPECT_TRUE(t.isNull(c, "konstr"));
+}
+
+TEST(Table, ExclusiveOpenRefusesASecondOpenerInThisProcessAndAnother) {
+  TempDir d;
+  Table holder = Table::create(d / "main.dbf", {N("nom", 3)});
+  holder.appendBlank();
+  EXPECT_THROW(Table::open(d / "main.dbf"), TableBusy);
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      Table::open(d / "main.dbf");
+      ::_exit(0);
+    } catch (const TableBusy&) {
+      ::_exit(7);
+    } catch (...) {
+      ::_exit(9);
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "another process gets the busy error";
+
+  holder.set(0, "nom", 5.0);  // the holder goes on undisturbed
+  holder.pack();              // and keeps the table held across a rewrite
+  EXPECT_THROW(Table::open(d / "main.dbf"), TableBusy);
+  holder.close();
+  Table next = Table::open(d / "main.dbf");
+  EXPECT_EQ(next.number(0, "nom"), 5.0);
+}
+
+TEST(Table, DamagedFilesAreRefusedNamingTheFileAndNeverRewritten) {
+  TempDir d;
+  {
+    Table t = Table::create(d / "good.dbf", {C("names", 10), N("sn", 6, 2)});
+    for (int i = 0; i < 3; ++i) t.set(t.appendBlank(), "sn", double(i));
+  }
+  const std::string good = readFile(d / "good.dbf");
+  auto patched = [&](std::size_t at, std::string bytes) {
+    std::string s = good;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"short header", good.substr(0, 20)},
+      {"truncated records", good.substr(0, good.size() - 10)},
+      {"count beyond the file", patched(4, std::string("\xFF\x00\x00\x00", 4))},
+      {"header length past the end", patched(8, std::string("\xFF\xFF", 2))},
+      {"header length too small", patched(8, std::string("\x05\x00", 2))},
+      {"record length zero", patched(10, std::string("\x00\x00", 2))},
+      {"unknown version", patched(0, "\x7F")},
+      {"field wider than record", patched(32 + 16, "\xF0")},
+      {"no terminator", patched(32 + 64, "X")},
+      {"text file", std::string("this is not a table at all, only some text that is long enough")},
+  };
+  for (const auto& c : cases) {
+    auto p = d / "bad.dbf";
+    writeFile(p, c.bytes);
+    try {
+      Table t = Table::open(p);
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const StoreError& e) {
+      EXPECT_NE(std::string(e.what()).find("bad.dbf"), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(readFile(p), c.bytes) << c.what << ": the file was changed";
+  }
+  // A number column holding garbage is reported when read, naming table, record and field.
+  std::string garbage = good;
+  std::size_t headerLen = static_cast<unsigned char>(good[8]) | (static_cast<unsigned char>(good[9]) << 8);
+  garbage.replace(headerLen + 1 + 10, 6, "******");
+  writeFile(d / "bad.dbf", garbage);
+  Table t = Table::open(d / "bad.dbf");
+  try {
+    t.number(0, "sn");
+    ADD_FAILURE() << "read garbage as a number";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("sn"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Table, StructuralIndexFlagWithoutIndexFileDoesNotStopTheOpen) {
+  TempDir d;
+  { Table::create(d / "arx_sum.dbf", {N("nom", 3)}).appendBlank(); }
+  std::string s = readFile(d / "arx_sum.dbf");
+  s[28] = 0x01;
+  writeFile(d / "arx_sum.dbf", s);
+  Table t = Table::open(d / "arx_sum.dbf");
+  EXPECT_EQ(t.size(), 1u);
+}
+
+TEST(Table, AddAndAlterColumnsKeepValues) {
+  TempDir d;
+  Table t = Table::create(d / "pit.dbf", {N("nom", 3), N("unom", 3), C("k", 6), C("names", 20), N("dw", 10, 4)});
+  auto r = t.appendBlank();
+  t.set(r, "nom", 1.0);
+  t.set(r, "unom", 6.0);
+  t.set(r, "k", std::string("12"));
+  t.set(r, "names", std::string("ПС Ключи"));
+  t.set(r, "dw", 1.23456);
+  t.markDeleted(t.appendCopy(r));
+
+  t.addColumn(C("unom2", 4));
+  t.addColumn(Nnull("konstr", 2));
+  EXPECT_EQ(t.text(r, "unom2"), "");
+  EXPECT_TRUE(t.isNull(r, "konstr"));
+  EXPECT_EQ(t.flavor(), Flavor::VisualFoxPro);
+
+  EXPECT_TRUE(t.alterColumn("unom", C("unom", 3)));
+  EXPECT_EQ(t.text(r, "unom"), "  6") << "a number becomes the text its column showed";
+  EXPECT_TRUE(t.alterColumn("k", N("k", 6)));
+  EXPECT_EQ(t.number(r, "k"), 12.0);
+  EXPECT_TRUE(t.alterColumn("names", C("names", 31)));
+  EXPECT_EQ(t.text(r, "names"), "ПС Ключи");
+  EXPECT_TRUE(t.alterColumn("dw", N("dw", 8, 2)));
+  EXPECT_EQ(t.number(r, "dw"), 1.23);
+  EXPECT_EQ(t.size(), 2u) << "a column change keeps the records marked deleted";
+  EXPECT_TRUE(t.isDeleted(1));
+
+  // Already of that form: nothing is written at all.
+  struct stat before {};
+  ::stat((d / "pit.dbf").c_str(), &before);
+  std::string bytes = readFile(d / "pit.dbf");
+  EXPECT_FALSE(t.alterColumn("names", C("names", 31)));
+  struct stat after {};
+  ::stat((d / "pit.dbf").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(readFile(d / "pit.dbf"), bytes);
+
+  // A value that cannot be kept fails the whole change; the file stays as it was.
+  EXPECT_THROW(t.alterColumn("names", N("names", 5)), StoreError);
+  EXPECT_THROW(t.alterColumn("dw", N("dw", 3, 2)), StoreError);
+  EXPECT_THROW(t.alterColumn("nosuch", N("nosuch", 3)), StoreError);
+  EXPECT_THROW(t.addColumn(N("nom", 3)), StoreError);
+  EXPECT_EQ(readFile(d / "pit.dbf"), bytes);
+  t.close();
+  EXPECT_EQ(Table::open(d / "pit.dbf").text(0, "names"), "ПС Ключи");
+}
+
+TEST(Table, AppendFromMatchesFieldsByNameAndCondition) {
+  TempDir d;
+  {
+    Table other = Table::create(d / "import.dbf", {C("names", 15), N("nom", 3), N("w", 8, 2), C("extra", 5)});
+    for (int nom : {1, 2, 2, 3}) {
+      auto r = other.appendBlank();
+      other.set(r, "nom", double(nom));
+      other.set(r, "names", "ПС-" + std::to_string(nom));
+      other.set(r, "w", nom * 1.5);
+    }
+    other.markDeleted(2);
+  }
+  Table t = Table::create(d / "ptsne.dbf", {N("nom", 3), N("npp", 3), C("names", 20), N("w", 10, 3)});
+  t.appendBlank();
+  auto n = t.appendFrom(d / "import.dbf", [](const Row& r) { return r.number("nom") == 2; });
+  EXPECT_EQ(n, 1u) << "the deleted record of enterprise 2 stays behind";
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t.text(1, "names"), "ПС-2");
+  EXPECT_EQ(t.number(1, "w"), 3.0);
+  EXPECT_EQ(t.number(1, "npp"), 0.0);
+}
+
+TEST(Table, AppendFromIsAllOrNothingWhenAValueDoesNotFit) {
+  TempDir d;
+  {
+    Table other = Table::create(d / "import.dbf", {N("w", 12, 2)});
+    other.set(other.appendBlank(), "w", 1.0);
+    other.set(other.appendBlank(), "w", 123456789.0);
+  }
+  Table t = Table::create(d / "ptsne.dbf", {N("w", 6, 2)});
+  std::string before = readFile(d / "ptsne.dbf");
+  EXPECT_THROW(t.appendFrom(d / "import.dbf"), StoreError);
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_EQ(readFile(d / "ptsne.dbf"), before);
+}
+
+TEST(Table, SelectDistinctBuildsANewTableInStoredOrder) {
+  TempDir d;
+  Table t = Table::create(d / "arx_sum.dbf", {C("mes_god", 7), N("nomz", 3), N("nom", 3), N("sr", 14, 4)});
+  struct R {
+    const char* mg;
+    int nomz, nom;
+    double sr;
+  } rows[] = {{" 5/2015", 2, 1, 1.0}, {" 5/2015", 2, 2, 2.0}, {" 6/2015", 2, 1, 3.0},
+              {" 5/2015", 2, 1, 1.0}, {" 7/2015", 6, 1, 4.0}, {" 8/2015", 2, 1, 5.0}};
+  for (const auto& r : rows) {
+    auto i = t.appendBlank();
+    t.set(i, "mes_god", std::string(r.mg));
+    t.set(i, "nomz", double(r.nomz));
+    t.set(i, "nom", double(r.nom));
+    t.set(i, "sr", r.sr);
+  }
+  t.markDeleted(5);
+  t.selectDistinctInto(d / "tmp.dbf", {"mes_god", "sr"},
+                       [](const Row& r) { return r.number("nom") == 1 && r.number("nomz") == 2; });
+  Table out = Table::open(d / "tmp.dbf");
+  ASSERT_EQ(out.fields().size(), 2u);
+  EXPECT_EQ(out.fields()[1], N("sr", 14, 4));
+  ASSERT_EQ(out.size(), 2u) << "the duplicate and the deleted row are left out";
+  EXPECT_EQ(out.text(0, "mes_god"), " 5/2015");
+  EXPECT_EQ(out.text(1, "mes_god"), " 6/2015");
+  // Rebuilding replaces the old result, but not while someone holds it.
+  EXPECT_THROW(t.selectDistinctInto(d / "tmp.dbf", {"mes_god"}), TableBusy);
+  out.close();
+  t.selectDistinctInto(d / "tmp.dbf", {"nom"});
+  EXPECT_EQ(Table::open(d / "tmp.dbf").size(), 2u);
+}
+
+TEST(Table, CreateRefusesToReplaceAnExistingFile) {
+  TempDir d;
+  Table::create(d / "main.dbf", {N("nom", 3)}).close();
+  EXPECT_THROW(Table::create(d / "main.dbf", {N("nom", 3)}), StoreError);
+  EXPECT_THROW(Table::create(d / "bad.dbf", {N("much_too_long_name", 3)}), StoreError);
+  EXPECT_THROW(Table::create(d / "bad.dbf", {N("a", 3), N("A", 3)}), StoreError);
+}

@@ -1022,7 +1022,20 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
       nr[0] = r[0];
       for (std::size_t k = 0; k < newFields.size(); ++k) {
         if (src[k] < 0) continue;
-        const Field& from = im.fields[static_cast<std::size_t>(src[k])];
+        auto sk = static_cast<std::size_t>(src[k]);
+        const Field& from = im.fields[sk];
+        std::string_view raw(r + im.offsets[sk], static_cast<std::size_t>(from.width));
+        bool isNull = im.nullBit[sk] >= 0 && im.nullFlag(r, im.nullBit[sk]);
+        bool empty = !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
+        if (from == newFields[k] || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
+          // Unchanged columns, and empty values, move byte for byte: other programs tell a
+          // blank number from a zero, and a rewrite must not turn one into the other.
+          std::size_t w = static_cast<std::size_t>(newFields[k].width);
+          std::memset(nr.data() + next.offsets[k], ' ', w);
+          if (from == newFields[k]) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
+          if (next.nullBit[k] >= 0) Impl::setNullFlag(nr.data(), next.nullFlagsOffset, next.nullBit[k], isNull);
+          continue;
+        }
         Value v = im.decode(r, src[k], i);
         next.encode(nr.data(), static_cast<int>(k), convertValue(v, from, newFields[k], im.name));
       }

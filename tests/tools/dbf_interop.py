@@ -2,11 +2,14 @@
 """Reads and writes dBase tables with Debian's python3-dbfread and python3-dbf, so that the
 tests can check our files against programs nobody here wrote.
 
-  dump-dbfread FILE     JSON of the layout and the visible records, as dbfread sees them
+  dump-dbfread FILE     the layout and the visible records, as dbfread sees them
   dump-dbf FILE         the same as python3-dbf sees them (null-admitting columns marked)
+
+The dumps print one line per column ("F name type width decimals [null]") and one per record
+("R field=value|..."), numbers as %.10g, null as NULL, logicals as T/F, texts without trailing
+blanks, so that a test can compare them as plain text.
   make FILE db3|vfp     writes a sample table with python3-dbf
 """
-import json
 import sys
 
 
@@ -70,12 +73,29 @@ def make(path, kind):
     t.close()
 
 
+def canon(v):
+    if v is None:
+        return "NULL"
+    if isinstance(v, bool):
+        return "T" if v else "F"
+    if isinstance(v, (int, float)):
+        return "%.10g" % float(v)
+    return str(v).rstrip()
+
+
+def print_dump(d):
+    for f in d["fields"]:
+        print("F " + " ".join(str(x) for x in f[:4]) + (" null" if len(f) > 4 and f[4] else ""))
+    for r in d["records"]:
+        print("R " + "|".join("%s=%s" % (k, canon(v)) for k, v in r.items()))
+
+
 def main():
     cmd, path = sys.argv[1], sys.argv[2]
     if cmd == "dump-dbfread":
-        print(json.dumps(dump_dbfread(path), ensure_ascii=False))
+        print_dump(dump_dbfread(path))
     elif cmd == "dump-dbf":
-        print(json.dumps(dump_dbf(path), ensure_ascii=False))
+        print_dump(dump_dbf(path))
     elif cmd == "make":
         make(path, sys.argv[3])
     else:

@@ -1,0 +1,96 @@
+// Our files read by programs nobody here wrote (Debian's python3-dbfread and python3-dbf), and
+// their files read, changed and written back by ours.
+#include <gtest/gtest.h>
+
+#include "store/table.h"
+#include "test_support.h"
+
+using namespace velt::store;
+using velt::test::quote;
+using velt::test::run;
+using velt::test::TempDir;
+
+namespace {
+
+std::string dump(const char* reader, const std::filesystem::path& file) {
+  auto r = run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS + "/dbf_interop.py " + reader + " " + quote(file));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  return r.out;
+}
+
+}  // namespace
+
+TEST(Interop, TablesWeWriteAreReadByDbfreadAndDbf) {
+  TempDir d;
+  {
+    Table t = Table::create(d / "pk.dbf", {N("nom", 3), C("name", 15), N("l", 10, 3), Nnull("konstr", 2), L("ok")});
+    auto a = t.appendBlank();
+    t.set(a, "nom", 2.0);
+    t.set(a, "name", std::string("ВЛ Южная-Ёрш"));
+    t.set(a, "l", 12.345);
+    t.set(a, "konstr", 7.0);
+    t.set(a, "ok", true);
+    auto b = t.appendBlank();  // konstr stays null
+    t.set(b, "l", -0.5);
+    t.markDeleted(t.appendCopy(a));
+    Table db3 = Table::create(d / "pbc.dbf", {N("npp", 3), C("tip", 3), N("dw", 14, 4)});
+    auto r = db3.appendBlank();
+    db3.set(r, "npp", 1.0);
+    db3.set(r, "tip", std::string("БСК"));
+    db3.set(r, "dw", 22.32);
+  }
+  const std::string pkRecords =
+      "R nom=2|name=ВЛ Южная-Ёрш|l=12.345|konstr=7|ok=T\n"
+      "R nom=0|name=|l=-0.5|konstr=NULL|ok=F\n";
+  EXPECT_EQ(dump("dump-dbf", d / "pk.dbf"),
+            "F nom N 3 0\nF name C 15 0\nF l N 10 3\nF konstr N 2 0 null\nF ok L 1 0\n" + pkRecords);
+  EXPECT_EQ(dump("dump-dbfread", d / "pk.dbf"),
+            "F nom N 3 0\nF name C 15 0\nF l N 10 3\nF konstr N 2 0\nF ok L 1 0\n" + pkRecords);
+  const std::string pbc = "F npp N 3 0\nF tip C 3 0\nF dw N 14 4\nR npp=1|tip=БСК|dw=22.32\n";
+  EXPECT_EQ(dump("dump-dbf", d / "pbc.dbf"), pbc);
+  EXPECT_EQ(dump("dump-dbfread", d / "pbc.dbf"), pbc);
+}
+
+TEST(Interop, TablesWrittenByDbfAreReadChangedAndWrittenBack) {
+  TempDir d;
+  for (const char* kind : {"db3", "vfp"}) {
+    auto file = d / (std::string(kind) + ".dbf");
+    auto made = run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS + "/dbf_interop.py make " + quote(file) + " " + kind);
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    Table t = Table::open(file);
+    if (std::string(kind) == "db3") {
+      ASSERT_EQ(t.count(), 2u);
+      EXPECT_EQ(t.text(0, "names"), "ПС Северная");
+      EXPECT_EQ(t.number(1, "t"), 500.5);
+      t.set(1, "sn", 6.25);
+      t.set(t.appendBlank(), "names", std::string("ПС Новая"));
+      t.addColumn(C("unom2", 4));
+      t.set(0, "unom2", std::string("110"));
+      t.close();
+      EXPECT_EQ(dump("dump-dbf", file),
+                "F names C 15 0\nF sn N 10 3\nF t N 7 1\nF unom2 C 4 0\n"
+                "R names=ПС Северная|sn=10|t=744|unom2=110\n"
+                "R names=ПС Южная|sn=6.25|t=500.5|unom2=\n"
+                "R names=ПС Новая|sn=0|t=0|unom2=\n");
+    } else {
+      ASSERT_EQ(t.size(), 4u);
+      EXPECT_TRUE(t.isDeleted(2));
+      EXPECT_EQ(t.count(), 3u);
+      EXPECT_TRUE(t.field("konstr").nullable);
+      EXPECT_EQ(t.number(0, "konstr"), 0.0) << "an empty or null construction reads 0";
+      EXPECT_EQ(t.number(1, "konstr"), 7.0);
+      EXPECT_EQ(t.text(3, "names"), "Ёлка");
+      t.set(0, "konstr", 3.0);
+      t.set(1, "konstr", std::monostate{});
+      t.set(3, "l", 99.875);
+      t.pack();
+      t.alterColumn("names", C("names", 20));
+      t.close();
+      EXPECT_EQ(dump("dump-dbf", file),
+                "F names C 20 0\nF konstr N 2 0 null\nF l N 10 3\nF ok L 1 0\n"
+                "R names=Линия-1|konstr=3|l=12.5|ok=T\n"
+                "R names=Линия-2|konstr=NULL|l=3.25|ok=F\n"
+                "R names=Ёлка|konstr=NULL|l=99.875|ok=T\n");
+    }
+  }
+}

@@ -1,0 +1,50 @@
+#include "app/common.h"
+
+#include <string>
+
+namespace velt {
+
+std::optional<std::size_t> W_NPP(store::Table& table, const store::Condition& filter) {
+  const auto rows = table.select(filter);
+  const int npp = table.fieldIndex("npp");
+  if (npp < 0) throw store::StoreError("Таблица " + table.name() + " не имеет поля npp");
+  double n = 0;
+  for (std::size_t rec : rows) {
+    n += 1;
+    if (table.number(rec, npp) != n) table.set(rec, npp, store::Value{n});
+  }
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+store::Condition enterpriseRows(int nom) {
+  return [nom](const store::Row& r) { return r.number("nom") == static_cast<double>(nom); };
+}
+
+namespace {
+
+bool compact(store::Table& t, Ui& ui, std::string_view name) {
+  const std::size_t all = t.size();
+  if (all == 0) return false;
+  // The share is compared as visible * 2 < all, which is visible / all < 0.5 without rounding.
+  if (t.count() * 2 >= all) return false;
+  ui.notice("Идет упаковка таблицы " + std::string(name), 0);
+  t.pack();
+  return true;
+}
+
+}  // namespace
+
+bool OPEN_DB(store::Database& db, Ui& ui, std::string_view name) {
+  if (db.isOpen(name)) return compact(db.table(name), ui, name);
+  store::Table t = store::Table::open(db.file(name));
+  const bool packed = compact(t, ui, name);
+  t.close();
+  return packed;
+}
+
+std::optional<std::size_t> mainRecord(const store::Table& main, int nom) {
+  return main.locate(enterpriseRows(nom));
+}
+
+}  // namespace velt

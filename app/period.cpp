@@ -1,0 +1,75 @@
+#include "app/period.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace velt {
+
+namespace {
+
+const RunState& defaults() {
+  static const RunState s;
+  return s;
+}
+
+void setIfChanged(store::Table& t, std::size_t rec, std::string_view field,
+                  const std::string& text) {
+  if (t.text(rec, field) != text) t.set(rec, field, store::Value{text});
+}
+
+void setIfChanged(store::Table& t, std::size_t rec, std::string_view field, double number) {
+  if (t.number(rec, field) != number) t.set(rec, field, store::Value{number});
+}
+
+}  // namespace
+
+bool isLeapYear(int y) { return y % 4 == 0; }
+
+PeriodInfo derivePeriod(int y, int tper) {
+  if (tper > kYearPeriod)
+    throw std::invalid_argument("Период " + std::to_string(tper) + " вне диапазона 1..13");
+  PeriodInfo p;
+  p.y = y;
+  p.tper = tper < 1 ? 1 : tper;
+  p.kol_dayg = isLeapYear(y) ? 366 : 365;
+  p.tmec2 = isLeapYear(y) ? 29 : 28;
+  const RunState& d = defaults();
+  p.mes = d.n_mec[static_cast<std::size_t>(p.tper - 1)];
+  if (p.tper == kYearPeriod)
+    p.kol_day = p.kol_dayg;
+  else if (p.tper == 2)
+    p.kol_day = p.tmec2;
+  else
+    p.kol_day = d.tmec[static_cast<std::size_t>(p.tper - 1)];
+  return p;
+}
+
+std::size_t periodRecord(const store::Table& rasper) {
+  auto rec = rasper.locate([](const store::Row&) { return true; });
+  if (!rec) throw store::StoreError("Таблица rasper не содержит записи о расчетном периоде");
+  return *rec;
+}
+
+PeriodInfo applyPeriod(store::Table& rasper, RunState& state) {
+  const std::size_t rec = periodRecord(rasper);
+  const int y = static_cast<int>(std::lround(rasper.number(rec, "y")));
+  const int tper = static_cast<int>(std::lround(rasper.number(rec, "tper")));
+  PeriodInfo p = derivePeriod(y, tper);
+  setIfChanged(rasper, rec, "tper", static_cast<double>(p.tper));
+  setIfChanged(rasper, rec, "mes_s", p.mes);
+  setIfChanged(rasper, rec, "mes_po", p.mes);
+  state.tmec[1] = p.tmec2;
+  state.kol_dayg = p.kol_dayg;
+  state.kol_day = p.kol_day;
+  return p;
+}
+
+PeriodInfo setPeriod(store::Table& rasper, RunState& state, int tper, int y) {
+  derivePeriod(y, tper);  // refuses a period the table must not hold, before anything is written
+  const std::size_t rec = periodRecord(rasper);
+  setIfChanged(rasper, rec, "y", static_cast<double>(y));
+  setIfChanged(rasper, rec, "tper", static_cast<double>(tper));
+  return applyPeriod(rasper, state);
+}
+
+}  // namespace velt

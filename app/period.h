@@ -1,0 +1,40 @@
+// The calculation period: what follows from the year and the period number stored in rasper.
+#pragma once
+
+#include <string>
+
+#include "app/run_state.h"
+#include "store/table.h"
+
+namespace velt {
+
+inline constexpr int kYearPeriod = 13;  // tper of the whole year
+
+struct PeriodInfo {
+  int tper = 1;       // 1..12 a month, 13 the year (a stored value below 1 becomes 1)
+  int y = 0;
+  int kol_day = 0;    // days of the period
+  int kol_dayg = 0;   // days of the year
+  int tmec2 = 0;      // days of February of that year
+  std::string mes;    // name of the period, stored in mes_s and mes_po
+};
+
+// Only y mod 4 = 0 makes a leap year: the program's years lie where that rule is exact.
+bool isLeapYear(int y);
+
+// Pure derivation. Throws std::invalid_argument for tper above 13.
+PeriodInfo derivePeriod(int y, int tper);
+
+// Derives the period of the record of rasper (its first visible record), stores tper (when it
+// had to be raised to 1), mes_s and mes_po into it, and sets kol_day, kol_dayg and tmec(2) of
+// the run state. Fields are written only where they change. Throws store::StoreError when
+// rasper holds no record.
+PeriodInfo applyPeriod(store::Table& rasper, RunState& state);
+
+// Stores a new period into rasper and applies it. Range checks are the caller's.
+PeriodInfo setPeriod(store::Table& rasper, RunState& state, int tper, int y);
+
+// The first visible record of rasper; throws store::StoreError when there is none.
+std::size_t periodRecord(const store::Table& rasper);
+
+}  // namespace velt

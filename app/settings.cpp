@@ -1,0 +1,95 @@
+#include "app/settings.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace velt {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+// True when the line sets the key; its trimmed value goes to `value`.
+bool keyValue(std::string_view line, std::string_view key, std::string& value) {
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  if (trim(line.substr(0, eq)) != key) return false;
+  value = std::string(trim(line.substr(eq + 1)));
+  return true;
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return lines;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("Не удается прочитать файл настроек " + file.string());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  if (in.bad()) throw std::runtime_error("Не удается прочитать файл настроек " + file.string());
+  return lines;
+}
+
+}  // namespace
+
+std::filesystem::path settingsPath(const std::filesystem::path& dir) {
+  return dir / std::filesystem::path(std::string(kSettingsFile));
+}
+
+std::string readOrgName(const std::filesystem::path& dir) {
+  std::string value;
+  for (const auto& line : readLines(settingsPath(dir))) {
+    std::string v;
+    if (keyValue(line, kOrgNameKey, v)) value = v;  // the last setting wins, as in editors
+  }
+  return value;
+}
+
+void writeOrgName(const std::filesystem::path& dir, std::string_view name) {
+  if (name.find_first_of("\r\n") != std::string_view::npos)
+    throw std::invalid_argument("Название организации должно быть одной строкой");
+  const auto file = settingsPath(dir);
+  std::vector<std::string> lines = readLines(file);
+  const std::string entry = std::string(kOrgNameKey) + "=" + std::string(trim(name));
+  bool replaced = false;
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    std::string v;
+    if (keyValue(line, kOrgNameKey, v)) {
+      if (!replaced) out.push_back(entry);
+      replaced = true;
+    } else {
+      out.push_back(line);
+    }
+  }
+  if (!replaced) out.push_back(entry);
+
+  auto tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+    if (!o) throw std::runtime_error("Не удается записать файл настроек " + tmp.string());
+    for (const auto& line : out) o << line << '\n';
+    o.flush();
+    if (!o) throw std::runtime_error("Не удается записать файл настроек " + tmp.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, file, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    throw std::runtime_error("Не удается записать файл настроек " + file.string());
+  }
+}
+
+}  // namespace velt

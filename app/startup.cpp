@@ -1,0 +1,159 @@
+#include "app/startup.h"
+
+#include <ctime>
+#include <utility>
+
+#include "app/common.h"
+#include "app/settings.h"
+#include "store/catalogue.h"
+#include "store/upgrade.h"
+
+namespace velt {
+
+namespace {
+
+struct Today {
+  int year;
+  int month;
+};
+
+Today today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1};
+}
+
+}  // namespace
+
+const std::vector<OpenStep>& openOrder() {
+  static const std::vector<OpenStep> order{
+      {"dw_u", true},     {"sne", true},   {"pg", false},    {"sum_per", true},
+      {"ptdgr", false},   {"ptukl", false}, {"ptuvl", false}, {"arx_sum", false},
+      {"kat_tran", false}, {"ptsne", false}, {"pk", false},    {"rasper", false},
+      {"pirm", false},    {"pshr", false}, {"ptr", false},   {"pit", false},
+      {"pbc", false},     {"main", true},
+  };
+  return order;
+}
+
+Session::Session(std::filesystem::path dir, Ui& ui)
+    : db_(std::move(dir)), ui_(ui), errors_(ui) {}
+
+Session::~Session() { cleanup(); }
+
+StartResult Session::startup() {
+  started_ = false;
+
+  // Without the folder nothing else may touch the tables: a second copy must not pack or
+  // upgrade files the first one is working on.
+  const int failuresBefore = errors_.failures();
+  bool busy = false;
+  const bool goOnAfterLock = errors_.guard("lockFolder " + db_.dir().string(), [&] {
+    try {
+      db_.lockFolder();
+    } catch (const store::TableBusy&) {
+      busy = true;
+    }
+  });
+  if (busy) {
+    ui_.tell("Таблицы программы в папке " + db_.dir().string() +
+                 " используются другой копией программы. Работа программы будет закончена.",
+             kErrorTitle, Icon::Stop);
+    return StartResult::FolderBusy;
+  }
+  if (!goOnAfterLock) return StartResult::EndedByUser;
+  if (errors_.failures() != failuresBefore) return StartResult::FolderFailed;
+
+  const auto onUpgradeError = [this](const std::string& step, const std::exception& e) {
+    return errors_.handle(e, step);
+  };
+
+  const Today now = today();
+  if (!errors_.guard("createMissingTables",
+                     [&] { store::createMissingTables(db_, now.year, now.month); }))
+    return StartResult::EndedByUser;
+
+  // The width of kat_tran.u comes first: the catalogue's clean-up below relies on it.
+  bool goOn = true;
+  if (!errors_.guard("runUpgrade 1", [&] { goOn = store::runUpgrade(db_, 1, 1, onUpgradeError); }) ||
+      !goOn)
+    return StartResult::EndedByUser;
+
+  if (!errors_.guard("read " + std::string(kSettingsFile), [&] {
+        state_ = RunState{};
+        state_.ao_energo = readOrgName(db_.dir());
+      }))
+    return StartResult::EndedByUser;
+
+  if (!errors_.guard("runUpgrade 2..29",
+                     [&] { goOn = store::runUpgrade(db_, 2, 29, onUpgradeError); }) ||
+      !goOn)
+    return StartResult::EndedByUser;
+
+  if (!openTables()) return StartResult::EndedByUser;
+
+  if (!errors_.guard("main: ПЭС", [&] { fixEnterprises(); })) return StartResult::EndedByUser;
+  if (!db_.isOpen("main") || db_.table("main").size() == 0) {
+    ui_.notice("Таблица с названиями ПЭС повреждена - обратитесь к разработчикам", 1);
+    return StartResult::DamagedEnterprises;
+  }
+
+  state_.k_pes = 1;
+
+  if (!errors_.guard("rasper: расчетный период", [&] { refreshPeriod(); }))
+    return StartResult::EndedByUser;
+
+  started_ = true;
+  return StartResult::Ready;
+}
+
+bool Session::openTables() {
+  for (const OpenStep& s : openOrder()) {
+    const std::string name(s.table);
+    if (s.keptOpen) {
+      if (!errors_.guard("USE " + name + " EXCLUSIVE", [&] { db_.table(name); })) return false;
+    } else {
+      if (!errors_.guard("OPEN_DB(\"" + name + "\")", [&] { OPEN_DB(db_, ui_, name); }))
+        return false;
+    }
+    if (name == "kat_tran") {
+      // Blank catalogue lines (no group, no voltage) are left over from "Добавить" without
+      // typing; the catalogue stays open for the blocks that look types up in it.
+      if (!errors_.guard("kat_tran: DELETE FOR priz = 0 AND u = 0", [&] {
+            db_.table("kat_tran")
+                .markDeleted([](const store::Row& r) {
+                  return r.number("priz") == 0 && r.number("u") == 0;
+                });
+          }))
+        return false;
+    }
+  }
+  return true;
+}
+
+void Session::fixEnterprises() {
+  store::Table& main = db_.table("main");
+  main.pack();
+  const auto kol = static_cast<std::size_t>(state_.kol_pes);
+  while (main.size() < kol) main.appendBlank();
+  for (std::size_t rec = 0; rec < main.size(); ++rec) {
+    if (rec < kol) {
+      const std::string& name = state_.pes[rec];
+      const double nom = static_cast<double>(rec + 1);
+      if (main.text(rec, "nob") != name) main.set(rec, "nob", store::Value{name});
+      if (main.number(rec, "nom") != nom) main.set(rec, "nom", store::Value{nom});
+    } else {
+      main.markDeleted(rec);
+    }
+  }
+}
+
+PeriodInfo Session::refreshPeriod() { return applyPeriod(db_.table("rasper"), state_); }
+
+void Session::cleanup() {
+  started_ = false;
+  db_.closeAll();
+}
+
+}  // namespace velt

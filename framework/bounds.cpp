@@ -1,0 +1,231 @@
+#include "framework/bounds.h"
+
+#include <cmath>
+#include <utility>
+
+#include "app/common.h"
+#include "app/period.h"
+#include "app/startup.h"
+
+namespace velt {
+
+RowBounds rowBounds(double dw, double d, int decimals) {
+  RowBounds r;
+  r.dw = dw;
+  r.dwmx = store::round(dw * (1 + d * 0.02), decimals);
+  r.dwmn = store::round(dw * (1 - d * 0.02), decimals);
+  return r;
+}
+
+TotalBounds totalBounds(double S, double Q) {
+  const double ds = S == 0 ? 0 : std::sqrt(Q) / (4 * S);
+  return {S * (1 - 2 * ds), S, S * (1 + 2 * ds)};
+}
+
+void Accumulator::add(const RowBounds& row, int decimals, int squareDecimals) {
+  const double width = row.dwmx - row.dwmn;
+  double square = width * width;
+  if (squareDecimals >= 0) square = store::round(square, squareDecimals);
+  addRaw(store::round(row.dw, decimals), square);
+}
+
+std::string_view levelCode(Level level) {
+  switch (level) {
+    case L04: return "04";
+    case L6: return "6";
+    case L35: return "35";
+    case L110: return "110";
+    case L220: return "220";
+    case L500: return "500";
+  }
+  return {};
+}
+
+std::optional<Level> levelOf(std::string_view unom2, bool with04) {
+  const auto end = unom2.find_last_not_of(' ');
+  const std::string_view v = end == std::string_view::npos ? std::string_view{}
+                                                           : unom2.substr(0, end + 1);
+  if (v == "6-20") return L6;
+  if (v == "35") return L35;
+  if (v.empty() || v == "110") return L110;
+  if (v == "220" || v == "330") return L220;
+  if (v == "500" || v == "750") return L500;
+  if (with04 && v == "0.4") return L04;
+  return std::nullopt;
+}
+
+bool BlockSpec::hasLevel(Level l) const {
+  for (Level x : levels)
+    if (x == l) return true;
+  return false;
+}
+
+const std::vector<BlockSpec>& blockSpecs() {
+  const std::vector<Level> all5{L6, L35, L110, L220, L500};
+  static const std::vector<BlockSpec> specs{
+      {"pbc", 2, all5, 2, -1},
+      {"pit", 3, {L04, L6, L35, L110, L220, L500}, 2, 2},
+      {"ptr", 5, all5, 3, -1},
+      {"pshr", 6, all5, 2, -1},
+      {"pirm", 7, all5, 2, -1},
+      {"ptsne", 8, all5, 2, -1},
+      {"pk", 9, {L110, L220, L500}, 2, -1},
+      {"ptuvl", 10, all5, 2, -1},
+      {"ptukl", 11, {L6, L35, L110, L220}, 2, -1},
+      {"ptdgr", 12, all5, 2, -1},
+      {"pg", 14, all5, 2, -1},
+  };
+  return specs;
+}
+
+const BlockSpec* findBlockSpec(std::string_view name) {
+  for (const auto& s : blockSpecs())
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+namespace {
+
+// A value that the table would refuse is found before anything is written, so a refused result
+// never leaves half of it stored.
+void checkFits(const store::Table& t, std::string_view field, double v) {
+  const store::Field& f = t.field(field);
+  if (f.type != 'N' && f.type != 'F') return;
+  if (!std::isfinite(v) || !store::formatNumber(v, f.width, f.decimals))
+    throw store::StoreError("Значение " + store::describe(store::Value{v}) +
+                            " не помещается в поле " + f.name + " таблицы " + t.name());
+}
+
+void storeValues(store::Table& t, std::size_t rec, const std::vector<FieldValue>& values) {
+  for (const auto& fv : values) t.set(rec, fv.field, store::Value{fv.value});
+}
+
+void checkAll(const store::Table& t, const std::vector<FieldValue>& values) {
+  for (const auto& fv : values) checkFits(t, fv.field, fv.value);
+}
+
+}  // namespace
+
+BlockCalculation::BlockCalculation(store::Table& input, store::Table& main, store::Table& dw_u,
+                                   BlockSpec spec, int nom, int tper, int y, RunState* totals)
+    : input_(input),
+      main_(main),
+      dwu_(dw_u),
+      spec_(std::move(spec)),
+      nom_(nom),
+      tper_(tper),
+      y_(y),
+      totals_(totals) {
+  if (totals_) totals_->clearBlockTotals();
+}
+
+namespace {
+
+PeriodInfo sessionPeriod(Session& s) {
+  store::Table& rasper = s.db().table("rasper");
+  const std::size_t rec = periodRecord(rasper);
+  return derivePeriod(static_cast<int>(std::lround(rasper.number(rec, "y"))),
+                      static_cast<int>(std::lround(rasper.number(rec, "tper"))));
+}
+
+}  // namespace
+
+BlockCalculation::BlockCalculation(Session& session, const BlockSpec& spec,
+                                   std::string_view inputTable)
+    : BlockCalculation(session.db().table(inputTable.empty() ? std::string_view(spec.name)
+                                                             : inputTable),
+                       session.db().table("main"), session.db().table("dw_u"), spec,
+                       session.state().k_pes, sessionPeriod(session).tper,
+                       sessionPeriod(session).y, &session.state()) {}
+
+RowBounds BlockCalculation::addRow(std::size_t rec, double dw, double d) {
+  return addRowAt(rec, dw, d, levelOf(input_.text(rec, "unom2"), spec_.hasLevel(L04)));
+}
+
+RowBounds BlockCalculation::addRowAt(std::size_t rec, double dw, double d,
+                                     std::optional<Level> level) {
+  const RowBounds r = rowBounds(dw, d, spec_.decimals);
+  addBounds(rec, r, level);
+  return r;
+}
+
+void BlockCalculation::addBounds(std::size_t rec, const RowBounds& row,
+                                 std::optional<Level> level) {
+  const std::vector<FieldValue> values{{"dw", row.dw},
+                                       {"dwmn", row.dwmn},
+                                       {"dwmx", row.dwmx},
+                                       {"nmec", static_cast<double>(tper_)},
+                                       {"ngod", static_cast<double>(y_)}};
+  checkAll(input_, values);
+  storeValues(input_, rec, values);
+
+  block_.add(row, spec_.decimals, spec_.squareDecimals);
+  // A level the block keeps no fields for counts in the block total only.
+  if (level && spec_.hasLevel(*level))
+    levels_[static_cast<std::size_t>(*level)].add(row, spec_.decimals, spec_.squareDecimals);
+  ++rows_;
+  publish();
+}
+
+void BlockCalculation::publish() {
+  if (!totals_) return;
+  const TotalBounds b = block_.bounds();
+  totals_->sdw = b.sr;
+  totals_->sdwmn = b.mn;
+  totals_->sdwmx = b.mx;
+  for (Level l : spec_.levels) {
+    const TotalBounds lb = levelBounds(l);
+    totals_->sdw_level[static_cast<std::size_t>(l)] = lb.sr;
+    totals_->sdwmn_level[static_cast<std::size_t>(l)] = lb.mn;
+    totals_->sdwmx_level[static_cast<std::size_t>(l)] = lb.mx;
+  }
+}
+
+void BlockCalculation::finish(const std::vector<FieldValue>& mainExtra,
+                              const std::vector<FieldValue>& dwuExtra) {
+  if (rows_ == 0) return;
+
+  const auto mainRec = mainRecord(main_, nom_);
+  if (!mainRec)
+    throw store::StoreError("В таблице main нет записи ПЭС с номером " + std::to_string(nom_));
+
+  const TotalBounds b = block_.bounds();
+  std::vector<FieldValue> mainValues{{spec_.name + "mn", b.mn}, {spec_.name + "mx", b.mx}};
+  mainValues.insert(mainValues.end(), mainExtra.begin(), mainExtra.end());
+
+  std::vector<FieldValue> dwuValues;
+  for (Level l : spec_.levels) {
+    const TotalBounds lb = levelBounds(l);
+    const std::string base = spec_.name + std::string(levelCode(l));
+    dwuValues.push_back({base + "mn", lb.mn});
+    dwuValues.push_back({base, lb.sr});
+    dwuValues.push_back({base + "mx", lb.mx});
+  }
+  dwuValues.insert(dwuValues.end(), dwuExtra.begin(), dwuExtra.end());
+  const std::vector<FieldValue> key{{"nom", static_cast<double>(nom_)},
+                                    {"nmes", static_cast<double>(tper_)},
+                                    {"ngod", static_cast<double>(y_)}};
+
+  checkAll(main_, mainValues);
+  checkAll(dwu_, dwuValues);
+  checkAll(dwu_, key);
+
+  storeValues(main_, *mainRec, mainValues);
+
+  // dw_u holds one period per enterprise: results of another period are dropped as a whole,
+  // so the summation never adds levels of two periods.
+  auto rec = dwu_.locate(enterpriseRows(nom_));
+  if (rec && (dwu_.number(*rec, "nmes") != static_cast<double>(tper_) ||
+              dwu_.number(*rec, "ngod") != static_cast<double>(y_))) {
+    dwu_.markDeleted(*rec);
+    dwu_.pack();
+    rec.reset();
+  }
+  if (!rec) {
+    rec = dwu_.appendBlank();
+    storeValues(dwu_, *rec, key);
+  }
+  storeValues(dwu_, *rec, dwuValues);
+}
+
+}  // namespace velt

@@ -1,0 +1,139 @@
+// Loss bounds: every computed loss is a central value with a lower and an upper bound. A row's
+// bounds lie 2·d per cent either side of its loss; the bounds of a total combine the rows'
+// spreads as independent errors (root of the sum of squares), so a total is relatively
+// narrower than its rows. Every row-list block computes its rows' dw and d and leaves the rest
+// to BlockCalculation, which writes the rows at once and the enterprise's results only at the end.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run_state.h"
+#include "store/table.h"
+
+namespace velt {
+
+class Session;
+
+struct RowBounds {
+  double dwmn = 0;
+  double dw = 0;  // as computed, not rounded
+  double dwmx = 0;
+};
+
+// dwmx = ROUND(dw × (1 + d × 0.02), decimals), dwmn = ROUND(dw × (1 − d × 0.02), decimals).
+RowBounds rowBounds(double dw, double d, int decimals = 2);
+
+struct TotalBounds {
+  double mn = 0;
+  double sr = 0;  // the central value: the sum of the rounded row losses
+  double mx = 0;
+};
+
+// ds = √Q / (4·S) (0 when S = 0); bounds S·(1 − 2·ds) and S·(1 + 2·ds), not rounded.
+TotalBounds totalBounds(double S, double Q);
+
+// Sums of one total: S of the rounded row losses, Q of the squared widths of the rounded bounds.
+class Accumulator {
+ public:
+  // squareDecimals < 0 adds the square as it is; a block that rounds its squares passes 2.
+  void add(const RowBounds& row, int decimals = 2, int squareDecimals = -1);
+  void addRaw(double roundedDw, double squaredWidth) {
+    S_ += roundedDw;
+    Q_ += squaredWidth;
+  }
+  double S() const { return S_; }
+  double Q() const { return Q_; }
+  TotalBounds bounds() const { return totalBounds(S_, Q_); }
+
+ private:
+  double S_ = 0;
+  double Q_ = 0;
+};
+
+// The level code used in field names: "04", "6", "35", "110", "220", "500".
+std::string_view levelCode(Level level);
+
+// The level of a row from its reporting voltage unom2 as stored (trailing blanks do not count,
+// everything else does): "6-20" 6, "35" 35, "110" or empty 110, "220"/"330" 220, "500"/"750"
+// 500 and, where the block has the 0.4 kV level, "0.4" 04. Any other text has no level: the row
+// counts in the block total only.
+std::optional<Level> levelOf(std::string_view unom2, bool with04 = false);
+
+struct BlockSpec {
+  std::string name;  // block's name in table and field names: "pbc", "pit", ...
+  int number = 0;    // NOM_Z
+  std::vector<Level> levels;  // levels with fields in dw_u, in field order
+  int decimals = 2;           // of the row bounds and the rounded row losses in S
+  int squareDecimals = -1;    // rounding of the squared widths; < 0 not rounded
+
+  bool hasLevel(Level l) const;
+};
+
+// The row-list blocks with their level fields in dw_u.
+const std::vector<BlockSpec>& blockSpecs();
+// nullptr when the name is not a block's.
+const BlockSpec* findBlockSpec(std::string_view name);
+
+struct FieldValue {
+  std::string field;
+  double value;
+};
+
+// One calculation of a block for one enterprise and period. Each row added is written into the
+// input table at once (dw, dwmn, dwmx, nmec, ngod) and enters the totals; finish() stores the
+// block's bounds into main and its level values into dw_u. A calculation that stops on a
+// failing row simply never calls finish(), so main and dw_u keep what they held.
+class BlockCalculation {
+ public:
+  // `totals`, when given, is cleared now and holds the running totals after every row, so a
+  // calculation that stops leaves the partial sums for whoever looks.
+  BlockCalculation(store::Table& input, store::Table& main, store::Table& dw_u, BlockSpec spec,
+                   int nom, int tper, int y, RunState* totals = nullptr);
+  // The same for the selected enterprise and the period of rasper; the input table is the
+  // block's own table unless named.
+  BlockCalculation(Session& session, const BlockSpec& spec, std::string_view inputTable = {});
+
+  // Bounds from d with the block's decimals; level from the row's unom2.
+  RowBounds addRow(std::size_t rec, double dw, double d);
+  // Bounds from d; the level given by the block (nullopt: block total only).
+  RowBounds addRowAt(std::size_t rec, double dw, double d, std::optional<Level> level);
+  // Bounds computed by the block itself.
+  void addBounds(std::size_t rec, const RowBounds& row, std::optional<Level> level);
+
+  std::size_t rows() const { return rows_; }
+  const BlockSpec& spec() const { return spec_; }
+  const Accumulator& block() const { return block_; }
+  const Accumulator& level(Level l) const { return levels_[static_cast<std::size_t>(l)]; }
+  TotalBounds blockBounds() const { return block_.bounds(); }
+  TotalBounds levelBounds(Level l) const { return level(l).bounds(); }
+
+  // Stores the results (with the block's further fields, if any): b+"mn" and b+"mx" into the
+  // enterprise's record of main; the enterprise's dw_u record is kept when it holds this
+  // period, otherwise replaced by a fresh one (other blocks' values of the old period go with
+  // it), and receives b+code+"mn", b+code, b+code+"mx" for every level of the block. Every
+  // field and value is checked before the first write. With no row added nothing is stored.
+  void finish(const std::vector<FieldValue>& mainExtra = {},
+              const std::vector<FieldValue>& dwuExtra = {});
+
+ private:
+  void publish();
+
+  store::Table& input_;
+  store::Table& main_;
+  store::Table& dwu_;
+  BlockSpec spec_;
+  int nom_;
+  int tper_;
+  int y_;
+  RunState* totals_;
+  std::size_t rows_ = 0;
+  Accumulator block_;
+  std::array<Accumulator, kLevelSlots> levels_{};
+};
+
+}  // namespace velt

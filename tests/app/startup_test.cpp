@@ -1,0 +1,303 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "fake_ui.h"
+#include "store/catalogue.h"
+#include "test_support.h"
+
+namespace velt {
+namespace {
+
+using test::FakeUi;
+namespace fs = std::filesystem;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  // One start-up in a session of its own, closed again so the test can look at the files.
+  StartResult start() {
+    ui.calls.clear();
+    Session s(dir.path(), ui);
+    const StartResult r = s.startup();
+    failures = s.errors().failures();
+    state = s.state();
+    openAfterStart.clear();
+    for (const char* t : {"dw_u", "sne", "sum_per", "kat_tran", "main", "rasper", "pbc", "pg"})
+      if (s.db().isOpen(t)) openAfterStart.push_back(t);
+    s.cleanup();
+    return r;
+  }
+
+  store::Table open(const std::string& name) { return store::Table::open(dir / (name + ".dbf")); }
+
+  // n records of which the first `visible` are not marked deleted.
+  void fill(const std::string& name, int n, int visible) {
+    store::Table t = open(name);
+    t.zap();
+    for (int i = 0; i < n; ++i) {
+      const auto rec = t.appendBlank();
+      if (i >= visible) t.markDeleted(rec);
+    }
+  }
+
+  std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().extension() == ".dbf")
+        files[e.path().filename().string()] = test::readFile(e.path());
+    return files;
+  }
+
+  std::vector<std::string> errorNotices() const {
+    std::vector<std::string> out;
+    for (const auto& c : ui.calls)
+      if (c.kind == FakeUi::Kind::Notice && c.seconds == kNoticeUntilKey) out.push_back(c.text);
+    return out;
+  }
+
+  bool anyNoticeContains(const std::string& part) const {
+    for (const auto& n : ui.notices())
+      if (n.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  void expectEnterprises(store::Table& main) {
+    ASSERT_GE(main.size(), 3u);
+    const char* names[] = {"ПЭС №1", "ПЭС №2", "ПЭС №3"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_FALSE(main.isDeleted(i)) << i;
+      EXPECT_EQ(main.text(i, "nob"), names[i]);
+      EXPECT_EQ(main.number(i, "nom"), double(i + 1));
+    }
+  }
+
+  test::TempDir dir;
+  FakeUi ui;
+  int failures = 0;
+  RunState state;
+  std::vector<std::string> openAfterStart;
+};
+
+TEST_F(StartupTest, FreshFolderGetsEveryTableAndAgainChangesNothing) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(ui.calls.empty());  // nothing to pack, nothing failed
+  for (const auto& layout : store::catalogue())
+    EXPECT_TRUE(fs::exists(dir / (layout.name + ".dbf"))) << layout.name;
+
+  {
+    store::Table main = open("main");
+    EXPECT_EQ(main.size(), 3u);
+    expectEnterprises(main);
+  }
+  EXPECT_EQ(state.k_pes, 1);
+  EXPECT_EQ(state.kol_pes, 3);
+  EXPECT_TRUE(state.kol_dayg.has_value());
+  {
+    store::Table rasper = open("rasper");
+    ASSERT_EQ(rasper.count(), 1u);
+    const auto p = derivePeriod(int(rasper.number(0, "y")), int(rasper.number(0, "tper")));
+    EXPECT_EQ(state.kol_day, p.kol_day);
+    EXPECT_EQ(rasper.text(0, "mes_s"), p.mes);
+    EXPECT_EQ(rasper.text(0, "mes_po"), p.mes);
+  }
+  // The tables kept open for the run, and the period record; the compacted ones are closed.
+  EXPECT_EQ(openAfterStart,
+            (std::vector<std::string>{"dw_u", "sne", "sum_per", "kat_tran", "main", "rasper"}));
+
+  const auto before = snapshot();
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(ui.calls.empty());
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(StartupTest, MainIsFixedToTheThreeEnterprises) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  {
+    store::Table main = open("main");
+    main.set(0, "nob", store::Value{std::string("Старое имя")});
+    main.set(0, "nom", store::Value{7.0});
+    main.set(0, "pbcmn", store::Value{1.5});
+    for (const char* extra : {"Другая ПЭС", "Ещё одна"}) {
+      const auto rec = main.appendBlank();
+      main.set(rec, "nob", store::Value{std::string(extra)});
+      main.set(rec, "nom", store::Value{double(rec + 1)});
+    }
+    ASSERT_EQ(main.size(), 5u);
+  }
+  ASSERT_EQ(start(), StartResult::Ready);
+  {
+    store::Table main = open("main");
+    ASSERT_EQ(main.size(), 5u);
+    expectEnterprises(main);
+    EXPECT_EQ(main.number(0, "pbcmn"), 1.5);  // results stay with the enterprise's record
+    EXPECT_TRUE(main.isDeleted(3));
+    EXPECT_TRUE(main.isDeleted(4));
+    EXPECT_EQ(main.count(), 3u);
+  }
+  // The next start packs main before it counts.
+  ASSERT_EQ(start(), StartResult::Ready);
+  store::Table main = open("main");
+  EXPECT_EQ(main.size(), 3u);
+  expectEnterprises(main);
+}
+
+TEST_F(StartupTest, EmptyOrHalfDeletedMainGetsThreeRecords) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  open("main").zap();
+  ASSERT_EQ(start(), StartResult::Ready);
+  {
+    store::Table main = open("main");
+    EXPECT_EQ(main.size(), 3u);
+    expectEnterprises(main);
+  }
+  fill("main", 2, 1);  // one live record and one marked: packing leaves one, two are added
+  ASSERT_EQ(start(), StartResult::Ready);
+  store::Table main = open("main");
+  EXPECT_EQ(main.size(), 3u);
+  expectEnterprises(main);
+}
+
+TEST_F(StartupTest, CompactsOnlyTheListedTablesBelowHalf) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  fill("pbc", 10, 3);      // 0.3: packed
+  fill("ptr", 10, 5);      // exactly one half: kept
+  fill("dw_u", 10, 3);     // kept open, never compacted at start
+  fill("arx_pbc", 10, 3);  // archives are not compacted at start
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(ui.notices(), std::vector<std::string>{"Идет упаковка таблицы pbc"});
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].seconds, 0);
+  EXPECT_EQ(open("pbc").size(), 3u);
+  EXPECT_EQ(open("ptr").size(), 10u);
+  EXPECT_EQ(open("dw_u").size(), 10u);
+  EXPECT_EQ(open("arx_pbc").size(), 10u);
+}
+
+TEST_F(StartupTest, EmptyCatalogueLinesAreMarkedDeleted) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  const std::vector<std::pair<double, double>> rows{{0, 0}, {1, 6}, {0, 10}, {2, 0}, {0, 0}};
+  {
+    store::Table k = open("kat_tran");
+    for (const auto& [priz, u] : rows) {
+      const auto rec = k.appendBlank();
+      k.set(rec, "priz", store::Value{priz});
+      k.set(rec, "u", store::Value{u});
+    }
+  }
+  ASSERT_EQ(start(), StartResult::Ready);
+  store::Table k = open("kat_tran");
+  ASSERT_EQ(k.size(), 5u);
+  const std::vector<bool> deleted{true, false, false, false, true};
+  for (std::size_t r = 0; r < deleted.size(); ++r) EXPECT_EQ(k.isDeleted(r), deleted[r]) << r;
+}
+
+TEST_F(StartupTest, HeldTableGoesToTheHandlerAndLaterStepsStillRun) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  fill("pbc", 10, 3);  // compacted after pg in the order
+  open("main").zap();
+  {
+    store::Table held = open("pg");  // as if another program had it
+    ASSERT_EQ(start(), StartResult::Ready);
+  }
+  EXPECT_GE(failures, 2);  // its upgrade group and its compaction
+  const auto errors = errorNotices();
+  EXPECT_EQ(errors.size(), std::size_t(failures));
+  EXPECT_EQ(ui.count(FakeUi::Kind::Ask), std::size_t(failures));
+  bool compactionReported = false;
+  for (const auto& e : errors)
+    if (e.find("OPEN_DB(\"pg\")") != std::string::npos) compactionReported = true;
+  EXPECT_TRUE(compactionReported);
+  for (const auto& q : ui.of(FakeUi::Kind::Ask)) {
+    EXPECT_EQ(q.text, "Закончить работу программы?");
+    EXPECT_EQ(q.answer, Answer::No);
+  }
+  EXPECT_TRUE(anyNoticeContains("Идет упаковка таблицы pbc"));
+  EXPECT_EQ(open("pbc").size(), 3u);
+  store::Table main = open("main");
+  EXPECT_EQ(main.size(), 3u);
+  expectEnterprises(main);
+}
+
+TEST_F(StartupTest, DamagedTableGoesToTheHandlerAndLaterStepsStillRun) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  test::writeFile(dir / "kat_tran.dbf", "not a table at all");
+  open("main").zap();
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_GE(failures, 3);  // upgrade, compaction, the clean-up of empty lines
+  bool cleanupReported = false;
+  for (const auto& e : errorNotices())
+    if (e.find("kat_tran: DELETE") != std::string::npos) cleanupReported = true;
+  EXPECT_TRUE(cleanupReported);
+  EXPECT_EQ(test::readFile(dir / "kat_tran.dbf"), "not a table at all");  // never rewritten
+  store::Table main = open("main");
+  EXPECT_EQ(main.size(), 3u);
+}
+
+TEST_F(StartupTest, AnsweringYesEndsTheStartUp) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  fill("pbc", 10, 3);
+  open("main").zap();
+  ui.answers = {Answer::Yes};
+  {
+    store::Table held = open("pg");
+    EXPECT_EQ(start(), StartResult::EndedByUser);
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(ui.count(FakeUi::Kind::Ask), 1u);
+  EXPECT_TRUE(openAfterStart.empty());  // cleanup closed everything
+  EXPECT_EQ(open("pbc").size(), 10u);   // nothing after the failed step ran
+  EXPECT_EQ(open("main").size(), 0u);
+}
+
+TEST_F(StartupTest, SecondCopyIsToldAndTouchesNothing) {
+  store::Database first(dir.path());
+  first.lockFolder();
+  EXPECT_EQ(start(), StartResult::FolderBusy);
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].kind, FakeUi::Kind::Tell);
+  EXPECT_EQ(ui.calls[0].icon, Icon::Stop);
+  EXPECT_NE(ui.calls[0].text.find("другой копией"), std::string::npos);
+  EXPECT_TRUE(snapshot().empty());  // no table was created
+}
+
+TEST_F(StartupTest, UnreadableMainEndsWithTheDamageNotice) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  test::writeFile(dir / "main.dbf", "garbage");
+  EXPECT_EQ(start(), StartResult::DamagedEnterprises);
+  ASSERT_FALSE(ui.calls.empty());
+  const auto& last = ui.calls.back();
+  EXPECT_EQ(last.kind, FakeUi::Kind::Notice);
+  EXPECT_EQ(last.text, "Таблица с названиями ПЭС повреждена - обратитесь к разработчикам");
+  EXPECT_EQ(last.seconds, 1);
+}
+
+TEST_F(StartupTest, PeriodAndOrganisationNameAreSet) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_EQ(state.ao_energo, "");
+  {
+    store::Table rasper = open("rasper");
+    rasper.set(0, "y", store::Value{2016.0});
+    rasper.set(0, "tper", store::Value{0.0});
+  }
+  writeOrgName(dir.path(), "АО \"Тестэнерго\"");
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_EQ(state.ao_energo, "АО \"Тестэнерго\"");
+  EXPECT_EQ(state.kol_day, 31);
+  EXPECT_EQ(state.kol_dayg, 366);
+  EXPECT_EQ(state.tmec[1], 29);
+  store::Table rasper = open("rasper");
+  EXPECT_EQ(rasper.number(0, "tper"), 1);
+  EXPECT_EQ(rasper.text(0, "mes_s"), "январь");
+}
+
+}  // namespace
+}  // namespace velt

@@ -54,15 +54,15 @@ std::optional<Level> levelOf(std::string_view unom2, bool with04) {
   return std::nullopt;
 }
 
-bool BlockSpec::hasLevel(Level l) const {
+bool BlockBoundsRule::hasLevel(Level l) const {
   for (Level x : levels)
     if (x == l) return true;
   return false;
 }
 
-const std::vector<BlockSpec>& blockSpecs() {
+const std::vector<BlockBoundsRule>& blockBoundsRules() {
   const std::vector<Level> all5{L6, L35, L110, L220, L500};
-  static const std::vector<BlockSpec> specs{
+  static const std::vector<BlockBoundsRule> rules{
       {"pbc", 2, all5, 2, -1},
       {"pit", 3, {L04, L6, L35, L110, L220, L500}, 2, 2},
       {"ptr", 5, all5, 3, -1},
@@ -75,11 +75,11 @@ const std::vector<BlockSpec>& blockSpecs() {
       {"ptdgr", 12, all5, 2, -1},
       {"pg", 14, all5, 2, -1},
   };
-  return specs;
+  return rules;
 }
 
-const BlockSpec* findBlockSpec(std::string_view name) {
-  for (const auto& s : blockSpecs())
+const BlockBoundsRule* findBlockBoundsRule(std::string_view name) {
+  for (const auto& s : blockBoundsRules())
     if (s.name == name) return &s;
   return nullptr;
 }
@@ -107,11 +107,11 @@ void checkAll(const store::Table& t, const std::vector<FieldValue>& values) {
 }  // namespace
 
 BlockCalculation::BlockCalculation(store::Table& input, store::Table& main, store::Table& dw_u,
-                                   BlockSpec spec, int nom, int tper, int y, RunState* totals)
+                                   BlockBoundsRule rule, int nom, int tper, int y, RunState* totals)
     : input_(input),
       main_(main),
       dwu_(dw_u),
-      spec_(std::move(spec)),
+      rule_(std::move(rule)),
       nom_(nom),
       tper_(tper),
       y_(y),
@@ -130,21 +130,21 @@ PeriodInfo sessionPeriod(Session& s) {
 
 }  // namespace
 
-BlockCalculation::BlockCalculation(Session& session, const BlockSpec& spec,
+BlockCalculation::BlockCalculation(Session& session, const BlockBoundsRule& rule,
                                    std::string_view inputTable)
-    : BlockCalculation(session.db().table(inputTable.empty() ? std::string_view(spec.name)
+    : BlockCalculation(session.db().table(inputTable.empty() ? std::string_view(rule.name)
                                                              : inputTable),
-                       session.db().table("main"), session.db().table("dw_u"), spec,
+                       session.db().table("main"), session.db().table("dw_u"), rule,
                        session.state().k_pes, sessionPeriod(session).tper,
                        sessionPeriod(session).y, &session.state()) {}
 
 RowBounds BlockCalculation::addRow(std::size_t rec, double dw, double d) {
-  return addRowAt(rec, dw, d, levelOf(input_.text(rec, "unom2"), spec_.hasLevel(L04)));
+  return addRowAt(rec, dw, d, levelOf(input_.text(rec, "unom2"), rule_.hasLevel(L04)));
 }
 
 RowBounds BlockCalculation::addRowAt(std::size_t rec, double dw, double d,
                                      std::optional<Level> level) {
-  const RowBounds r = rowBounds(dw, d, spec_.decimals);
+  const RowBounds r = rowBounds(dw, d, rule_.decimals);
   addBounds(rec, r, level);
   return r;
 }
@@ -159,10 +159,10 @@ void BlockCalculation::addBounds(std::size_t rec, const RowBounds& row,
   checkAll(input_, values);
   storeValues(input_, rec, values);
 
-  block_.add(row, spec_.decimals, spec_.squareDecimals);
+  block_.add(row, rule_.decimals, rule_.squareDecimals);
   // A level the block keeps no fields for counts in the block total only.
-  if (level && spec_.hasLevel(*level))
-    levels_[static_cast<std::size_t>(*level)].add(row, spec_.decimals, spec_.squareDecimals);
+  if (level && rule_.hasLevel(*level))
+    levels_[static_cast<std::size_t>(*level)].add(row, rule_.decimals, rule_.squareDecimals);
   ++rows_;
   publish();
 }
@@ -173,7 +173,7 @@ void BlockCalculation::publish() {
   totals_->sdw = b.sr;
   totals_->sdwmn = b.mn;
   totals_->sdwmx = b.mx;
-  for (Level l : spec_.levels) {
+  for (Level l : rule_.levels) {
     const TotalBounds lb = levelBounds(l);
     totals_->sdw_level[static_cast<std::size_t>(l)] = lb.sr;
     totals_->sdwmn_level[static_cast<std::size_t>(l)] = lb.mn;
@@ -190,13 +190,13 @@ void BlockCalculation::finish(const std::vector<FieldValue>& mainExtra,
     throw store::StoreError("В таблице main нет записи ПЭС с номером " + std::to_string(nom_));
 
   const TotalBounds b = block_.bounds();
-  std::vector<FieldValue> mainValues{{spec_.name + "mn", b.mn}, {spec_.name + "mx", b.mx}};
+  std::vector<FieldValue> mainValues{{rule_.name + "mn", b.mn}, {rule_.name + "mx", b.mx}};
   mainValues.insert(mainValues.end(), mainExtra.begin(), mainExtra.end());
 
   std::vector<FieldValue> dwuValues;
-  for (Level l : spec_.levels) {
+  for (Level l : rule_.levels) {
     const TotalBounds lb = levelBounds(l);
-    const std::string base = spec_.name + std::string(levelCode(l));
+    const std::string base = rule_.name + std::string(levelCode(l));
     dwuValues.push_back({base + "mn", lb.mn});
     dwuValues.push_back({base, lb.sr});
     dwuValues.push_back({base + "mx", lb.mx});

@@ -64,7 +64,8 @@ std::string_view levelCode(Level level);
 // counts in the block total only.
 std::optional<Level> levelOf(std::string_view unom2, bool with04 = false);
 
-struct BlockSpec {
+// How a block rounds and totals its bounds and which level fields it has in dw_u.
+struct BlockBoundsRule {
   std::string name;  // block's name in table and field names: "pbc", "pit", ...
   int number = 0;    // NOM_Z
   std::vector<Level> levels;  // levels with fields in dw_u, in field order
@@ -75,9 +76,9 @@ struct BlockSpec {
 };
 
 // The row-list blocks with their level fields in dw_u.
-const std::vector<BlockSpec>& blockSpecs();
+const std::vector<BlockBoundsRule>& blockBoundsRules();
 // nullptr when the name is not a block's.
-const BlockSpec* findBlockSpec(std::string_view name);
+const BlockBoundsRule* findBlockBoundsRule(std::string_view name);
 
 struct FieldValue {
   std::string field;
@@ -92,11 +93,12 @@ class BlockCalculation {
  public:
   // `totals`, when given, is cleared now and holds the running totals after every row, so a
   // calculation that stops leaves the partial sums for whoever looks.
-  BlockCalculation(store::Table& input, store::Table& main, store::Table& dw_u, BlockSpec spec,
-                   int nom, int tper, int y, RunState* totals = nullptr);
+  BlockCalculation(store::Table& input, store::Table& main, store::Table& dw_u,
+                   BlockBoundsRule rule, int nom, int tper, int y, RunState* totals = nullptr);
   // The same for the selected enterprise and the period of rasper; the input table is the
   // block's own table unless named.
-  BlockCalculation(Session& session, const BlockSpec& spec, std::string_view inputTable = {});
+  BlockCalculation(Session& session, const BlockBoundsRule& rule,
+                   std::string_view inputTable = {});
 
   // Bounds from d with the block's decimals; level from the row's unom2.
   RowBounds addRow(std::size_t rec, double dw, double d);
@@ -106,7 +108,7 @@ class BlockCalculation {
   void addBounds(std::size_t rec, const RowBounds& row, std::optional<Level> level);
 
   std::size_t rows() const { return rows_; }
-  const BlockSpec& spec() const { return spec_; }
+  const BlockBoundsRule& rule() const { return rule_; }
   const Accumulator& block() const { return block_; }
   const Accumulator& level(Level l) const { return levels_[static_cast<std::size_t>(l)]; }
   TotalBounds blockBounds() const { return block_.bounds(); }
@@ -126,7 +128,7 @@ class BlockCalculation {
   store::Table& input_;
   store::Table& main_;
   store::Table& dwu_;
-  BlockSpec spec_;
+  BlockBoundsRule rule_;
   int nom_;
   int tper_;
   int y_;

@@ -104,7 +104,7 @@ TEST(LevelTest, ReportingVoltageGivesTheLevel) {
   EXPECT_EQ(levelCode(L500), "500");
 }
 
-TEST(BlockSpecTest, LevelsFollowTheFieldsOfDwU) {
+TEST(BlockBoundsRuleTest, LevelsFollowTheFieldsOfDwU) {
   const auto* dwu = store::findLayout("dw_u");
   ASSERT_NE(dwu, nullptr);
   const auto* main = store::findLayout("main");
@@ -114,22 +114,22 @@ TEST(BlockSpecTest, LevelsFollowTheFieldsOfDwU) {
       if (x.name == f) return true;
     return false;
   };
-  for (const auto& spec : blockSpecs()) {
-    SCOPED_TRACE(spec.name);
-    EXPECT_TRUE(has(*main, spec.name + "mn"));
-    EXPECT_TRUE(has(*main, spec.name + "mx"));
+  for (const auto& rule : blockBoundsRules()) {
+    SCOPED_TRACE(rule.name);
+    EXPECT_TRUE(has(*main, rule.name + "mn"));
+    EXPECT_TRUE(has(*main, rule.name + "mx"));
     for (Level l : {L04, L6, L35, L110, L220, L500}) {
-      const std::string base = spec.name + std::string(levelCode(l));
+      const std::string base = rule.name + std::string(levelCode(l));
       EXPECT_EQ(has(*dwu, base) && has(*dwu, base + "mn") && has(*dwu, base + "mx"),
-                spec.hasLevel(l))
+                rule.hasLevel(l))
           << base;
     }
   }
-  EXPECT_EQ(findBlockSpec("ptr")->decimals, 3);
-  EXPECT_TRUE(findBlockSpec("pit")->hasLevel(L04));
-  EXPECT_FALSE(findBlockSpec("ptukl")->hasLevel(L500));
-  EXPECT_FALSE(findBlockSpec("pk")->hasLevel(L6));
-  EXPECT_EQ(findBlockSpec("sne"), nullptr);
+  EXPECT_EQ(findBlockBoundsRule("ptr")->decimals, 3);
+  EXPECT_TRUE(findBlockBoundsRule("pit")->hasLevel(L04));
+  EXPECT_FALSE(findBlockBoundsRule("ptukl")->hasLevel(L500));
+  EXPECT_FALSE(findBlockBoundsRule("pk")->hasLevel(L6));
+  EXPECT_EQ(findBlockBoundsRule("sne"), nullptr);
 }
 
 // The tables of a working folder, with rows of a block for several enterprises.
@@ -154,7 +154,7 @@ class BlockCalculationTest : public ::testing::Test {
 
   BlockCalculation calc(const std::string& block, int nom, int tper, int y) {
     return BlockCalculation(db.table(block), db.table("main"), db.table("dw_u"),
-                            *findBlockSpec(block), nom, tper, y, &totals);
+                            *findBlockBoundsRule(block), nom, tper, y, &totals);
   }
 
   double mainValue(int nom, const std::string& field) {
@@ -374,7 +374,7 @@ TEST(BlockCalculationSessionTest, UsesTheSelectedEnterpriseAndThePeriodOfRasper)
   pshr.set(rec, "nom", store::Value{2.0});
   pshr.set(rec, "unom2", store::Value{std::string("500")});
 
-  BlockCalculation calc(s, *findBlockSpec("pshr"));
+  BlockCalculation calc(s, *findBlockBoundsRule("pshr"));
   calc.addRow(rec, 10.0, 5);
   calc.finish();
   EXPECT_EQ(pshr.number(rec, "nmec"), 3);

@@ -419,7 +419,12 @@ TEST_F(UpgradeFolder, ASinkThatSaysStopEndsTheRun) {
     SCOPED_TRACE(c.what);
     fs::path sub = dir_ / c.what;
     fs::create_directory(sub);
-    fs::path saved = dir_;
+    // the fixture's helpers work on dir_; point it at the case's folder until the case ends
+    struct Restore {
+      fs::path& dir;
+      fs::path saved;
+      ~Restore() { dir = saved; }
+    } restore{dir_, dir_};
     dir_ = sub;
     Database db(dir_);
     createMissingTables(db, 2015, 5);
@@ -430,7 +435,6 @@ TEST_F(UpgradeFolder, ASinkThatSaysStopEndsTheRun) {
     EXPECT_FALSE(runUpgrade(db, 1, 29, sink.fn()));
     EXPECT_EQ(sink.steps(), std::vector<std::string>{c.failedStep});
     for (const auto& [table, column] : c.notAdded) EXPECT_FALSE(Table::open(file(table)).hasField(column)) << table << "." << column;
-    dir_ = saved;
   }
 }
 

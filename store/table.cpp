@@ -229,6 +229,7 @@ struct Table::Impl {
   std::vector<Field> fields;
   std::vector<std::size_t> offsets;  // of each field within the record (after the delete flag)
   std::vector<int> nullBit;          // bit in _NullFlags, -1 when the field admits no null
+  std::vector<int> echoBit;          // the field's position as a second null bit, or -1 (below)
   std::size_t nullFlagsOffset = 0;
   std::size_t nullFlagsWidth = 0;
   std::unordered_map<std::string, int> index;
@@ -275,6 +276,15 @@ struct Table::Impl {
   bool nullFlag(const char* r, int bit) const {
     auto byte = static_cast<unsigned char>(r[nullFlagsOffset + static_cast<std::size_t>(bit / 8)]);
     return (byte >> (bit % 8)) & 1;
+  }
+
+  // FoxPro gives each null-admitting column the next bit of _NullFlags; python3-dbf instead
+  // reads the bit at the column's position. Writing the null mark at both places, where the
+  // second bit belongs to no other column, lets both read the same value.
+  void markNull(char* r, int fi, bool on) const {
+    setNullFlag(r, nullFlagsOffset, nullBit[static_cast<std::size_t>(fi)], on);
+    int echo = echoBit[static_cast<std::size_t>(fi)];
+    if (echo >= 0) setNullFlag(r, nullFlagsOffset, echo, on);
   }
 
   static void setNullFlag(char* r, std::size_t off, int bit, bool on) {
@@ -325,10 +335,10 @@ struct Table::Impl {
       if (bit < 0) throw refuse("нельзя записать в");
       std::memset(dst, ' ', w);
       if (f.type == 'I') std::memset(dst, 0, w);
-      setNullFlag(r, nullFlagsOffset, bit, true);
+      markNull(r, fi, true);
       return;
     }
-    if (bit >= 0) setNullFlag(r, nullFlagsOffset, bit, false);
+    if (bit >= 0) markNull(r, fi, false);
     switch (f.type) {
       case 'C': {
         auto* s = std::get_if<std::string>(&v);
@@ -440,13 +450,36 @@ namespace {
 
 using Impl = Table::Impl;
 
+// Width of _NullFlags: a bit per null-admitting column, and room for the second mark at the
+// position of the last such column (see Impl::markNull).
+std::size_t nullFlagsBytes(const std::vector<Field>& fields) {
+  std::size_t bits = 0, lastPos = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!fields[i].nullable) continue;
+    ++bits;
+    lastPos = i;
+  }
+  if (bits == 0) return 0;
+  return std::max((bits + 7) / 8, lastPos / 8 + 1);
+}
+
+// The second null bit of each column: its position, when that bit is not another column's.
+std::vector<int> echoBits(const std::vector<Field>& fields, std::size_t width) {
+  int bits = 0;
+  for (const auto& f : fields) bits += f.nullable ? 1 : 0;
+  std::vector<int> out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    bool usable = fields[i].nullable && static_cast<int>(i) >= bits && i < width * 8;
+    out.push_back(usable ? static_cast<int>(i) : -1);
+  }
+  return out;
+}
+
 // Builds header bytes for a layout.
 std::vector<unsigned char> buildHeader(const std::vector<Field>& fields, Flavor flavor, std::size_t nrec,
                                        std::size_t& headerLen, std::size_t& recordLen) {
-  int nullable = 0;
-  for (const auto& f : fields) nullable += f.nullable ? 1 : 0;
   bool vfp = flavor == Flavor::VisualFoxPro;
-  std::size_t nullWidth = nullable > 0 ? static_cast<std::size_t>((nullable + 7) / 8) : 0;
+  std::size_t nullWidth = nullFlagsBytes(fields);
   std::size_t ndesc = fields.size() + (nullWidth > 0 ? 1 : 0);
   headerLen = 32 + kDescriptorSize * ndesc + 1 + (vfp ? kBacklinkSize : 0);
   recordLen = 1;
@@ -522,7 +555,8 @@ void layoutImpl(Impl& im) {
     im.index.emplace(im.fields[i].name, static_cast<int>(i));
   }
   im.nullFlagsOffset = off;
-  im.nullFlagsWidth = bit > 0 ? static_cast<std::size_t>((bit + 7) / 8) : 0;
+  im.nullFlagsWidth = nullFlagsBytes(im.fields);
+  im.echoBit = echoBits(im.fields, im.nullFlagsWidth);
 }
 
 int openLocked(const fs::path& p) {
@@ -646,6 +680,7 @@ std::unique_ptr<Impl> parse(const fs::path& p, int fd) {
   }
   im->nullFlagsOffset = nullFlagsDisp;
   im->nullFlagsWidth = sawNullFlags ? nullFlagsLen : 0;
+  im->echoBit = echoBits(im->fields, im->nullFlagsWidth);
   return im;
 }
 
@@ -1033,7 +1068,7 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
           std::size_t w = static_cast<std::size_t>(newFields[k].width);
           std::memset(nr.data() + next.offsets[k], ' ', w);
           if (from == newFields[k]) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
-          if (next.nullBit[k] >= 0) Impl::setNullFlag(nr.data(), next.nullFlagsOffset, next.nullBit[k], isNull);
+          if (next.nullBit[k] >= 0) next.markNull(nr.data(), static_cast<int>(k), isNull);
           continue;
         }
         Value v = im.decode(r, src[k], i);
@@ -1055,6 +1090,7 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   im.nullBit = std::move(next.nullBit);
   im.nullFlagsOffset = next.nullFlagsOffset;
   im.nullFlagsWidth = next.nullFlagsWidth;
+  im.echoBit = std::move(next.echoBit);
   im.index = std::move(next.index);
   im.headerLen = next.headerLen;
   im.recordLen = next.recordLen;
@@ -1156,8 +1192,7 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
     for (std::size_t k = 0; k < cols.size(); ++k) {
       auto c = static_cast<std::size_t>(cols[k]);
       std::memcpy(nr.data() + next.offsets[k], r + im.offsets[c], static_cast<std::size_t>(fields[k].width));
-      if (next.nullBit[k] >= 0)
-        Impl::setNullFlag(nr.data(), next.nullFlagsOffset, next.nullBit[k], im.nullFlag(r, im.nullBit[c]));
+      if (next.nullBit[k] >= 0) next.markNull(nr.data(), static_cast<int>(k), im.nullFlag(r, im.nullBit[c]));
     }
     if (!seen.insert(std::string(nr.begin(), nr.end())).second) continue;
     bytes.insert(bytes.end(), nr.begin(), nr.end());

@@ -23,7 +23,10 @@ std::string dump(const char* reader, const std::filesystem::path& file) {
 TEST(Interop, TablesWeWriteAreReadByDbfreadAndDbf) {
   TempDir d;
   {
-    Table t = Table::create(d / "pk.dbf", {N("nom", 3), C("name", 15), N("l", 10, 3), Nnull("konstr", 2), L("ok")});
+    // The null-admitting column sits past the eighth place, as in the corona table, where the
+    // two readers disagree on which bit of _NullFlags is the column's.
+    Table t = Table::create(d / "pk.dbf", {N("nom", 3), C("name", 15), N("l", 10, 3), N("sf", 8, 2), N("nl", 6), N("td", 6, 2),
+                                           N("ts", 6, 2), N("ti", 6, 2), N("otkl", 4, 1), Nnull("konstr", 2), L("ok")});
     auto a = t.appendBlank();
     t.set(a, "nom", 2.0);
     t.set(a, "name", std::string("ВЛ Южная-Ёрш"));
@@ -39,13 +42,14 @@ TEST(Interop, TablesWeWriteAreReadByDbfreadAndDbf) {
     db3.set(r, "tip", std::string("БСК"));
     db3.set(r, "dw", 22.32);
   }
+  const std::string pkFields =
+      "F nom N 3 0\nF name C 15 0\nF l N 10 3\nF sf N 8 2\nF nl N 6 0\nF td N 6 2\nF ts N 6 2\nF ti N 6 2\n"
+      "F otkl N 4 1\nF konstr N 2 0";
   const std::string pkRecords =
-      "R nom=2|name=ВЛ Южная-Ёрш|l=12.345|konstr=7|ok=T\n"
-      "R nom=0|name=|l=-0.5|konstr=NULL|ok=F\n";
-  EXPECT_EQ(dump("dump-dbf", d / "pk.dbf"),
-            "F nom N 3 0\nF name C 15 0\nF l N 10 3\nF konstr N 2 0 null\nF ok L 1 0\n" + pkRecords);
-  EXPECT_EQ(dump("dump-dbfread", d / "pk.dbf"),
-            "F nom N 3 0\nF name C 15 0\nF l N 10 3\nF konstr N 2 0\nF ok L 1 0\n" + pkRecords);
+      "R nom=2|name=ВЛ Южная-Ёрш|l=12.345|sf=0|nl=0|td=0|ts=0|ti=0|otkl=0|konstr=7|ok=T\n"
+      "R nom=0|name=|l=-0.5|sf=0|nl=0|td=0|ts=0|ti=0|otkl=0|konstr=NULL|ok=F\n";
+  EXPECT_EQ(dump("dump-dbf", d / "pk.dbf"), pkFields + " null\nF ok L 1 0\n" + pkRecords);
+  EXPECT_EQ(dump("dump-dbfread", d / "pk.dbf"), pkFields + "\nF ok L 1 0\n" + pkRecords);
   const std::string pbc = "F npp N 3 0\nF tip C 3 0\nF dw N 14 4\nR npp=1|tip=БСК|dw=22.32\n";
   EXPECT_EQ(dump("dump-dbf", d / "pbc.dbf"), pbc);
   EXPECT_EQ(dump("dump-dbfread", d / "pbc.dbf"), pbc);

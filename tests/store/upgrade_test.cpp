@@ -316,15 +316,15 @@ TEST_F(UpgradeFolder, EarlierEditionFolderComesOutInTheCurrentLayoutWithItsData)
     }
   }
 
-  // A column admitting null turns a dBase III file into a Visual FoxPro one. Only dbfread is
-  // asked here: python3-dbf numbers the null-flag bits by column position, so it cannot read
-  // the records of a table whose null-admitting column stands at position 8 or later.
+  // A column admitting null turns a dBase III file into a Visual FoxPro one, read alike by both
+  // readers although the null-admitting column stands past the eighth place.
   std::string pk = runPython(file("pk"));
+  EXPECT_EQ(occurrences(pk, "\"error\""), 0u) << pk;
   EXPECT_EQ(occurrences(pk, R"({"dbfread": {"version": 48, "language_driver": 201, "fields": )"), 1u) << pk;
-  EXPECT_EQ(occurrences(pk, R"({"name": "konstr", "type": "N", "width": 2, "decimals": 0, "nullable": true}])"), 1u)
+  EXPECT_EQ(occurrences(pk, R"({"name": "konstr", "type": "N", "width": 2, "decimals": 0, "nullable": true}])"), 2u)
       << pk;
-  EXPECT_EQ(occurrences(pk, R"("name": "Я5")"), 1u) << pk;
-  EXPECT_EQ(occurrences(pk, R"("konstr": null)"), 5u) << pk;
+  EXPECT_EQ(occurrences(pk, R"("name": "Я5")"), 2u) << pk;
+  EXPECT_EQ(occurrences(pk, R"("konstr": null)"), 10u) << pk;
   // The widened names read back whole with both readers.
   std::string mainOut = runPython(file("main"));
   EXPECT_EQ(occurrences(mainOut, "\"error\""), 0u) << mainOut;

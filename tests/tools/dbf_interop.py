@@ -46,7 +46,7 @@ def dump_dbf(path):
             v = r[name]
             if isinstance(v, str):
                 v = v.rstrip()
-            elif v is not None and not isinstance(v, (bool, int, float)):
+            elif v is not None and type(v).__name__ != "NullType" and not isinstance(v, (bool, int, float)):
                 v = str(v)
             d[name.lower()] = v
         recs.append(d)
@@ -74,7 +74,8 @@ def make(path, kind):
 
 
 def canon(v):
-    if v is None:
+    # python3-dbf gives its own Null for a column marked null, None for a blank number.
+    if v is None or type(v).__name__ == "NullType":
         return "NULL"
     if isinstance(v, bool):
         return "T" if v else "F"

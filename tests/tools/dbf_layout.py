@@ -24,6 +24,8 @@ def header_bytes(path):
 
 
 def plain(value):
+    if type(value).__name__ == "NullType":  # python3-dbf's mark of a column marked null
+        return None
     if isinstance(value, str):
         return value.rstrip(" ")
     if isinstance(value, (bytes, bytearray)):

@@ -520,7 +520,14 @@ std::vector<unsigned char> buildHeader(const std::vector<Field>& fields, Flavor 
   return h;
 }
 
+// dBase III holds at most 128 columns and no null marks; Visual FoxPro is used beyond that.
+Flavor flavorFor(const std::vector<Field>& fields, Flavor wanted) {
+  bool anyNull = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.nullable; });
+  return (anyNull || fields.size() > 128) ? Flavor::VisualFoxPro : wanted;
+}
+
 void validateLayout(const std::vector<Field>& fields, const fs::path& p) {
+  if (fields.empty() || fields.size() > 254) throw StoreError("Недопустимое число полей для таблицы " + p.string());
   std::set<std::string> seen;
   for (const auto& f : fields) {
     std::string nm = lower(f.name);
@@ -807,8 +814,7 @@ fs::path tempBeside(const fs::path& p) {
 Table Table::create(const fs::path& file, const std::vector<Field>& fieldsIn, Flavor flavor) {
   auto fields = normalised(fieldsIn);
   validateLayout(fields, file);
-  if (flavor == Flavor::DBase3 && std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.nullable; }))
-    flavor = Flavor::VisualFoxPro;
+  flavor = flavorFor(fields, flavor);
   if (fs::exists(file)) throw StoreError("Таблица " + file.string() + " уже существует");
   std::size_t hl = 0, rl = 0;
   auto header = buildHeader(fields, flavor, 0, hl, rl);
@@ -1023,8 +1029,7 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
                          const std::function<bool(std::size_t)>& keep) {
   auto newFields = normalised(newFieldsIn);
   validateLayout(newFields, im.path);
-  if (std::any_of(newFields.begin(), newFields.end(), [](const Field& f) { return f.nullable; }))
-    flavor = Flavor::VisualFoxPro;
+  flavor = flavorFor(newFields, flavor);
   Impl next;
   next.path = im.path;
   next.name = im.name;
@@ -1171,9 +1176,7 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
   std::set<std::string> names;
   for (const auto& f : fields)
     if (!names.insert(f.name).second) throw StoreError("Поле " + f.name + " выбрано дважды из таблицы " + im.name);
-  Flavor flavor = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.nullable; })
-                      ? Flavor::VisualFoxPro
-                      : Flavor::DBase3;
+  Flavor flavor = flavorFor(fields, Flavor::DBase3);
   Impl next;
   next.path = out;
   next.name = lower(out.stem().string());

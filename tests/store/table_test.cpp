@@ -386,3 +386,14 @@ TEST(Table, CreateRefusesToReplaceAnExistingFile) {
   EXPECT_THROW(Table::create(d / "bad.dbf", {N("much_too_long_name", 3)}), StoreError);
   EXPECT_THROW(Table::create(d / "bad.dbf", {N("a", 3), N("A", 3)}), StoreError);
 }
+
+TEST(Table, MoreThan128ColumnsMakeAVisualFoxProTable) {
+  TempDir d;
+  Table t = Table::create(d / "dw_u.dbf", {N("nom", 3)});
+  EXPECT_EQ(t.flavor(), Flavor::DBase3);
+  for (int i = 1; i <= 130; ++i) t.addColumn(N("f" + std::to_string(i), 8, 2));
+  EXPECT_EQ(t.flavor(), Flavor::VisualFoxPro) << "dBase III has room for 128 columns only";
+  t.set(t.appendBlank(), "f130", 1.5);
+  t.close();
+  EXPECT_EQ(Table::open(d / "dw_u.dbf").number(0, "f130"), 1.5);
+}

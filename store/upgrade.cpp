@@ -180,20 +180,20 @@ bool runUpgrade(Database& db, int firstOrder, int lastOrder, const UpgradeErrorS
     if (g.order < firstOrder || g.order > lastOrder) continue;
     std::filesystem::path file = db.file(g.table);
 
-    // The column list is read once, with the table held only for that moment.
-    // A table that cannot be read fails each of its steps with the same error.
+    // The column list is read once, with the table held only for that moment. A table that
+    // cannot be read is reported once: every step of its group needs it, and asking the same
+    // question for each of them would tell the user nothing more.
     std::set<std::string> columns;
-    std::exception_ptr unreadable;
     try {
       Table t = Table::open(file);
       for (const auto& f : t.fields()) columns.insert(lower(f.name));
-    } catch (const std::exception&) {
-      unreadable = std::current_exception();
+    } catch (const std::exception& e) {
+      if (onError && !onError(g.table + ": open " + file.filename().string(), e)) return false;
+      continue;
     }
 
     for (const auto& s : g.steps) {
       try {
-        if (unreadable) std::rethrow_exception(unreadable);
         runStep(file, s, columns);
       } catch (const std::exception& e) {
         if (onError && !onError(describe(g, s), e)) return false;

@@ -49,13 +49,6 @@ const UpgradeGroup& groupOf(std::string_view table) {
   throw std::runtime_error("no upgrade group for " + std::string(table));
 }
 
-std::vector<std::string> stepTexts(std::initializer_list<const char*> tables) {
-  std::vector<std::string> v;
-  for (const char* t : tables)
-    for (const auto& s : groupOf(t).steps) v.push_back(describe(groupOf(t), s));
-  return v;
-}
-
 std::string runPython(const fs::path& file) {
   std::string cmd = std::string(VELT_PYTHON) + " '" + VELT_TEST_TOOLS + "/dbf_layout.py' '" + file.string() + "'";
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -362,7 +355,8 @@ TEST_F(UpgradeFolder, UnusableTablesFailTheirStepsAndTheRestStillRuns) {
   Sink sink;
   EXPECT_TRUE(runUpgrade(db, 1, 29, sink.fn()));
 
-  std::vector<std::string> want = stepTexts({"pbc", "arx_pbc", "ptuvl"});
+  // A table that cannot be opened is reported once, not once for every step of its group.
+  std::vector<std::string> want = {"pbc: open pbc.dbf", "arx_pbc: open arx_pbc.dbf", "ptuvl: open ptuvl.dbf"};
   want.push_back("ptukl: set l N 7.1");
   want.push_back("pit: set k N 6");
   EXPECT_EQ(sink.steps(), want);
@@ -405,7 +399,7 @@ TEST_F(UpgradeFolder, ASinkThatSaysStopEndsTheRun) {
          fs::remove(f.file("kat_tran"));
          f.recreate("rasper", f.currentWithout("rasper", {"chk1", "chk2"}));
        },
-       "kat_tran: set u N 3",
+       "kat_tran: open kat_tran.dbf",
        {{"rasper", "chk1"}}},
       {"inside a group",
        [](UpgradeFolder& f) {

@@ -43,12 +43,6 @@ std::string formOf(const Field& f) {
   return s.str();
 }
 
-const UpgradeGroup& groupOf(std::string_view table) {
-  for (const auto& g : upgradeGroups())
-    if (g.table == table) return g;
-  throw std::runtime_error("no upgrade group for " + std::string(table));
-}
-
 std::string runPython(const fs::path& file) {
   std::string cmd = std::string(VELT_PYTHON) + " '" + VELT_TEST_TOOLS + "/dbf_layout.py' '" + file.string() + "'";
   FILE* p = ::popen(cmd.c_str(), "r");

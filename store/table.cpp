@@ -55,15 +55,6 @@ std::string sysError(const std::string& what, const fs::path& p) {
   return what + " " + p.string() + ": " + std::strerror(errno);
 }
 
-std::string formDescription(const Field& f) {
-  std::string s(1, f.type);
-  if (f.type == 'C' || f.type == 'N' || f.type == 'F') {
-    s += " " + std::to_string(f.width);
-    if (f.decimals > 0) s += "." + std::to_string(f.decimals);
-  }
-  if (f.nullable) s += " null";
-  return s;
-}
 
 void putU16(unsigned char* p, std::size_t v) {
   p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -203,6 +194,16 @@ std::string describe(const Value& v) {
   return std::get<bool>(v) ? ".T." : ".F.";
 }
 
+std::string formText(const Field& f) {
+  std::string s(1, f.type);
+  if (f.type == 'C' || f.type == 'N' || f.type == 'F') {
+    s += " " + std::to_string(f.width);
+    if (f.decimals > 0) s += "." + std::to_string(f.decimals);
+  }
+  if (f.nullable) s += " null";
+  return s;
+}
+
 double round(double x, int decimals) {
   if (!std::isfinite(x)) return x;
   std::string s = roundedText(x, decimals);
@@ -328,7 +329,7 @@ struct Table::Impl {
     auto w = static_cast<std::size_t>(f.width);
     int bit = nullBit[static_cast<std::size_t>(fi)];
     auto refuse = [&](const std::string& why) {
-      return StoreError("Значение " + describe(v) + " " + why + " поле " + f.name + " (" + formDescription(f) +
+      return StoreError("Значение " + describe(v) + " " + why + " поле " + f.name + " (" + formText(f) +
                         ") таблицы " + name);
     };
     if (std::holds_alternative<std::monostate>(v)) {
@@ -544,7 +545,7 @@ void validateLayout(const std::vector<Field>& fields, const fs::path& p) {
       case 'I': ok = f.width == 4; break;
       default: ok = false;
     }
-    if (!ok) throw StoreError("Недопустимый вид поля " + nm + " (" + formDescription(f) + ") для таблицы " + p.string());
+    if (!ok) throw StoreError("Недопустимый вид поля " + nm + " (" + formText(f) + ") для таблицы " + p.string());
   }
 }
 
@@ -977,7 +978,7 @@ namespace {
 Value convertValue(const Value& v, const Field& from, const Field& to, const std::string& table) {
   auto fail = [&]() {
     return StoreError("Значение " + describe(v) + " поля " + from.name + " таблицы " + table +
-                      " нельзя сохранить в виде " + formDescription(to));
+                      " нельзя сохранить в виде " + formText(to));
   };
   if (std::holds_alternative<std::monostate>(v)) {
     if (to.nullable) return v;

@@ -56,6 +56,7 @@ Field Nnull(std::string name, int width, int decimals = 0);  // N admitting the 
 using Value = std::variant<std::monostate, double, std::string, bool>;
 
 std::string describe(const Value& v);  // for messages: the value as a person would type it
+std::string formText(const Field& f);  // for messages: "N 8.2", "C 15", "N 2 null"
 
 enum class Flavor : std::uint8_t {
   DBase3,        // version byte 0x03

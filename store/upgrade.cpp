@@ -114,16 +114,6 @@ std::vector<UpgradeGroup> buildGroups() {
   return g;
 }
 
-std::string formText(const Field& f) {
-  std::string t(1, f.type);
-  if (f.type == 'C' || f.type == 'N' || f.type == 'F') {
-    t += " " + std::to_string(f.width);
-    if (f.decimals > 0) t += "." + std::to_string(f.decimals);
-  }
-  if (f.nullable) t += " null";
-  return t;
-}
-
 std::string lower(std::string s) {
   for (auto& ch : s)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

@@ -1,6 +1,8 @@
 #include "store/catalogue.h"
 
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 #include <stdlib.h>
 
 #include <algorithm>
@@ -206,16 +208,8 @@ const TableLayout& layout(std::string_view name) {
 
 class CatalogueFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velt-catalogue-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  velt::test::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 // ---- the catalogue itself

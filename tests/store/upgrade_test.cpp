@@ -1,6 +1,8 @@
 #include "store/upgrade.h"
 
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 #include <stdlib.h>
 
 #include <algorithm>
@@ -86,15 +88,6 @@ struct Sink {
 
 class UpgradeFolder : public ::testing::Test {
  public:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velt-upgrade-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   fs::path file(std::string_view table) const { return dir_ / (std::string(table) + ".dbf"); }
 
   // Replaces a table by one of the given columns holding no records.
@@ -109,7 +102,8 @@ class UpgradeFolder : public ::testing::Test {
     return f;
   }
 
-  fs::path dir_;
+  velt::test::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST(UpgradeGroups, RunInTheFixedOrder) {

@@ -239,6 +239,10 @@ struct Table::Impl {
   std::size_t nrec = 0;
   bool dateStamped = false;
 
+  std::vector<char> scratch;    // a record being changed
+  std::vector<char> appendBuf;  // records being appended, with the end mark
+  std::vector<char> blank;    // an empty record of the current layout, made on first use
+
   mutable std::vector<char> buf;
   mutable std::size_t bufFirst = 0;
   mutable std::size_t bufCount = 0;
@@ -438,12 +442,25 @@ struct Table::Impl {
   void appendRaw(const std::vector<char>& bytes, std::size_t n) {
     if (n == 0) return;
     stampDate();
-    std::vector<char> out(bytes);
-    out.push_back(static_cast<char>(kEof));
-    writeAll(fd, out.data(), out.size(), static_cast<off_t>(headerLen + nrec * recordLen), path);
+    appendBuf.assign(bytes.begin(), bytes.end());
+    appendBuf.push_back(static_cast<char>(kEof));
+    writeAll(fd, appendBuf.data(), appendBuf.size(), static_cast<off_t>(headerLen + nrec * recordLen), path);
+    std::size_t first = nrec;
     nrec += n;
     writeCount();
-    dropBuffer();
+    // Keep the new records in the read buffer when they continue it: a record is usually
+    // filled in right after it is appended.
+    if (bytes.size() > kReadChunk) {
+      dropBuffer();
+      return;
+    }
+    if (bufCount == 0 || bufFirst + bufCount != first || buf.size() + bytes.size() > 2 * kReadChunk) {
+      buf.clear();
+      bufFirst = first;
+      bufCount = 0;
+    }
+    buf.insert(buf.end(), bytes.begin(), bytes.end());
+    bufCount += n;
   }
 };
 
@@ -935,7 +952,8 @@ void Table::set(std::size_t rec, int fi, const Value& v) {
   auto& im = *impl_;
   if (fi < 0 || static_cast<std::size_t>(fi) >= im.fields.size())
     throw StoreError("Таблица " + im.name + ": нет поля с номером " + std::to_string(fi));
-  std::vector<char> r(im.record(rec), im.record(rec) + im.recordLen);
+  std::vector<char>& r = im.scratch;
+  r.assign(im.record(rec), im.record(rec) + im.recordLen);
   im.encode(r.data(), fi, v);
   im.stampDate();
   im.writeField(rec, r.data(), fi);
@@ -944,9 +962,36 @@ void Table::set(std::size_t rec, int fi, const Value& v) {
 }
 void Table::set(std::size_t rec, std::string_view f, const Value& v) { set(rec, impl_->fieldIndexOrThrow(f), v); }
 
+void Table::set(std::size_t rec, const std::vector<std::pair<int, Value>>& values) {
+  auto& im = *impl_;
+  std::vector<char> r(im.record(rec), im.record(rec) + im.recordLen);
+  for (const auto& [fi, v] : values) {
+    if (fi < 0 || static_cast<std::size_t>(fi) >= im.fields.size())
+      throw StoreError("Таблица " + im.name + ": нет поля с номером " + std::to_string(fi));
+    im.encode(r.data(), fi, v);
+  }
+  im.stampDate();
+  writeAll(im.fd, r.data() + 1, im.recordLen - 1, static_cast<off_t>(im.headerLen + rec * im.recordLen + 1), im.path);
+  if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount)
+    std::memcpy(im.buf.data() + (rec - im.bufFirst) * im.recordLen, r.data(), im.recordLen);
+}
+
+std::size_t Table::append(const std::vector<std::pair<int, Value>>& values) {
+  auto& im = *impl_;
+  if (im.blank.empty()) im.blank = im.blankRecord();
+  std::vector<char> r = im.blank;
+  for (const auto& [fi, v] : values) {
+    if (fi < 0 || static_cast<std::size_t>(fi) >= im.fields.size())
+      throw StoreError("Таблица " + im.name + ": нет поля с номером " + std::to_string(fi));
+    im.encode(r.data(), fi, v);
+  }
+  im.appendRaw(r, 1);
+  return im.nrec - 1;
+}
+
 std::size_t Table::appendBlank() {
-  auto r = impl_->blankRecord();
-  impl_->appendRaw(r, 1);
+  if (impl_->blank.empty()) impl_->blank = impl_->blankRecord();
+  impl_->appendRaw(impl_->blank, 1);
   return impl_->nrec - 1;
 }
 
@@ -1097,6 +1142,7 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   im.nullFlagsOffset = next.nullFlagsOffset;
   im.nullFlagsWidth = next.nullFlagsWidth;
   im.echoBit = std::move(next.echoBit);
+  im.blank.clear();
   im.index = std::move(next.index);
   im.headerLen = next.headerLen;
   im.recordLen = next.recordLen;

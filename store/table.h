@@ -138,8 +138,13 @@ class Table {
   // ---- changes, each in the file when the call returns
   void set(std::size_t rec, std::string_view field, const Value& v);
   void set(std::size_t rec, int fieldIndex, const Value& v);
+  // Several fields of one record in one write: all of them or, when one is refused, none.
+  void set(std::size_t rec, const std::vector<std::pair<int, Value>>& values);
   std::size_t appendBlank();  // numbers 0, texts blank, logicals false, nullable columns null
   std::size_t appendCopy(std::size_t rec);  // a new record holding every field of rec
+  // A new record with the given fields set (the others empty), written at once; a refused
+  // value appends nothing.
+  std::size_t append(const std::vector<std::pair<int, Value>>& values);
   void markDeleted(std::size_t rec);
   std::size_t markDeleted(const Condition& cond);  // returns how many were marked
   void pack();  // removes the marked records for good; order of the others kept

@@ -397,3 +397,23 @@ TEST(Table, MoreThan128ColumnsMakeAVisualFoxProTable) {
   t.close();
   EXPECT_EQ(Table::open(d / "dw_u.dbf").number(0, "f130"), 1.5);
 }
+
+TEST(Table, SeveralFieldsAreWrittenTogetherOrNotAtAll) {
+  TempDir d;
+  Table t = Table::create(d / "arx_pbc.dbf", {N("nom", 3), C("names", 15), N("sn", 6, 2), Nnull("konstr", 2)});
+  const int nom = t.fieldIndex("nom"), names = t.fieldIndex("names"), sn = t.fieldIndex("sn");
+  auto r = t.append({{nom, 2.0}, {names, std::string("ПС Восток")}, {sn, 10.5}});
+  EXPECT_EQ(t.text(r, "names"), "ПС Восток");
+  EXPECT_TRUE(t.isNull(r, "konstr")) << "fields not given stay empty";
+  t.set(r, {{sn, 7.25}, {t.fieldIndex("konstr"), 3.0}});
+  std::string before = readFile(d / "arx_pbc.dbf");
+  EXPECT_THROW(t.append({{nom, 1.0}, {sn, 12345.0}}), StoreError);
+  EXPECT_THROW(t.set(r, {{nom, 9.0}, {names, std::string("слишком длинное название")}}), StoreError);
+  EXPECT_EQ(readFile(d / "arx_pbc.dbf"), before) << "a refused value writes nothing";
+  t.close();
+  Table again = Table::open(d / "arx_pbc.dbf");
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again.number(0, "nom"), 2.0);
+  EXPECT_EQ(again.number(0, "sn"), 7.25);
+  EXPECT_EQ(again.number(0, "konstr"), 3.0);
+}

@@ -96,8 +96,16 @@ void checkFits(const store::Table& t, std::string_view field, double v) {
                             " не помещается в поле " + f.name + " таблицы " + t.name());
 }
 
+// All the values of one record go in one write, so a record never holds half a result.
 void storeValues(store::Table& t, std::size_t rec, const std::vector<FieldValue>& values) {
-  for (const auto& fv : values) t.set(rec, fv.field, store::Value{fv.value});
+  std::vector<std::pair<int, store::Value>> byIndex;
+  byIndex.reserve(values.size());
+  for (const auto& fv : values) {
+    const int fi = t.fieldIndex(fv.field);
+    if (fi < 0) throw store::StoreError("В таблице " + t.name() + " нет поля " + fv.field);
+    byIndex.emplace_back(fi, store::Value{fv.value});
+  }
+  t.set(rec, byIndex);
 }
 
 void checkAll(const store::Table& t, const std::vector<FieldValue>& values) {

@@ -103,7 +103,7 @@ void storeValues(store::Table& t, std::size_t rec, const std::vector<FieldValue>
   for (const auto& fv : values) {
     const int fi = t.fieldIndex(fv.field);
     if (fi < 0) throw store::StoreError("В таблице " + t.name() + " нет поля " + fv.field);
-    byIndex.emplace_back(fi, store::Value{fv.value});
+    byIndex.emplace_back(fi, fv.value);
   }
   t.set(rec, byIndex);
 }

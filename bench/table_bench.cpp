@@ -1,5 +1,5 @@
 // Our table store against shapelib's DBF code on the same files: a full scan, an append of every
-// record with every field set, and a pack of a table with every third record marked deleted.
+// record with every field set (field by field, and a whole record in one call), and a pack of a table with every third record marked deleted.
 // The files are built once, outside the timed regions; after the run main() prints the medians
 // with the ratio ours/shapelib and the results of the cross-checks (each library reading what
 // the other wrote).
@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/codepage.h"
@@ -178,6 +179,24 @@ void appendOurs(const fs::path& file, std::size_t n) {
   }
 }
 
+// The same records through Table::append: every field of a record encoded and written at once.
+void appendOursOneWrite(const fs::path& file, std::size_t n) {
+  const Columns& c = columns();
+  Table t = Table::open(file);
+  std::vector<std::pair<int, Value>> row(c.fields.size());
+  for (std::size_t j = 0; j < row.size(); ++j) row[j].first = static_cast<int>(j);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < c.fields.size(); ++j) {
+      switch (c.kinds[j]) {
+        case Kind::Number: row[j].second = numberOf(j, i); break;
+        case Kind::Text: row[j].second = c.pools[j].values[textIndexOf(j, i)]; break;
+        case Kind::Logical: row[j].second = logicalOf(i); break;
+      }
+    }
+    t.append(row);
+  }
+}
+
 // Returns the number of writes shapelib refused (0 when all went in).
 std::size_t appendShapelib(const fs::path& file, std::size_t n) {
   const Columns& c = columns();
@@ -314,7 +333,7 @@ struct Files {
     Table::create(empty, columns().fields).close();
     fs::copy_file(empty, full);
     std::cerr << "building " << n << " records in " << full << " ..." << std::endl;
-    appendOurs(full, n);
+    appendOursOneWrite(full, n);
     fs::copy_file(full, marked);
     {
       Table t = Table::open(marked);
@@ -495,6 +514,18 @@ void BM_AppendOurs(benchmark::State& state) {
   finish(state, f.n);
 }
 
+void BM_AppendOursOneWrite(benchmark::State& state) {
+  const Files& f = files();
+  const fs::path out = f.work("append_ours_one_write");
+  for (auto _ : state) {
+    state.PauseTiming();
+    freshCopy(f.empty, out);
+    state.ResumeTiming();
+    appendOursOneWrite(out, f.n);
+  }
+  finish(state, f.n);
+}
+
 void BM_AppendShapelib(benchmark::State& state) {
   const Files& f = files();
   const fs::path out = f.work("append_shapelib");
@@ -548,6 +579,7 @@ struct Pair {
 constexpr Pair kPairs[] = {
     {"scan (read every field)", "scan/ours", "scan/shapelib"},
     {"append (every field set)", "append/ours", "append/shapelib"},
+    {"append, one write a record", "append/ours_one_write", "append/shapelib"},
     {"pack (1 in 3 deleted)", "pack/ours", "pack/shapelib"},
     {"pack, shapelib synced", "pack/ours", "pack/shapelib_synced"},
 };
@@ -555,7 +587,8 @@ constexpr Pair kPairs[] = {
 void registerAll() {
   const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
       {"scan/ours", BM_ScanOurs},         {"scan/shapelib", BM_ScanShapelib},
-      {"append/ours", BM_AppendOurs},     {"append/shapelib", BM_AppendShapelib},
+      {"append/ours", BM_AppendOurs},     {"append/ours_one_write", BM_AppendOursOneWrite},
+      {"append/shapelib", BM_AppendShapelib},
       {"pack/ours", BM_PackOurs},         {"pack/shapelib", BM_PackShapelib},
       {"pack/shapelib_synced", BM_PackShapelibSynced},
   };
@@ -632,6 +665,7 @@ int main(int argc, char** argv) {
   if (filesBuilt) {  // nothing to check when the filter matched no benchmark
     const Files& f = files();
     crossCheck("append", f.work("append_ours"), f.work("append_shapelib"), f.n, identity);
+    crossCheck("append, one write", f.work("append_ours_one_write"), f.work("append_shapelib"), f.n, identity);
     crossCheck("pack", f.work("pack_ours"), f.work("pack_shapelib"), f.kept, packSource);
     crossCheck("pack, synced", f.work("pack_ours"), f.work("pack_shapelib_sync"), f.kept, packSource);
     if (console) {

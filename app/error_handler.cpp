@@ -27,8 +27,10 @@ std::string utf8Prefix(std::string_view text, std::size_t chars) {
 
 bool ErrorHandler::wizerrorhandler(std::string_view message, std::string_view step) {
   ++failures_;
-  std::string text(message);
-  text += utf8Prefix(step, kStepTextChars);
+  const std::string stepText = utf8Prefix(step, kStepTextChars);
+  std::string text;
+  text.reserve(message.size() + stepText.size());
+  text.append(message).append(stepText);
   ui_.notice(text, kNoticeUntilKey);
   const Answer a = ui_.ask(kEndQuestion, kErrorTitle, Buttons::YesNo, Icon::Question, Answer::No);
   if (a == Answer::Yes) {

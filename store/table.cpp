@@ -917,12 +917,13 @@ std::string Table::text(std::size_t rec, int fi) const {
 }
 std::string Table::text(std::size_t rec, std::string_view f) const { return text(rec, impl_->fieldIndexOrThrow(f)); }
 
-bool Table::logical(std::size_t rec, std::string_view f) const {
-  Value v = value(rec, f);
+bool Table::logical(std::size_t rec, int fi) const {
+  Value v = value(rec, fi);
   if (auto* b = std::get_if<bool>(&v)) return *b;
   if (std::holds_alternative<std::monostate>(v)) return false;
-  throw StoreError("Поле " + lower(f) + " таблицы " + impl_->name + " не логическое");
+  throw StoreError("Поле " + impl_->fields[static_cast<std::size_t>(fi)].name + " таблицы " + impl_->name + " не логическое");
 }
+bool Table::logical(std::size_t rec, std::string_view f) const { return logical(rec, impl_->fieldIndexOrThrow(f)); }
 
 bool Table::isNull(std::size_t rec, std::string_view f) const {
   int fi = impl_->fieldIndexOrThrow(f);

@@ -125,6 +125,7 @@ class Table {
   std::string text(std::size_t rec, std::string_view field) const;
   std::string text(std::size_t rec, int fieldIndex) const;
   bool logical(std::size_t rec, std::string_view field) const;
+  bool logical(std::size_t rec, int fieldIndex) const;
   bool isNull(std::size_t rec, std::string_view field) const;
   Row row(std::size_t rec) const { return Row(*this, rec); }
 

@@ -8,6 +8,8 @@
 // temporary folder) for shorter or relocated runs.
 
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <fcntl.h>
 #include <shapefil.h>
 #include <unistd.h>
@@ -601,28 +603,7 @@ void registerAll() {
 
 // The console report, keeping the median of each benchmark for the summary (the one figure
 // there is when it ran without repetitions).
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  using ConsoleReporter::ConsoleReporter;
-  std::map<std::string, double> medians;  // wall time, ms
-  int repetitions = 1;
-
-  void ReportRuns(const std::vector<Run>& reports) override {
-    ConsoleReporter::ReportRuns(reports);
-    for (const Run& r : reports) {
-      if (r.error_occurred) continue;
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medians[name] = r.GetAdjustedRealTime();
-        repetitions = static_cast<int>(r.repetitions);
-      } else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1) {
-        medians[name] = r.GetAdjustedRealTime();
-      }
-    }
-  }
-};
-
-void printSummary(const MedianReporter& rep) {
+void printSummary(const velt::bench::MedianReporter& rep) {
   std::printf("\nMedians of %d repetitions of %d iterations, wall time, %zu records\n", rep.repetitions,
               kIterations, files().n);
   std::printf("%-26s %12s %12s %14s\n", "operation", "ours, ms", "shapelib, ms", "ours/shapelib");
@@ -633,30 +614,16 @@ void printSummary(const MedianReporter& rep) {
   }
 }
 
-bool startsWith(const char* arg, std::string_view prefix) { return std::string_view(arg).starts_with(prefix); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
-  bool console = true, repetitionsGiven = false;
-  bool color = ::isatty(STDOUT_FILENO) != 0;
-  for (int i = 1; i < argc; ++i) {
-    if (startsWith(argv[i], "--benchmark_repetitions")) repetitionsGiven = true;
-    if (startsWith(argv[i], "--benchmark_format") && std::string_view(argv[i]) != "--benchmark_format=console")
-      console = false;
-    for (const char* no : {"--benchmark_color=false", "--benchmark_color=no", "--benchmark_color=0"})
-      if (std::string_view(argv[i]) == no) color = false;
-  }
-  if (!repetitionsGiven) args.push_back(repetitions.data());
-  int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  const velt::bench::Options options = velt::bench::initialize(argc, argv, kDefaultRepetitions);
+  if (!options.ok) return 1;
+  const bool console = options.console;
+  const bool color = options.color;
 
   registerAll();
-  MedianReporter reporter(color ? benchmark::ConsoleReporter::OO_Color : benchmark::ConsoleReporter::OO_None);
+  velt::bench::MedianReporter reporter(color ? benchmark::ConsoleReporter::OO_Color : benchmark::ConsoleReporter::OO_None);
   if (console)
     benchmark::RunSpecifiedBenchmarks(&reporter);
   else

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace velt::test {
@@ -50,6 +51,21 @@ inline RunResult run(const std::string& command) {
   int status = ::pclose(p);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// Runs one of the Python helpers of tests/tools with Debian's python3 and returns what it
+// printed on stdout; throws when it fails, with its output in the message.
+inline std::string runPythonTool(const std::string& script, const std::filesystem::path& file) {
+  std::string cmd = std::string(VELT_PYTHON) + " '" + VELT_TEST_TOOLS + "/" + script + "' '" + file.string() + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot run " + cmd);
+  std::string out;
+  std::array<char, 4096> buf{};
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int status = ::pclose(p);
+  if (status != 0) throw std::runtime_error(cmd + " failed with status " + std::to_string(status) + ": " + out);
+  return out;
 }
 
 inline std::string readFile(const std::filesystem::path& p) {

@@ -169,16 +169,7 @@ class JsonReader {
 
 // Runs the independent readers on a file and returns their JSON.
 Json readWithPython(const fs::path& file) {
-  std::string cmd = std::string(VELT_PYTHON) + " '" + VELT_TEST_TOOLS + "/dbf_layout.py' '" + file.string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + cmd);
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  if (rc != 0) throw std::runtime_error(cmd + " failed with status " + std::to_string(rc) + ": " + out);
-  return JsonReader(out).document();
+  return JsonReader(velt::test::runPythonTool("dbf_layout.py", file)).document();
 }
 
 std::string bytesOf(const fs::path& p) {

@@ -45,17 +45,7 @@ std::string formOf(const Field& f) {
   return s.str();
 }
 
-std::string runPython(const fs::path& file) {
-  std::string cmd = std::string(VELT_PYTHON) + " '" + VELT_TEST_TOOLS + "/dbf_layout.py' '" + file.string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + cmd);
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (::pclose(p) != 0) throw std::runtime_error(cmd + " failed: " + out);
-  return out;
-}
+std::string runPython(const fs::path& file) { return velt::test::runPythonTool("dbf_layout.py", file); }
 
 std::size_t occurrences(const std::string& hay, const std::string& needle) {
   std::size_t n = 0;

@@ -721,6 +721,11 @@ Table::~Table() = default;
 void Table::close() { impl_.reset(); }
 bool Table::isOpen() const { return impl_ != nullptr; }
 
+Table::Impl* Table::live() const {
+  if (!impl_) throw StoreError("Таблица уже закрыта");
+  return impl_.get();
+}
+
 Table Table::open(const fs::path& file) {
   int fd = openLocked(file);
   try {
@@ -863,94 +868,94 @@ Table Table::create(const fs::path& file, const std::vector<Field>& fieldsIn, Fl
   return Table(std::move(im));
 }
 
-const fs::path& Table::path() const { return impl_->path; }
-const std::string& Table::name() const { return impl_->name; }
-Flavor Table::flavor() const { return impl_->flavor; }
-const std::vector<Field>& Table::fields() const { return impl_->fields; }
+const fs::path& Table::path() const { return live()->path; }
+const std::string& Table::name() const { return live()->name; }
+Flavor Table::flavor() const { return live()->flavor; }
+const std::vector<Field>& Table::fields() const { return live()->fields; }
 
 int Table::fieldIndex(std::string_view nm) const {
-  auto it = impl_->index.find(lower(nm));
-  return it == impl_->index.end() ? -1 : it->second;
+  auto it = live()->index.find(lower(nm));
+  return it == live()->index.end() ? -1 : it->second;
 }
 
 const Field& Table::field(std::string_view nm) const {
-  return impl_->fields[static_cast<std::size_t>(impl_->fieldIndexOrThrow(nm))];
+  return live()->fields[static_cast<std::size_t>(live()->fieldIndexOrThrow(nm))];
 }
 
-std::size_t Table::size() const { return impl_->nrec; }
+std::size_t Table::size() const { return live()->nrec; }
 
-bool Table::isDeleted(std::size_t rec) const { return impl_->record(rec)[0] == '*'; }
+bool Table::isDeleted(std::size_t rec) const { return live()->record(rec)[0] == '*'; }
 
 std::size_t Table::count() const {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < impl_->nrec; ++i) n += isDeleted(i) ? 0 : 1;
+  for (std::size_t i = 0; i < live()->nrec; ++i) n += isDeleted(i) ? 0 : 1;
   return n;
 }
 
 std::size_t Table::count(const Condition& cond) const {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < impl_->nrec; ++i)
+  for (std::size_t i = 0; i < live()->nrec; ++i)
     if (!isDeleted(i) && (!cond || cond(Row(*this, i)))) ++n;
   return n;
 }
 
 Value Table::value(std::size_t rec, int fi) const {
-  if (fi < 0 || static_cast<std::size_t>(fi) >= impl_->fields.size())
-    throw StoreError("Таблица " + impl_->name + ": нет поля с номером " + std::to_string(fi));
-  return impl_->decode(impl_->record(rec), fi, rec);
+  if (fi < 0 || static_cast<std::size_t>(fi) >= live()->fields.size())
+    throw StoreError("Таблица " + live()->name + ": нет поля с номером " + std::to_string(fi));
+  return live()->decode(live()->record(rec), fi, rec);
 }
-Value Table::value(std::size_t rec, std::string_view f) const { return value(rec, impl_->fieldIndexOrThrow(f)); }
+Value Table::value(std::size_t rec, std::string_view f) const { return value(rec, live()->fieldIndexOrThrow(f)); }
 
 double Table::number(std::size_t rec, int fi) const {
   Value v = value(rec, fi);
   if (auto* d = std::get_if<double>(&v)) return *d;
   if (std::holds_alternative<std::monostate>(v)) return 0.0;
-  throw StoreError("Поле " + impl_->fields[static_cast<std::size_t>(fi)].name + " таблицы " + impl_->name + " не числовое");
+  throw StoreError("Поле " + live()->fields[static_cast<std::size_t>(fi)].name + " таблицы " + live()->name + " не числовое");
 }
-double Table::number(std::size_t rec, std::string_view f) const { return number(rec, impl_->fieldIndexOrThrow(f)); }
+double Table::number(std::size_t rec, std::string_view f) const { return number(rec, live()->fieldIndexOrThrow(f)); }
 
 std::string Table::text(std::size_t rec, int fi) const {
   Value v = value(rec, fi);
   if (auto* s = std::get_if<std::string>(&v)) return *s;
   if (std::holds_alternative<std::monostate>(v)) return {};
-  throw StoreError("Поле " + impl_->fields[static_cast<std::size_t>(fi)].name + " таблицы " + impl_->name + " не текстовое");
+  throw StoreError("Поле " + live()->fields[static_cast<std::size_t>(fi)].name + " таблицы " + live()->name + " не текстовое");
 }
-std::string Table::text(std::size_t rec, std::string_view f) const { return text(rec, impl_->fieldIndexOrThrow(f)); }
+std::string Table::text(std::size_t rec, std::string_view f) const { return text(rec, live()->fieldIndexOrThrow(f)); }
 
 bool Table::logical(std::size_t rec, int fi) const {
   Value v = value(rec, fi);
   if (auto* b = std::get_if<bool>(&v)) return *b;
   if (std::holds_alternative<std::monostate>(v)) return false;
-  throw StoreError("Поле " + impl_->fields[static_cast<std::size_t>(fi)].name + " таблицы " + impl_->name + " не логическое");
+  throw StoreError("Поле " + live()->fields[static_cast<std::size_t>(fi)].name + " таблицы " + live()->name + " не логическое");
 }
-bool Table::logical(std::size_t rec, std::string_view f) const { return logical(rec, impl_->fieldIndexOrThrow(f)); }
+bool Table::logical(std::size_t rec, std::string_view f) const { return logical(rec, live()->fieldIndexOrThrow(f)); }
 
 bool Table::isNull(std::size_t rec, std::string_view f) const {
-  int fi = impl_->fieldIndexOrThrow(f);
-  int bit = impl_->nullBit[static_cast<std::size_t>(fi)];
-  return bit >= 0 && impl_->nullFlag(impl_->record(rec), bit);
+  int fi = live()->fieldIndexOrThrow(f);
+  int bit = live()->nullBit[static_cast<std::size_t>(fi)];
+  return bit >= 0 && live()->nullFlag(live()->record(rec), bit);
 }
 
 std::vector<std::size_t> Table::select(const Condition& cond) const {
   std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < impl_->nrec; ++i)
+  for (std::size_t i = 0; i < live()->nrec; ++i)
     if (!isDeleted(i) && (!cond || cond(Row(*this, i)))) out.push_back(i);
   return out;
 }
 
 void Table::scan(const std::function<void(const Row&)>& fn, const Condition& cond) const {
-  for (std::size_t i = 0; i < impl_->nrec; ++i)
+  for (std::size_t i = 0; i < live()->nrec; ++i)
     if (!isDeleted(i) && (!cond || cond(Row(*this, i)))) fn(Row(*this, i));
 }
 
 std::optional<std::size_t> Table::locate(const Condition& cond, std::size_t from) const {
-  for (std::size_t i = from; i < impl_->nrec; ++i)
+  for (std::size_t i = from; i < live()->nrec; ++i)
     if (!isDeleted(i) && (!cond || cond(Row(*this, i)))) return i;
   return std::nullopt;
 }
 
 void Table::set(std::size_t rec, int fi, const Value& v) {
-  auto& im = *impl_;
+  auto& im = *live();
   if (fi < 0 || static_cast<std::size_t>(fi) >= im.fields.size())
     throw StoreError("Таблица " + im.name + ": нет поля с номером " + std::to_string(fi));
   std::vector<char>& r = im.scratch;
@@ -961,10 +966,10 @@ void Table::set(std::size_t rec, int fi, const Value& v) {
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount)
     std::memcpy(im.buf.data() + (rec - im.bufFirst) * im.recordLen, r.data(), im.recordLen);
 }
-void Table::set(std::size_t rec, std::string_view f, const Value& v) { set(rec, impl_->fieldIndexOrThrow(f), v); }
+void Table::set(std::size_t rec, std::string_view f, const Value& v) { set(rec, live()->fieldIndexOrThrow(f), v); }
 
 void Table::set(std::size_t rec, const std::vector<std::pair<int, Value>>& values) {
-  auto& im = *impl_;
+  auto& im = *live();
   std::vector<char> r(im.record(rec), im.record(rec) + im.recordLen);
   for (const auto& [fi, v] : values) {
     if (fi < 0 || static_cast<std::size_t>(fi) >= im.fields.size())
@@ -978,7 +983,7 @@ void Table::set(std::size_t rec, const std::vector<std::pair<int, Value>>& value
 }
 
 std::size_t Table::append(const std::vector<std::pair<int, Value>>& values) {
-  auto& im = *impl_;
+  auto& im = *live();
   if (im.blank.empty()) im.blank = im.blankRecord();
   std::vector<char> r = im.blank;
   for (const auto& [fi, v] : values) {
@@ -991,20 +996,20 @@ std::size_t Table::append(const std::vector<std::pair<int, Value>>& values) {
 }
 
 std::size_t Table::appendBlank() {
-  if (impl_->blank.empty()) impl_->blank = impl_->blankRecord();
-  impl_->appendRaw(impl_->blank, 1);
-  return impl_->nrec - 1;
+  if (live()->blank.empty()) live()->blank = live()->blankRecord();
+  live()->appendRaw(live()->blank, 1);
+  return live()->nrec - 1;
 }
 
 std::size_t Table::appendCopy(std::size_t rec) {
-  std::vector<char> r(impl_->record(rec), impl_->record(rec) + impl_->recordLen);
+  std::vector<char> r(live()->record(rec), live()->record(rec) + live()->recordLen);
   r[0] = ' ';
-  impl_->appendRaw(r, 1);
-  return impl_->nrec - 1;
+  live()->appendRaw(r, 1);
+  return live()->nrec - 1;
 }
 
 void Table::markDeleted(std::size_t rec) {
-  auto& im = *impl_;
+  auto& im = *live();
   im.checkRec(rec);
   char mark = '*';
   im.stampDate();
@@ -1153,17 +1158,17 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
 }
 
 void Table::pack() {
-  auto& im = *impl_;
+  auto& im = *live();
   rewriteTable(im, im.fields, im.flavor, [this](std::size_t i) { return !isDeleted(i); });
 }
 
 void Table::zap() {
-  auto& im = *impl_;
+  auto& im = *live();
   rewriteTable(im, im.fields, im.flavor, [](std::size_t) { return false; });
 }
 
 void Table::addColumn(const Field& f) {
-  auto& im = *impl_;
+  auto& im = *live();
   if (hasField(f.name)) throw StoreError("Поле " + lower(f.name) + " уже есть в таблице " + im.name);
   auto nf = im.fields;
   nf.push_back(f);
@@ -1171,7 +1176,7 @@ void Table::addColumn(const Field& f) {
 }
 
 bool Table::alterColumn(std::string_view nm, const Field& newFormIn) {
-  auto& im = *impl_;
+  auto& im = *live();
   int fi = im.fieldIndexOrThrow(nm);
   Field newForm = normalised({newFormIn}).front();
   newForm.name = im.fields[static_cast<std::size_t>(fi)].name;
@@ -1183,7 +1188,7 @@ bool Table::alterColumn(std::string_view nm, const Field& newFormIn) {
 }
 
 std::size_t Table::appendFrom(const fs::path& other, const Condition& cond) {
-  auto& im = *impl_;
+  auto& im = *live();
   Table src = Table::open(other);
   std::vector<std::pair<int, int>> map;  // source column -> our column
   for (std::size_t k = 0; k < src.fields().size(); ++k) {
@@ -1212,7 +1217,7 @@ std::size_t Table::appendFrom(const fs::path& other, const Condition& cond) {
 }
 
 void Table::selectDistinctInto(const fs::path& out, const std::vector<std::string>& columns, const Condition& cond) const {
-  auto& im = *impl_;
+  auto& im = *live();
   std::vector<int> cols;
   if (columns.empty()) {
     for (std::size_t i = 0; i < im.fields.size(); ++i) cols.push_back(static_cast<int>(i));

@@ -171,6 +171,7 @@ class Table {
 
  private:
   explicit Table(std::unique_ptr<Impl> impl);
+  Impl* live() const;  // the open table; a closed one is an error, not a crash
   std::unique_ptr<Impl> impl_;
 };
 

@@ -417,3 +417,16 @@ TEST(Table, SeveralFieldsAreWrittenTogetherOrNotAtAll) {
   EXPECT_EQ(again.number(0, "sn"), 7.25);
   EXPECT_EQ(again.number(0, "konstr"), 3.0);
 }
+
+TEST(Table, AClosedOrMovedFromTableIsAnErrorNotACrash) {
+  TempDir d;
+  Table t = Table::create(d / "main.dbf", {N("nom", 3)});
+  t.appendBlank();
+  Table moved = std::move(t);
+  EXPECT_THROW(t.size(), StoreError);
+  moved.close();
+  EXPECT_FALSE(moved.isOpen());
+  EXPECT_THROW(moved.number(0, "nom"), StoreError);
+  EXPECT_THROW(moved.appendBlank(), StoreError);
+  EXPECT_THROW(moved.pack(), StoreError);
+}

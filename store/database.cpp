@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "store/codepage.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -12,12 +14,6 @@ namespace velt::store {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 constexpr const char* kLockFile = ".velt-st.lock";
 
@@ -48,19 +44,19 @@ void Database::lockFolder() {
   // be writing them now that the folder is ours.
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir_, ec)) {
-    std::string name = lower(entry.path().filename().string());
+    std::string name = asciiLower(entry.path().filename().string());
     auto pos = name.find(".dbf.~");
     if (pos != std::string::npos && entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
   }
 }
 
 fs::path Database::file(std::string_view table) const {
-  std::string want = lower(table) + ".dbf";
+  std::string want = asciiLower(table) + ".dbf";
   fs::path exact = dir_ / want;
   std::error_code ec;
   if (fs::exists(exact, ec)) return exact;
   for (const auto& entry : fs::directory_iterator(dir_, ec)) {
-    if (lower(entry.path().filename().string()) == want) return entry.path();
+    if (asciiLower(entry.path().filename().string()) == want) return entry.path();
   }
   return exact;
 }
@@ -71,17 +67,17 @@ bool Database::exists(std::string_view table) const {
 }
 
 Table& Database::table(std::string_view name) {
-  std::string key = lower(name);
+  std::string key = asciiLower(name);
   auto it = open_.find(key);
   if (it != open_.end()) return it->second;
   auto [pos, ok] = open_.emplace(key, Table::open(file(key)));
   return pos->second;
 }
 
-bool Database::isOpen(std::string_view name) const { return open_.find(lower(name)) != open_.end(); }
+bool Database::isOpen(std::string_view name) const { return open_.find(asciiLower(name)) != open_.end(); }
 
 void Database::close(std::string_view name) {
-  auto it = open_.find(lower(name));
+  auto it = open_.find(asciiLower(name));
   if (it != open_.end()) open_.erase(it);
 }
 

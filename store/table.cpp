@@ -28,12 +28,6 @@ constexpr unsigned char kLanguageCp1251 = 0xC9;
 constexpr unsigned char kEof = 0x1A;
 constexpr std::size_t kReadChunk = 1 << 20;  // bytes read at once when walking records
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -252,9 +246,9 @@ struct Table::Impl {
   }
 
   int fieldIndexOrThrow(std::string_view fname) const {
-    auto it = index.find(lower(fname));
+    auto it = index.find(asciiLower(fname));
     if (it == index.end())
-      throw StoreError("В таблице " + name + " нет поля " + lower(fname));
+      throw StoreError("В таблице " + name + " нет поля " + asciiLower(fname));
     return it->second;
   }
 
@@ -548,7 +542,7 @@ void validateLayout(const std::vector<Field>& fields, const fs::path& p) {
   if (fields.empty() || fields.size() > 254) throw StoreError("Недопустимое число полей для таблицы " + p.string());
   std::set<std::string> seen;
   for (const auto& f : fields) {
-    std::string nm = lower(f.name);
+    std::string nm = asciiLower(f.name);
     bool okName = !nm.empty() && nm.size() <= 10 &&
                   std::all_of(nm.begin(), nm.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
     if (!okName) throw StoreError("Недопустимое имя поля \"" + f.name + "\" для таблицы " + p.string());
@@ -611,7 +605,7 @@ int openLocked(const fs::path& p) {
 std::unique_ptr<Impl> parse(const fs::path& p, int fd) {
   auto im = std::make_unique<Impl>();
   im->path = p;
-  im->name = lower(p.stem().string());
+  im->name = asciiLower(p.stem().string());
   im->fd = fd;
   auto damaged = [&](const std::string& why) {
     return StoreError("Файл " + p.string() + " поврежден или не является таблицей dBase: " + why);
@@ -667,7 +661,7 @@ std::unique_ptr<Impl> parse(const fs::path& p, int fd) {
       nullFlagsLen = width;
     } else {
       Field f;
-      f.name = lower(nm);
+      f.name = asciiLower(nm);
       f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
       f.width = static_cast<int>(width);
       f.decimals = dec;
@@ -745,7 +739,7 @@ namespace {
 
 std::vector<Field> normalised(std::vector<Field> fields) {
   for (auto& f : fields) {
-    f.name = lower(f.name);
+    f.name = asciiLower(f.name);
     if (f.type == 'L') f.width = 1;
     if (f.type == 'D') f.width = 8;
     if (f.type == 'I') f.width = 4;
@@ -855,7 +849,7 @@ Table Table::create(const fs::path& file, const std::vector<Field>& fieldsIn, Fl
   syncDir(file.parent_path());
   auto im = std::make_unique<Impl>();
   im->path = file;
-  im->name = lower(file.stem().string());
+  im->name = asciiLower(file.stem().string());
   im->fd = fd;
   im->flavor = flavor;
   im->header = header;
@@ -874,7 +868,7 @@ Flavor Table::flavor() const { return live()->flavor; }
 const std::vector<Field>& Table::fields() const { return live()->fields; }
 
 int Table::fieldIndex(std::string_view nm) const {
-  auto it = live()->index.find(lower(nm));
+  auto it = live()->index.find(asciiLower(nm));
   return it == live()->index.end() ? -1 : it->second;
 }
 
@@ -1169,7 +1163,7 @@ void Table::zap() {
 
 void Table::addColumn(const Field& f) {
   auto& im = *live();
-  if (hasField(f.name)) throw StoreError("Поле " + lower(f.name) + " уже есть в таблице " + im.name);
+  if (hasField(f.name)) throw StoreError("Поле " + asciiLower(f.name) + " уже есть в таблице " + im.name);
   auto nf = im.fields;
   nf.push_back(f);
   rewriteTable(im, nf, im.flavor, [](std::size_t) { return true; });
@@ -1232,7 +1226,7 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
   Flavor flavor = flavorFor(fields, Flavor::DBase3);
   Impl next;
   next.path = out;
-  next.name = lower(out.stem().string());
+  next.name = asciiLower(out.stem().string());
   next.fields = fields;
   next.flavor = flavor;
   auto header = buildHeader(fields, flavor, 0, next.headerLen, next.recordLen);

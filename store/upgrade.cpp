@@ -1,5 +1,7 @@
 #include "store/upgrade.h"
 
+#include "store/codepage.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <set>
@@ -114,12 +116,6 @@ std::vector<UpgradeGroup> buildGroups() {
   return g;
 }
 
-std::string lower(std::string s) {
-  for (auto& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return s;
-}
-
 // Runs one step on the table; throws what the store throws.
 void runStep(const std::filesystem::path& file, const UpgradeStep& s, std::set<std::string>& columns) {
   switch (s.kind) {
@@ -130,10 +126,10 @@ void runStep(const std::filesystem::path& file, const UpgradeStep& s, std::set<s
     }
     case Kind::Add: {
       // The test is against the columns read before the group's steps, as the table stood.
-      if (columns.count(lower(s.field.name))) return;
+      if (columns.count(asciiLower(s.field.name))) return;
       Table t = Table::open(file);
       t.addColumn(s.field);
-      columns.insert(lower(s.field.name));
+      columns.insert(asciiLower(s.field.name));
       return;
     }
     case Kind::Set: {
@@ -176,7 +172,7 @@ bool runUpgrade(Database& db, int firstOrder, int lastOrder, const UpgradeErrorS
     std::set<std::string> columns;
     try {
       Table t = Table::open(file);
-      for (const auto& f : t.fields()) columns.insert(lower(f.name));
+      for (const auto& f : t.fields()) columns.insert(asciiLower(f.name));
     } catch (const std::exception& e) {
       if (onError && !onError(g.table + ": open " + file.filename().string(), e)) return false;
       continue;

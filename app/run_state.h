@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ struct RunState {
   LevelArray sdwmn_level{};  // sdwmn1..sdwmn6
   LevelArray sdwmx_level{};  // sdwmx1..sdwmx6
   double ssn = 0;            // block-specific sum (power of the rows and the like)
+  // Further sums a block leaves for its report under their own names (k1, skk, ...).
+  std::map<std::string, double> block_values;
 
   // A calculation starts from zero totals, so a stopped one leaves only its partial sums.
   void clearBlockTotals() {
@@ -68,6 +71,7 @@ struct RunState {
     sdwmn_level.fill(0);
     sdwmx_level.fill(0);
     ssn = 0;
+    block_values.clear();
   }
 };
 

@@ -11,6 +11,15 @@ enum class Buttons { Ok, OkCancel, YesNo };
 enum class Icon { None, Information, Question, Warning, Stop };
 enum class Answer { Ok, Cancel, Yes, No };
 
+// A finished report: the name of its definition, a title for the preview window and the text
+// laid out as HTML. The desktop previews it and then asks for the printer; the console writes it
+// to the file given on its command line.
+struct ReportDocument {
+  std::string name;
+  std::string title;
+  std::string html;
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -25,6 +34,9 @@ class Ui {
   // A transient notice; `seconds` = 0 does not wait, otherwise it stays that long
   // (or until a key or click where the front end can tell).
   virtual void notice(std::string_view text, double seconds) = 0;
+
+  // Shows a report in the print preview and then offers it to the printer.
+  virtual void preview(const ReportDocument& report) = 0;
 };
 
 }  // namespace velt

@@ -51,6 +51,7 @@ class QuietUi : public velt::Ui {
   }
   void tell(std::string_view, std::string_view, velt::Icon) override { ++calls; }
   void notice(std::string_view, double) override { ++calls; }
+  void preview(const velt::ReportDocument&) override { ++calls; }
 };
 
 // One start-up and shutdown; an empty string when it reached its end without a failed step.

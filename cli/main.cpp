@@ -82,8 +82,13 @@ class ConsoleUi : public velt::Ui {
 
   void notice(std::string_view text, double) override { std::cerr << forConsole(text) << '\n'; }
 
+  // The console has no preview: the last report is kept for the command that writes it to a file.
+  void preview(const velt::ReportDocument& report) override { reports_.push_back(report); }
+  const std::vector<velt::ReportDocument>& reports() const { return reports_; }
+
  private:
   bool yes_;
+  std::vector<velt::ReportDocument> reports_;
 };
 
 std::optional<int> parseInt(std::string_view s) {

@@ -7,7 +7,13 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libshp-dev                     # benchmarks only: the reference DBF library compared against
   python3 python3-dbfread python3-dbf   # independent readers used by the tests
-  clang libclang-rt-14-dev       # fuzz target (libFuzzer)
+  clang libclang-rt-14-dev       # fuzz targets (libFuzzer)
+  qt6-base-dev libgl-dev         # desktop program, report layout, preview and printing
+  fonts-dejavu-core              # a font with Cyrillic for screens and reports without a desktop
+  libgsf-1-dev                   # compound-file container of .xls workbooks
+  libkainjow-mustache-dev        # report definitions
+  python3-xlrd python3-xlwt poppler-utils   # independent readers of workbooks and PDFs
+  xvfb xauth                     # screenshots of the desktop program in a virtual display
 )
 
 missing=()

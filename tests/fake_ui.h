@@ -13,7 +13,7 @@ namespace velt::test {
 
 class FakeUi : public Ui {
  public:
-  enum class Kind { Ask, Tell, Notice };
+  enum class Kind { Ask, Tell, Notice, Preview };
 
   struct Call {
     Kind kind;
@@ -49,6 +49,14 @@ class FakeUi : public Ui {
   void notice(std::string_view text, double seconds) override {
     calls.push_back({Kind::Notice, std::string(text), {}, Buttons::Ok, Icon::None, Answer::Ok,
                      Answer::Ok, seconds});
+  }
+
+  // Every report shown, in order; the call list records its name as the text.
+  std::vector<ReportDocument> reports;
+  void preview(const ReportDocument& report) override {
+    reports.push_back(report);
+    calls.push_back({Kind::Preview, report.name, report.title, Buttons::Ok, Icon::None, Answer::Ok,
+                     Answer::Ok, 0});
   }
 
   std::vector<Call> of(Kind k) const {

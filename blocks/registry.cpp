@@ -1,0 +1,20 @@
+// The registry of the row-list blocks: every block with a definition is listed here once.
+#include <algorithm>
+
+#include "framework/block.h"
+
+namespace velt {
+
+const std::vector<const BlockDefinition*>& blockDefinitions() {
+  static const std::vector<const BlockDefinition*> blocks{};
+  return blocks;
+}
+
+const BlockDefinition* findBlock(int number) {
+  const auto& all = blockDefinitions();
+  const auto it = std::find_if(all.begin(), all.end(),
+                               [number](const BlockDefinition* d) { return d->number == number; });
+  return it == all.end() ? nullptr : *it;
+}
+
+}  // namespace velt

@@ -1,0 +1,129 @@
+// A row-list block described once: its tables, its grid, the defaults of a new row, what goes
+// to and comes from its archive, its reports, its sheet of the period workbook and its
+// calculation. The common block screen, archive writing and viewing, loading from the archive,
+// the console and the summation all read this description, so adding a block means writing
+// one definition and listing it in the registry.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/run_state.h"
+#include "store/table.h"
+
+namespace velt {
+
+class Session;
+struct BlockDefinition;
+
+enum class Control {
+  Text,   // a plain text cell
+  Combo,  // a drop-down list that also accepts a typed value
+  List,   // a drop-down list that takes only its own items
+};
+
+struct GridColumn {
+  std::string header;  // shown as it stands, leading blanks included
+  std::string field;
+  Control control = Control::Text;
+  std::vector<std::string> items;  // the drop-down list of Combo and List cells
+  int width = 0;                   // display width in characters; 0 takes the field's width
+};
+
+// A field copied between the input table and the archive table; `to` empty keeps the name.
+// `decimals` >= 0 rounds a number on the way (ROUND, halves away from zero).
+struct FieldCopy {
+  std::string from;
+  std::string to;
+  int decimals = -1;
+
+  const std::string& target() const { return to.empty() ? from : to; }
+};
+
+// What the archive writing puts into the block's arx_sum record besides the bounds and levels.
+// A field left unset is not written, so it keeps what the record held.
+struct ArchiveSums {
+  double sr = 0;  // the central total of the archived rows
+  std::optional<double> sn;
+  std::optional<double> kol;
+};
+
+// How a calculation ended.
+enum class CalcOutcome {
+  NoRows,   // the enterprise has no row: nothing computed, nothing written
+  Stopped,  // a row failed its check: its message was shown; main and dw_u untouched
+  Done,     // every row computed; main and dw_u written
+};
+
+// What a calculation works on: the session (tables, run state, Ui) and the block's input
+// table with the enterprise's visible rows in stored order.
+struct BlockContext {
+  Session& session;
+  const BlockDefinition& def;
+  store::Table& input;
+  std::vector<std::size_t> rows;
+};
+
+struct BlockDefinition {
+  int number = 0;            // NOM_Z: 2..14 (13 is the summation, which is not a row-list block)
+  std::string name;          // input table and the stem of the field names: "pbc", "pshr", ...
+  std::string archiveTable;  // "arx_" + name
+  std::string screen;        // "f_" + name
+  std::string heading;       // heading of the block screen
+
+  std::vector<GridColumn> columns;
+  // Values "Добавить строку" puts into a new row besides nom = k_pes.
+  std::vector<std::pair<std::string, store::Value>> newRow;
+
+  // Archive writing: the fields copied from each input row (nmec and ngod are set to the
+  // period), and the sums for arx_sum (nullptr: sr = Σ dw as stored, no sn, no kol).
+  std::vector<FieldCopy> toArchive;
+  std::function<ArchiveSums(const store::Table& input, const std::vector<std::size_t>& rows)>
+      archiveSums;
+  // Rounding of mn and mx taken from main into arx_sum (< 0: as stored).
+  int boundsDecimals = -1;
+  // Further fields of the enterprise's dw_u record copied into arx_sum: {dw_u field, arx_sum field}.
+  std::vector<std::pair<std::string, std::string>> dwuToArchive;
+  // Loading from the archive: the fields copied back (nmec and ngod become the current period).
+  std::vector<FieldCopy> fromArchive;
+
+  // Captions that differ between blocks (some carry a trailing blank).
+  std::string archiveButton = "Запись в архив";
+  std::string viewButton = "Просмотр архива";
+  std::string replaceButton = "Заменить";
+  std::string replaceQuestion = "Архив за эту дату существует. Заменить?";
+
+  // Spreadsheet export: sheet of the period workbook (0: none, and the screen has no check box)
+  // and the run-state flag the check box sets.
+  int sheet = 0;
+  int RunState::*workbookFlag = nullptr;
+
+  // Reports: of the calculation, of one archived period, of a sum over months.
+  std::string report;
+  std::string archiveReport;
+  std::string sumReport;
+
+  // Archive viewer: fields added to tmp besides the common ones, and the fields of the
+  // single-period listing, in order.
+  std::vector<std::string> tmpExtras;
+  std::vector<std::string> listingFields;
+
+  // The calculation over ctx.rows; it writes the rows through BlockCalculation and ends with
+  // finish() when every row passed.
+  std::function<CalcOutcome(BlockContext& ctx)> calculate;
+
+  // A check of a typed value before it is stored: returns the message to show, or nothing.
+  std::function<std::optional<std::string>(const std::string& field, const store::Value& value)>
+      checkEdit;
+};
+
+// The blocks that have a definition, by number.
+const std::vector<const BlockDefinition*>& blockDefinitions();
+// nullptr when block `number` has no definition (yet).
+const BlockDefinition* findBlock(int number);
+
+}  // namespace velt

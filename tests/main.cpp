@@ -1,0 +1,13 @@
+// The test program's entry: screen tests need a QApplication, and without a display it runs on
+// Qt's offscreen platform, so the same binary runs in CI and on a desktop.
+#include <QApplication>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,7 +1,10 @@
 // velt-cli: the console front end. It runs the same start-up and procedures as the desktop
 // program over a working folder, for scripted runs and for checks without a display.
 //
-// Exit codes: 0 done; 1 a step failed or the start-up ended; 2 the command line was refused.
+// Everything the desktop shows in a message box is printed on stderr, one message a line; a
+// question is answered OK (Yes) with --yes and Cancel (No) without it.
+// Exit codes: 0 the procedure ran to its end; 1 a check or a Cancel stopped it (its message was
+// printed); 2 the command line was refused; 3 a run-time error (the handler's message printed).
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,8 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kExitFailed = 1;
+constexpr int kExitStopped = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitError = 3;
 
 constexpr std::string_view kUsage =
     "usage: velt-cli [--workdir DIR] [--yes] COMMAND [ARGS]\n"
@@ -35,7 +39,9 @@ constexpr std::string_view kUsage =
     "                        (PERIOD 1..12 a month, 13 the year; YEAR 2000..2099)\n"
     "  set-org TEXT          set the organisation name printed in headings\n"
     "  org                   show the organisation name\n"
-    "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n";
+    "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n"
+    "Questions are answered OK with --yes and Cancel without it. Exit status: 0 done, 1 stopped\n"
+    "by a check or a Cancel, 2 wrong command line, 3 run-time error.\n";
 
 // Messages use a line feed followed by a carriage return; a terminal wants the line feed only.
 std::string forConsole(std::string_view text) {
@@ -58,20 +64,24 @@ std::string_view answerName(velt::Answer a) {
   return {};
 }
 
-// Everything goes to stderr so that stdout carries only the command's results. Questions take
-// their default, or Yes/OK with --yes; the error question is always answered No so that every
-// step runs and the exit code tells that something failed.
+// Everything goes to stderr so that stdout carries only the command's results. Questions are
+// answered OK/Yes with --yes and Cancel/No without it; the error question is always answered No
+// so that every step runs and the exit code tells that something failed.
 class ConsoleUi : public velt::Ui {
  public:
   explicit ConsoleUi(bool yes) : yes_(yes) {}
 
   velt::Answer ask(std::string_view text, std::string_view title, velt::Buttons buttons,
                    velt::Icon, velt::Answer def) override {
-    velt::Answer a = def;
+    (void)def;
+    velt::Answer a = velt::Answer::Ok;
     if (text == velt::kEndQuestion)
       a = velt::Answer::No;
-    else if (yes_)
-      a = buttons == velt::Buttons::YesNo ? velt::Answer::Yes : velt::Answer::Ok;
+    else if (buttons == velt::Buttons::YesNo)
+      a = yes_ ? velt::Answer::Yes : velt::Answer::No;
+    else if (buttons == velt::Buttons::OkCancel)
+      a = yes_ ? velt::Answer::Ok : velt::Answer::Cancel;
+    if (a == velt::Answer::Cancel || a == velt::Answer::No) ++refusals_;
     std::cerr << title << ": " << forConsole(text) << " -> " << answerName(a) << '\n';
     return a;
   }
@@ -85,9 +95,12 @@ class ConsoleUi : public velt::Ui {
   // The console has no preview: the last report is kept for the command that writes it to a file.
   void preview(const velt::ReportDocument& report) override { reports_.push_back(report); }
   const std::vector<velt::ReportDocument>& reports() const { return reports_; }
+  // Questions answered Cancel or No (other than the error question).
+  int refusals() const { return refusals_; }
 
  private:
   bool yes_;
+  int refusals_ = 0;
   std::vector<velt::ReportDocument> reports_;
 };
 
@@ -111,17 +124,25 @@ int usage(std::string_view why) {
   return kExitUsage;
 }
 
-int runStartup(velt::Session& s) {
-  const velt::StartResult r = s.startup();
-  return r == velt::StartResult::Ready && !s.errors().failed() ? 0 : kExitFailed;
+// The exit code of a start-up that did not reach its end, or 0 when it did without an error.
+int startupExit(velt::Session& s, velt::StartResult r) {
+  if (s.errors().failed()) return kExitError;
+  switch (r) {
+    case velt::StartResult::Ready: return 0;
+    case velt::StartResult::FolderBusy: return kExitStopped;
+    default: return kExitError;
+  }
 }
 
+int runStartup(velt::Session& s) { return startupExit(s, s.startup()); }
+
 int cmdPeriod(velt::Session& s, std::optional<int> tper, std::optional<int> y) {
-  if (s.startup() != velt::StartResult::Ready) return kExitFailed;
+  if (const velt::StartResult r = s.startup(); r != velt::StartResult::Ready)
+    return startupExit(s, r);
   if (tper) {
     if (!s.errors().guard("rasper: tper = " + std::to_string(*tper) + ", y = " + std::to_string(*y),
                           [&] { velt::setPeriod(s.db().table("rasper"), s.state(), *tper, *y); }))
-      return kExitFailed;
+      return kExitError;
   }
   s.errors().guard("rasper", [&] {
     const velt::store::Table& rasper = s.db().table("rasper");
@@ -132,7 +153,7 @@ int cmdPeriod(velt::Session& s, std::optional<int> tper, std::optional<int> y) {
               << "kol_dayg=" << s.state().kol_dayg.value_or(0) << '\n'
               << "mes_s=" << rasper.text(rec, "mes_s") << '\n';
   });
-  return s.errors().failed() ? kExitFailed : 0;
+  return s.errors().failed() ? kExitError : 0;
 }
 
 }  // namespace
@@ -199,7 +220,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) {
       std::cerr << "velt-cli: cannot create the folder " << dir.string() << '\n';
-      return kExitFailed;
+      return kExitError;
     }
   }
 
@@ -216,7 +237,7 @@ int main(int argc, char** argv) {
     return usage(e.what());
   } catch (const std::exception& e) {
     std::cerr << "velt-cli: " << e.what() << '\n';
-    return kExitFailed;
+    return kExitError;
   }
 
   ConsoleUi ui(yes);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "store/database.h"
 #include "store/table.h"
 #include "test_support.h"
 
@@ -68,11 +69,11 @@ TEST_F(CliTest, RefusedArgumentsExitTwoAndTouchNothing) {
   EXPECT_EQ(missing.exitCode, 2);
 }
 
-TEST_F(CliTest, FailedStepMakesTheExitCodeNonZero) {
+TEST_F(CliTest, RunTimeErrorExitsThreeAndTheLaterStepsStillRun) {
   ASSERT_EQ(cli("startup").exitCode, 0);
   test::writeFile(dir / "pg.dbf", "broken");
   const auto r = cli("startup");
-  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 3) << r.out;
   EXPECT_NE(r.out.find("Закончить работу программы? -> No"), std::string::npos) << r.out;
   // The later steps still ran: main is complete.
   store::Table main = store::Table::open(dir / "main.dbf");
@@ -90,6 +91,22 @@ TEST_F(CliTest, DefaultFolderComesFromXdgDataHome) {
   const auto r = test::run("XDG_DATA_HOME=" + quote(dir.path()) + " " + VELT_CLI + " startup");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(std::filesystem::exists(dir / "velt-st" / "main.dbf"));
+}
+
+TEST_F(CliTest, FolderHeldByAnotherCopyStopsWithItsMessage) {
+  ASSERT_EQ(cli("startup").exitCode, 0);
+  store::Database holder(dir.path());
+  holder.lockFolder();
+  const auto r = cli("startup");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("используются другой копией программы"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, HelpListsTheCommands) {
+  const auto r = cli("--help");
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* c : {"startup", "period", "set-org", "org", "Exit status"})
+    EXPECT_NE(r.out.find(c), std::string::npos) << c;
 }
 
 }  // namespace

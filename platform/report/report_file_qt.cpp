@@ -1,0 +1,125 @@
+#include "platform/report/report_file.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "platform/report/report.h"
+
+namespace velt::report {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::string lowerExtension(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+[[noreturn]] void fail(const std::filesystem::path& file, const std::string& reason) {
+  throw ReportError("Отчет не записан в файл " + file.string() + ": " + reason);
+}
+
+// QGuiApplication keeps references to argc and argv for its whole life.
+int g_argc = 3;
+char g_arg0[] = "velt";
+char g_arg1[] = "-platform";
+char g_arg2[] = "offscreen";
+char* g_argv[] = {g_arg0, g_arg1, g_arg2, nullptr};
+
+}  // namespace
+
+GuiApplicationScope::GuiApplicationScope() = default;
+GuiApplicationScope::~GuiApplicationScope() = default;
+GuiApplicationScope::GuiApplicationScope(GuiApplicationScope&&) noexcept = default;
+GuiApplicationScope& GuiApplicationScope::operator=(GuiApplicationScope&&) noexcept = default;
+
+GuiApplicationScope ensureGuiApplication() {
+  GuiApplicationScope scope;
+  if (QCoreApplication::instance() == nullptr) {
+    // The platform is named on the command line, which wins over QT_QPA_PLATFORM: a report file
+    // needs no window system even where one is at hand.
+    g_argc = 3;
+    scope.app_ = std::make_unique<QGuiApplication>(g_argc, g_argv);
+  } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    throw ReportError("Отчет не может быть сверстан: программа запущена без графической подсистемы");
+  }
+  return scope;
+}
+
+std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
+  auto doc = std::make_unique<QTextDocument>();
+  QFont font;
+  // DejaVu and Liberation carry Cyrillic on Linux, Arial on Windows; the first one present wins.
+  font.setFamilies(QStringList{"DejaVu Sans", "Liberation Sans", "Arial"});
+  font.setPointSizeF(9.0);
+  doc->setDefaultFont(font);
+  doc->setMetaInformation(QTextDocument::DocumentTitle, qs(report.title));
+  doc->setHtml(qs(report.html));
+  return doc;
+}
+
+void setupPage(QPagedPaintDevice& device) {
+  // QTextDocument::print adds 20 mm on every side (the page number sits in the bottom one); the
+  // extra 10 mm on the left leave room to bind the pages.
+  device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                   QMarginsF(10, 0.5, 0.5, 0.5), QPageLayout::Millimeter));
+}
+
+void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
+  // A document without a page size of its own is copied, broken into pages of the device and
+  // given the page numbers by Qt itself.
+  document.print(&device);
+}
+
+void writeReportFile(const ReportDocument& report, const std::filesystem::path& file) {
+  const std::string ext = lowerExtension(file);
+  const bool pdf = ext == ".pdf";
+  if (!pdf && ext != ".html" && ext != ".htm")
+    fail(file, "неизвестный вид файла (допустимы .pdf, .html, .htm)");
+
+  // The new file is written beside the old one and renamed over it at the end, so a failure
+  // never leaves half a report behind.
+  QSaveFile out(QString::fromStdString(file.string()));
+  if (!out.open(QIODevice::WriteOnly)) fail(file, out.errorString().toStdString());
+
+  if (pdf) {
+    GuiApplicationScope app = ensureGuiApplication();
+    auto doc = layoutReport(report);
+    {
+      QPdfWriter writer(&out);
+      setupPage(writer);
+      writer.setTitle(qs(report.title));
+      writer.setCreator(QStringLiteral("ВЕЛТ-ст"));
+      printReport(*doc, writer);
+    }  // the writer finishes the file when it goes
+    if (out.size() == 0) {
+      out.cancelWriting();
+      fail(file, "не удалось сверстать страницы");
+    }
+  } else {
+    const QByteArray bytes(report.html.data(), static_cast<qsizetype>(report.html.size()));
+    if (out.write(bytes) != bytes.size()) fail(file, out.errorString().toStdString());
+  }
+  if (!out.commit()) fail(file, out.errorString().toStdString());
+}
+
+}  // namespace velt::report

@@ -1,0 +1,100 @@
+#include "platform/report/report_preview.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QString>
+#include <QTextDocument>
+#include <QToolBar>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "platform/report/report_file.h"
+
+namespace velt::report {
+
+namespace {
+
+PreviewHooks& hooks() {
+  static PreviewHooks h;
+  return h;
+}
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString askPdfFile(QWidget* parent, const QString& suggested) {
+  if (hooks().askPdfFile) return hooks().askPdfFile(parent, suggested);
+  return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить в PDF"), suggested,
+                                      QStringLiteral("PDF (*.pdf)"));
+}
+
+void savePdf(QWidget* parent, const ReportDocument& report) {
+  QString file = askPdfFile(parent, QDir::home().filePath(qs(report.name) + ".pdf"));
+  if (file.isEmpty()) return;
+  if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
+  try {
+    writeReportFile(report, file.toStdString());
+  } catch (const std::exception& e) {
+    QMessageBox::warning(parent, QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
+  }
+}
+
+void addSaveAction(QPrintPreviewDialog& preview, const ReportDocument& report) {
+  auto* save = new QAction(QStringLiteral("Сохранить в PDF..."), &preview);
+  save->setObjectName(kSavePdfAction);
+  QObject::connect(save, &QAction::triggered, &preview, [&preview, &report] { savePdf(&preview, report); });
+  if (auto* bar = preview.findChild<QToolBar*>()) {
+    bar->addSeparator();
+    bar->addAction(save);
+  } else {
+    preview.addAction(save);
+  }
+}
+
+void fitToScreen(QWidget& dialog, QWidget* parent) {
+  QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  dialog.resize(area.width() * 3 / 4, area.height() * 9 / 10);
+}
+
+}  // namespace
+
+void setPreviewHooks(PreviewHooks h) { hooks() = std::move(h); }
+
+void previewAndPrint(QWidget* parent, const ReportDocument& report) {
+  const auto doc = layoutReport(report);
+  QPrinter printer(QPrinter::HighResolution);
+  setupPage(printer);
+  printer.setDocName(qs(report.title));
+
+  int shown = QDialog::Rejected;
+  {
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowTitle(qs(report.title));
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&doc](QPrinter* p) { printReport(*doc, *p); });
+    addSaveAction(preview, report);
+    fitToScreen(preview, parent);
+    shown = hooks().runPreview ? hooks().runPreview(preview) : preview.exec();
+  }
+  // The preview's own print button accepts the dialog after its printer prompt has printed.
+  if (shown == QDialog::Accepted) return;
+
+  QPrintDialog prompt(&printer, parent);
+  prompt.setWindowTitle(QStringLiteral("Печать"));
+  const int chosen = hooks().runPrintPrompt ? hooks().runPrintPrompt(prompt) : prompt.exec();
+  if (chosen == QDialog::Accepted) printReport(*doc, printer);
+}
+
+}  // namespace velt::report

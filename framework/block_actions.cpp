@@ -1,0 +1,497 @@
+#include "framework/block_actions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "app/common.h"
+#include "app/period.h"
+#include "app/startup.h"
+#include "framework/bounds.h"
+#include "store/codepage.h"
+
+namespace velt {
+
+namespace {
+
+using Values = std::vector<std::pair<int, store::Value>>;
+
+// Tables an action opens only for itself (the archive tables, arx_sum) are closed again when
+// it ends, however it ends; a table someone already held open stays open.
+class OpenedFor {
+ public:
+  OpenedFor(store::Database& db, std::string name)
+      : db_(db), name_(std::move(name)), wasOpen_(db.isOpen(name_)) {}
+  ~OpenedFor() {
+    if (!wasOpen_ && db_.isOpen(name_)) db_.close(name_);
+  }
+  OpenedFor(const OpenedFor&) = delete;
+  OpenedFor& operator=(const OpenedFor&) = delete;
+  store::Table& table() { return db_.table(name_); }
+
+ private:
+  store::Database& db_;
+  std::string name_;
+  bool wasOpen_;
+};
+
+std::string numberText(double x) { return store::describe(store::Value{x}); }
+
+int fieldOrThrow(const store::Table& t, std::string_view field) {
+  const int fi = t.fieldIndex(field);
+  if (fi < 0) throw store::StoreError("В таблице " + t.name() + " нет поля " + std::string(field));
+  return fi;
+}
+
+// A checked value for the record being built; a later value for the same field replaces the
+// earlier one, so a record never carries two values of one field.
+void put(Values& values, const store::Table& t, std::string_view field, store::Value v) {
+  const int fi = fieldOrThrow(t, field);
+  checkFieldValue(t, field, v);
+  for (auto& [index, value] : values)
+    if (index == fi) {
+      value = std::move(v);
+      return;
+    }
+  values.emplace_back(fi, std::move(v));
+}
+
+store::Value rounded(store::Value v, int decimals) {
+  if (decimals >= 0)
+    if (auto* d = std::get_if<double>(&v)) return store::round(*d, decimals);
+  return v;
+}
+
+bool isPeriodField(std::string_view name) { return name == "nmec" || name == "ngod"; }
+
+// One record of `to` for record `rec` of `from`: the listed fields copied (the period fields
+// are left to the caller, which sets them to the period being written).
+Values copyFields(const store::Table& from, std::size_t rec, const store::Table& to,
+                  const std::vector<FieldCopy>& fields) {
+  Values out;
+  for (const FieldCopy& fc : fields) {
+    if (isPeriodField(fc.target())) continue;
+    fieldOrThrow(from, fc.from);
+    put(out, to, fc.target(), rounded(from.value(rec, fc.from), fc.decimals));
+  }
+  return out;
+}
+
+void putPeriod(Values& values, const store::Table& t, const CurrentPeriod& p) {
+  put(values, t, "nmec", static_cast<double>(p.tper));
+  put(values, t, "ngod", static_cast<double>(p.y));
+}
+
+// Appends every record or, when one append fails, marks the ones already appended deleted
+// again, so that the table shows what it showed before.
+std::vector<std::size_t> appendAll(store::Table& t, const std::vector<Values>& records) {
+  std::vector<std::size_t> added;
+  added.reserve(records.size());
+  try {
+    for (const Values& r : records) added.push_back(t.append(r));
+  } catch (...) {
+    for (std::size_t rec : added) {
+      try {
+        t.markDeleted(rec);
+      } catch (...) {
+        // The first failure is the one to report; the table is as good as the file allows.
+      }
+    }
+    throw;
+  }
+  return added;
+}
+
+store::Condition periodRows(int nom, int tper, int y) {
+  return [nom, tper, y](const store::Row& r) {
+    return r.number("nom") == static_cast<double>(nom) &&
+           r.number("nmec") == static_cast<double>(tper) &&
+           r.number("ngod") == static_cast<double>(y);
+  };
+}
+
+// The screen works on the selected enterprise's visible rows only; any other record handed
+// in is a fault of the caller and is refused before anything is written.
+void requireEnterpriseRow(const store::Table& input, std::size_t rec, int nom) {
+  if (rec >= input.size() || input.isDeleted(rec) ||
+      input.number(rec, "nom") != static_cast<double>(nom))
+    throw std::runtime_error("Запись " + std::to_string(rec + 1) + " таблицы " + input.name() +
+                             " не является строкой ПЭС с номером " + std::to_string(nom));
+}
+
+// A new row gets number n + 1 from W_NPP: a number the field cannot hold is refused before
+// the row is appended, so renumbering never fails half way.
+void checkNextNumber(const store::Table& input, std::size_t rowsNow) {
+  checkFieldValue(input, "npp", static_cast<double>(rowsNow + 1));
+}
+
+const BlockBoundsRule& boundsRule(const BlockDefinition& def) {
+  const BlockBoundsRule* rule = findBlockBoundsRule(def.name);
+  if (!rule) throw std::runtime_error("Для блока " + def.name + " не заданы уровни напряжения");
+  return *rule;
+}
+
+}  // namespace
+
+CurrentPeriod currentPeriod(Session& session) {
+  store::Table& rasper = session.db().table("rasper");
+  const std::size_t rec = periodRecord(rasper);
+  const PeriodInfo p = derivePeriod(static_cast<int>(std::lround(rasper.number(rec, "y"))),
+                                    static_cast<int>(std::lround(rasper.number(rec, "tper"))));
+  return {p.tper, p.y};
+}
+
+store::Table& blockInput(Session& session, const BlockDefinition& def) {
+  if (def.name.empty()) throw std::runtime_error("У блока " + std::to_string(def.number) + " не задана таблица");
+  return session.db().table(def.name);
+}
+
+std::vector<std::size_t> blockRows(Session& session, const BlockDefinition& def) {
+  return blockInput(session, def).select(enterpriseRows(session.state().k_pes));
+}
+
+std::string enterpriseName(Session& session) {
+  store::Table& main = session.db().table("main");
+  const auto rec = mainRecord(main, session.state().k_pes);
+  return rec ? main.text(*rec, "nob") : std::string();
+}
+
+std::optional<std::size_t> activateBlock(Session& session, const BlockDefinition& def) {
+  return W_NPP(blockInput(session, def), enterpriseRows(session.state().k_pes));
+}
+
+std::size_t addBlockRow(Session& session, const BlockDefinition& def) {
+  store::Table& input = blockInput(session, def);
+  const int nom = session.state().k_pes;
+  checkNextNumber(input, blockRows(session, def).size());
+  Values values;
+  for (const auto& [field, value] : def.newRow) put(values, input, field, value);
+  put(values, input, "nom", static_cast<double>(nom));
+  const std::size_t rec = input.append(values);
+  W_NPP(input, enterpriseRows(nom));
+  return rec;
+}
+
+bool deleteBlockRow(Session& session, const BlockDefinition& def,
+                    std::optional<std::size_t> current) {
+  if (!current) return false;
+  store::Table& input = blockInput(session, def);
+  const int nom = session.state().k_pes;
+  requireEnterpriseRow(input, *current, nom);
+  if (session.ui().ask(kDeleteQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
+                       Answer::Cancel) != Answer::Ok)
+    return false;
+  input.markDeleted(*current);
+  W_NPP(input, enterpriseRows(nom));
+  return true;
+}
+
+std::size_t copyBlockRow(Session& session, const BlockDefinition& def, std::size_t current) {
+  store::Table& input = blockInput(session, def);
+  const int nom = session.state().k_pes;
+  requireEnterpriseRow(input, current, nom);
+  checkNextNumber(input, blockRows(session, def).size());
+  const std::size_t rec = input.appendCopy(current);
+  W_NPP(input, enterpriseRows(nom));
+  return rec;
+}
+
+LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tper, int y,
+                            std::optional<std::size_t>* first) {
+  if (tper < 1 || tper > kYearPeriod)
+    throw std::runtime_error("Период " + std::to_string(tper) + " вне диапазона 1..13");
+  store::Table& input = blockInput(session, def);
+  const int nom = session.state().k_pes;
+  const CurrentPeriod now = currentPeriod(session);
+
+  OpenedFor archiveTable(session.db(), def.archiveTable);
+  store::Table& archive = archiveTable.table();
+  const std::vector<std::size_t> archived = archive.select(periodRows(nom, tper, y));
+  if (archived.empty()) {
+    session.ui().tell(kNoArchiveDate, kProgramTitle, Icon::Information);
+    return LoadOutcome::NoSuchDate;
+  }
+
+  // Every loaded row is built and checked before the question, so that a row the input table
+  // would refuse stops the loading before the user is asked and before anything is touched.
+  std::vector<Values> rows;
+  rows.reserve(archived.size());
+  for (std::size_t rec : archived) {
+    Values v = copyFields(archive, rec, input, def.fromArchive);
+    put(v, input, "nom", static_cast<double>(nom));
+    putPeriod(v, input, now);
+    rows.push_back(std::move(v));
+  }
+
+  if (session.ui().ask(kReplaceRowsQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
+                       Answer::Cancel) != Answer::Ok)
+    return LoadOutcome::Cancelled;
+
+  // The archived rows go in before the old ones are marked: at no instant are the
+  // enterprise's rows gone from the file.
+  const std::vector<std::size_t> old = blockRows(session, def);
+  const std::vector<std::size_t> added = appendAll(input, rows);
+  for (std::size_t rec : old) input.markDeleted(rec);
+  if (first) *first = added.front();
+  return LoadOutcome::Loaded;
+}
+
+std::string periodKey(int tper, int y) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%2d/%04d", tper, y);
+  return buf;
+}
+
+ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
+  store::Table& input = blockInput(session, def);
+  const int nom = session.state().k_pes;
+  const CurrentPeriod now = currentPeriod(session);
+  const std::vector<std::size_t> rows = blockRows(session, def);
+
+  bool computed = false;
+  for (std::size_t rec : rows)
+    if (input.number(rec, "nmec") == static_cast<double>(now.tper) &&
+        input.number(rec, "ngod") == static_cast<double>(now.y))
+      computed = true;
+  if (!computed) {
+    session.ui().tell(kNotComputed, kProgramTitle, Icon::Information);
+    return ArchiveOutcome::NotComputed;
+  }
+
+  OpenedFor archiveTable(session.db(), def.archiveTable);
+  OpenedFor sumTable(session.db(), "arx_sum");
+  store::Table& archive = archiveTable.table();
+  const std::vector<std::size_t> earlier = archive.select(periodRows(nom, now.tper, now.y));
+  if (!earlier.empty() &&
+      session.ui().ask(def.replaceQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
+                       Answer::Cancel) != Answer::Ok)
+    return ArchiveOutcome::Cancelled;
+
+  // Everything the writing will store is built and checked first: a value a table would
+  // refuse then stops it with the earlier archive and arx_sum as they were.
+  std::vector<Values> copies;
+  copies.reserve(rows.size());
+  for (std::size_t rec : rows) {
+    Values v = copyFields(input, rec, archive, def.toArchive);
+    putPeriod(v, archive, now);
+    copies.push_back(std::move(v));
+  }
+
+  ArchiveSums sums;
+  if (def.archiveSums) {
+    sums = def.archiveSums(input, rows);
+  } else {
+    for (std::size_t rec : rows) sums.sr += input.number(rec, "dw");
+  }
+
+  store::Table& main = session.db().table("main");
+  const auto mainRec = mainRecord(main, nom);
+  if (!mainRec)
+    throw std::runtime_error("В таблице main нет записи ПЭС с номером " + std::to_string(nom));
+  double mn = main.number(*mainRec, def.name + "mn");
+  double mx = main.number(*mainRec, def.name + "mx");
+  if (def.boundsDecimals >= 0) {
+    mn = store::round(mn, def.boundsDecimals);
+    mx = store::round(mx, def.boundsDecimals);
+  }
+
+  // The level values belong to one period: those of another period are not this archive's.
+  store::Table& dwu = session.db().table("dw_u");
+  const auto dwuRec = dwu.locate(enterpriseRows(nom));
+  const bool levelsOfPeriod = dwuRec &&
+                              dwu.number(*dwuRec, "nmes") == static_cast<double>(now.tper) &&
+                              dwu.number(*dwuRec, "ngod") == static_cast<double>(now.y);
+  const auto level = [&](const std::string& field) {
+    fieldOrThrow(dwu, field);
+    return levelsOfPeriod ? dwu.number(*dwuRec, field) : 0.0;
+  };
+
+  store::Table& arxSum = sumTable.table();
+  Values total;
+  put(total, arxSum, "mn", mn);
+  put(total, arxSum, "mx", mx);
+  put(total, arxSum, "sr", sums.sr);
+  if (sums.sn) put(total, arxSum, "sn", *sums.sn);
+  if (sums.kol) put(total, arxSum, "kol", *sums.kol);
+  put(total, arxSum, "nmes", static_cast<double>(now.tper));
+  put(total, arxSum, "ngod", static_cast<double>(now.y));
+  for (Level l : boundsRule(def).levels) {
+    const std::string code(levelCode(l));
+    put(total, arxSum, "u" + code + "mn", level(def.name + code + "mn"));
+    put(total, arxSum, "u" + code, level(def.name + code));
+    put(total, arxSum, "u" + code + "mx", level(def.name + code + "mx"));
+  }
+  for (const auto& [from, to] : def.dwuToArchive) put(total, arxSum, to, level(from));
+
+  const std::string key = periodKey(now.tper, now.y);
+  const auto sumRec = arxSum.locate([&](const store::Row& r) {
+    return r.text("mes_god") == key && r.number("nomz") == static_cast<double>(def.number) &&
+           r.number("nom") == static_cast<double>(nom);
+  });
+  if (!sumRec) {
+    put(total, arxSum, "mes_god", key);
+    put(total, arxSum, "nomz", static_cast<double>(def.number));
+    put(total, arxSum, "nom", static_cast<double>(nom));
+  }
+
+  // The new copy goes in before the earlier one is removed: at no instant is the period's
+  // archive missing from the file.
+  appendAll(archive, copies);
+  for (std::size_t rec : earlier) archive.markDeleted(rec);
+  if (archive.count() != archive.size()) archive.pack();
+
+  if (sumRec)
+    arxSum.set(*sumRec, total);
+  else
+    arxSum.append(total);
+  return ArchiveOutcome::Written;
+}
+
+CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool workbookTicked,
+                           const CalculationFinish& finish) {
+  if (def.workbookFlag) session.state().*def.workbookFlag = workbookTicked ? 1 : 0;
+  if (!def.calculate) throw std::runtime_error("Для блока " + def.name + " не задан расчет");
+  store::Table& input = blockInput(session, def);
+  BlockContext ctx{session, def, input, blockRows(session, def)};
+  if (ctx.rows.empty()) return CalcOutcome::NoRows;
+  const CalcOutcome outcome = def.calculate(ctx);
+  if (outcome != CalcOutcome::Done) return outcome;
+  if (finish.report) finish.report(ctx);
+  if (workbookTicked && def.sheet > 0 && finish.sheet) finish.sheet(ctx);
+  return outcome;
+}
+
+// ---- checks
+
+void checkFieldValue(const store::Table& table, std::string_view field, const store::Value& v) {
+  const store::Field& f = table.field(field);
+  const auto refuse = [&](const std::string& why) {
+    return store::StoreError("Значение " + store::describe(v) + " " + why + " поле " + f.name +
+                             " (" + store::formText(f) + ") таблицы " + table.name());
+  };
+  if (std::holds_alternative<std::monostate>(v)) {
+    if (!f.nullable) throw refuse("нельзя записать в");
+    return;
+  }
+  switch (f.type) {
+    case 'C': {
+      const auto* s = std::get_if<std::string>(&v);
+      if (!s) throw refuse("нельзя записать в текстовое");
+      const auto bytes = store::utf8ToCp1251(*s);
+      if (!bytes) throw refuse("содержит знаки вне кодовой страницы 1251 и не записано в");
+      const auto end = bytes->find_last_not_of(' ');
+      const std::size_t used = end == std::string::npos ? 0 : end + 1;
+      if (used > static_cast<std::size_t>(f.width)) throw refuse("не помещается в");
+      return;
+    }
+    case 'D': {
+      const auto* s = std::get_if<std::string>(&v);
+      std::string t = s ? *s : std::string();
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+      bool ok = s && (t.empty() || t.size() == 8);
+      for (char c : t) ok = ok && c >= '0' && c <= '9';
+      if (!ok) throw refuse("не является датой ГГГГММДД и не записано в");
+      return;
+    }
+    case 'L':
+      if (!std::holds_alternative<bool>(v)) throw refuse("нельзя записать в логическое");
+      return;
+    case 'I': {
+      const auto* d = std::get_if<double>(&v);
+      if (!d || *d != std::floor(*d) || *d < -2147483648.0 || *d > 2147483647.0)
+        throw refuse("не помещается в");
+      return;
+    }
+    default: {
+      const auto* d = std::get_if<double>(&v);
+      if (!d) throw refuse("нельзя записать в числовое");
+      if (!store::formatNumber(*d, f.width, f.decimals)) throw refuse("не помещается в");
+      return;
+    }
+  }
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+// A number as a person types it: an optional sign, digits, and a point or a comma before the
+// decimals. Exponents, "inf" and the like are not numbers a loss report holds.
+std::optional<double> parseTypedNumber(std::string_view text) {
+  std::string s(trimmed(text));
+  if (s.empty()) return 0.0;
+  std::size_t i = 0;
+  if (s[i] == '+' || s[i] == '-') ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      ++digits;
+    } else if ((s[i] == '.' || s[i] == ',') && !point) {
+      point = true;
+      s[i] = '.';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  const char* b = s.data();
+  if (*b == '+') ++b;
+  double v = 0;
+  const auto r = std::from_chars(b, s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+store::Value parseCellText(const store::Table& table, std::string_view field,
+                           std::string_view text) {
+  const store::Field& f = table.field(field);
+  const auto refuse = [&](const std::string& why) {
+    return store::StoreError("Значение \"" + std::string(text) + "\" " + why +
+                             " и не записано в поле " + f.name + " (" + store::formText(f) +
+                             ") таблицы " + table.name());
+  };
+  switch (f.type) {
+    case 'N':
+    case 'F':
+    case 'I': {
+      const auto v = parseTypedNumber(text);
+      if (!v) throw refuse("не является числом");
+      return *v;
+    }
+    case 'L': {
+      const std::string_view t = trimmed(text);
+      for (std::string_view yes : {"T", "t", "Y", "y", "Д", "д", ".T.", ".t."})
+        if (t == yes) return true;
+      for (std::string_view no : {"", "F", "f", "N", "n", "Н", "н", ".F.", ".f."})
+        if (t == no) return false;
+      throw refuse("не является логическим значением");
+    }
+    default:
+      return std::string(text);
+  }
+}
+
+std::string cellText(const store::Field& field, const store::Value& v) {
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? "T" : "F";
+  const double d = std::get<double>(v);
+  if (field.type == 'N' || field.type == 'F') {
+    if (auto text = store::formatNumber(d, field.width, field.decimals))
+      return std::string(trimmed(*text));
+  }
+  return numberText(d);
+}
+
+}  // namespace velt

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Reads and writes .xls workbooks with Debian's python3-xlrd and python3-xlwt, so that the
+tests can check our workbooks against programs nobody here wrote.
+
+  dump FILE             every sheet, cell, format, merged area, column width and row height
+                        as xlrd sees them, one line each (rows and columns counted from 1):
+                          S n name
+                          C n row col kind value | bold italic size left right top bottom h v wrap
+                          M n row1 row2 col1 col2
+                          W n col width          (in 1/256 of a digit)
+                          H n row height         (in twips)
+  check-index FILE      follows the INDEX and DBCELL records of every sheet to the rows and
+                        cells they point at; prints "index ok N" (N DBCELL records) or the faults
+  make-styled FILE      a workbook of several sheets with merged cells, column widths, fonts,
+                        borders, formulas and Cyrillic labels, written by xlwt
+  make-worksheet FILE   a one-sheet worksheet with field names in the first line, by xlwt
+"""
+import sys
+
+
+def num(v):
+    return "%.10g" % v
+
+
+def dump(path):
+    import xlrd
+    book = xlrd.open_workbook(path, formatting_info=True)
+    out = []
+    for n, sh in enumerate(book.sheets(), 1):
+        out.append("S %d %s" % (n, sh.name))
+        for r in range(sh.nrows):
+            for c in range(sh.row_len(r)):
+                cell = sh.cell(r, c)
+                kind = {xlrd.XL_CELL_EMPTY: "empty", xlrd.XL_CELL_BLANK: "blank",
+                        xlrd.XL_CELL_TEXT: "text", xlrd.XL_CELL_NUMBER: "number",
+                        xlrd.XL_CELL_BOOLEAN: "bool", xlrd.XL_CELL_ERROR: "error",
+                        xlrd.XL_CELL_DATE: "date"}[cell.ctype]
+                if kind == "empty":
+                    continue
+                value = num(cell.value) if kind in ("number", "date", "bool") else repr(cell.value)
+                xf = book.xf_list[cell.xf_index]
+                f = book.font_list[xf.font_index]
+                b = xf.border
+                a = xf.alignment
+                out.append("C %d %d %d %s %s | %d %d %s %d %d %d %d %d %d %d" % (
+                    n, r + 1, c + 1, kind, value, int(f.weight >= 600), f.italic, num(f.height / 20.0),
+                    b.left_line_style, b.right_line_style, b.top_line_style, b.bottom_line_style,
+                    a.hor_align, a.vert_align, a.text_wrapped))
+        for (r1, r2, c1, c2) in sorted(sh.merged_cells):
+            out.append("M %d %d %d %d %d" % (n, r1 + 1, r2, c1 + 1, c2))
+        for c in sorted(sh.colinfo_map):
+            out.append("W %d %d %d" % (n, c + 1, sh.colinfo_map[c].width))
+        for r in sorted(sh.rowinfo_map):
+            ri = sh.rowinfo_map[r]
+            if ri.height_mismatch:
+                out.append("H %d %d %d" % (n, r + 1, ri.height))
+    print("\n".join(out))
+
+
+CELL_RECORDS = {0x0006, 0x00BD, 0x00BE, 0x00D6, 0x00FD, 0x0201, 0x0203, 0x0204, 0x0205, 0x027E}
+
+
+def check_index(path):
+    import struct
+    import xlrd.compdoc
+    stream = xlrd.compdoc.CompDoc(open(path, "rb").read()).get_named_stream("Workbook")
+    recs, order, pos = {}, [], 0
+    while pos + 4 <= len(stream):
+        op, ln = struct.unpack("<HH", stream[pos:pos + 4])
+        if op == 0 and ln == 0:
+            break
+        recs[pos] = (op, ln)
+        order.append(pos)
+        pos += 4 + ln
+    faults, dbcells = [], 0
+    kind = lambda p: recs.get(p, (None, 0))[0]
+    for p in order:
+        op, ln = recs[p]
+        if op == 0x020B:
+            _, _, ibxf = struct.unpack("<III", stream[p + 8:p + 20])
+            for k in range((ln - 16) // 4):
+                d = struct.unpack("<I", stream[p + 20 + 4 * k:p + 24 + 4 * k])[0]
+                if kind(d) != 0x00D7:
+                    faults.append("INDEX at %d: entry %d points at %d, not a DBCELL" % (p, k, d))
+            if ibxf and kind(ibxf) != 0x0055:
+                faults.append("INDEX at %d: DEFCOLWIDTH pointer %d is wrong" % (p, ibxf))
+        elif op == 0x00D7:
+            dbcells += 1
+            first_row = p - struct.unpack("<I", stream[p + 4:p + 8])[0]
+            if kind(first_row) != 0x0208:
+                faults.append("DBCELL at %d: first row pointer %d is not a ROW" % (p, first_row))
+                continue
+            rows, q = [], first_row
+            while kind(q) == 0x0208:
+                rows.append(struct.unpack("<H", stream[q + 4:q + 6])[0])
+                q += 4 + recs[q][1]
+            with_cells = set()
+            while q < p:
+                if kind(q) in CELL_RECORDS:
+                    with_cells.add(struct.unpack("<H", stream[q + 4:q + 6])[0])
+                q += 4 + recs[q][1]
+            at = first_row + 4 + recs[first_row][1]
+            for i in range((ln - 4) // 2):
+                at += struct.unpack("<H", stream[p + 8 + 2 * i:p + 10 + 2 * i])[0]
+                if i >= len(rows):
+                    faults.append("DBCELL at %d: more offsets than rows" % p)
+                elif rows[i] in with_cells:
+                    row = struct.unpack("<H", stream[at + 4:at + 6])[0] if kind(at) in CELL_RECORDS else -1
+                    if row != rows[i]:
+                        faults.append("DBCELL at %d: row %d points at %d, not at its first cell" % (p, rows[i], at))
+    print("\n".join(faults) if faults else "index ok %d" % dbcells)
+
+
+def make_styled(path):
+    import xlwt
+    wb = xlwt.Workbook(encoding="utf-8")
+    title = xlwt.easyxf("font: bold on, height 280; align: horiz center")
+    framed = xlwt.easyxf("borders: left thin, right thin, top thin, bottom thin")
+    heavy = xlwt.easyxf("font: italic on; borders: left medium, right medium, top medium, bottom medium; "
+                        "align: wrap on, vert center")
+    s1 = wb.add_sheet("Состав")
+    s1.write_merge(0, 0, 0, 5, "Состав потерь ПЭС", title)
+    s1.write(1, 0, "Дата расчета", framed)
+    s1.write(1, 1, 42, framed)
+    s1.write(2, 0, "Итого по уровням напряжения", heavy)
+    s1.write(2, 2, 3.75, heavy)
+    s1.write(3, 3, "", framed)  # a framed cell without a value
+    s1.write(1, 2, xlwt.Formula("B2*2"))
+    s1.write(1, 3, xlwt.Formula('LEFT(A2,4)'))
+    s1.write_merge(5, 6, 1, 3, "объединено", framed)
+    s1.col(0).width = 7000
+    s1.col(2).width = 3000
+    s1.row(2).height_mismatch = True
+    s1.row(2).height = 600
+    for r in range(10, 40):
+        s1.write(r, 0, "строка %d" % r)
+        s1.write(r, 1, r * 1.5)
+    s2 = wb.add_sheet("Второй")
+    s2.write(0, 0, "Лист два", title)
+    s2.write(4, 4, -12.25)
+    s3 = wb.add_sheet("Third")
+    s3.write(1, 1, "plain text")
+    wb.save(path)
+
+
+def make_worksheet(path):
+    import xlwt
+    wb = xlwt.Workbook(encoding="utf-8")
+    s = wb.add_sheet("enersne")
+    for c, name in enumerate(["NPP", "Nom", "name", "W"]):
+        s.write(0, c, name)
+    rows = [("1", 2, "ТСН-1 ПС Северная", 120.5), ("2", 2, "ТСН-2", 0.25), ("3", 1, "Ёлка", 7)]
+    for r, row in enumerate(rows, 1):
+        for c, v in enumerate(row):
+            s.write(r, c, v)
+    wb.save(path)
+
+
+def main():
+    cmd, path = sys.argv[1], sys.argv[2]
+    if cmd == "dump":
+        dump(path)
+    elif cmd == "check-index":
+        check_index(path)
+    elif cmd == "make-styled":
+        make_styled(path)
+    elif cmd == "make-worksheet":
+        make_worksheet(path)
+    else:
+        sys.exit("unknown command " + cmd)
+
+
+if __name__ == "__main__":
+    main()

@@ -38,7 +38,8 @@ std::string lowerExtension(const std::filesystem::path& file) {
   throw ReportError("Отчет не записан в файл " + file.string() + ": " + reason);
 }
 
-// QGuiApplication keeps references to argc and argv for its whole life.
+// QGuiApplication keeps references to argc and argv for its whole life, and takes the options it
+// understands out of them: they are put back before each new application.
 int g_argc = 3;
 char g_arg0[] = "velt";
 char g_arg1[] = "-platform";
@@ -58,6 +59,10 @@ GuiApplicationScope ensureGuiApplication() {
     // The platform is named on the command line, which wins over QT_QPA_PLATFORM: a report file
     // needs no window system even where one is at hand.
     g_argc = 3;
+    g_argv[0] = g_arg0;
+    g_argv[1] = g_arg1;
+    g_argv[2] = g_arg2;
+    g_argv[3] = nullptr;
     scope.app_ = std::make_unique<QGuiApplication>(g_argc, g_argv);
   } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
     throw ReportError("Отчет не может быть сверстан: программа запущена без графической подсистемы");

@@ -26,7 +26,7 @@ struct FormatCase {
   std::string expected;
 };
 
-TEST(FormatNumber, RussianFormRoundedHalfAwayFromZero) {
+TEST(ReportNumberForm, RussianFormRoundedHalfAwayFromZero) {
   const FormatCase cases[] = {
       {0, 2, true, "0,00"},
       {-0.001, 2, true, "0,00"},  // rounds to zero: no minus
@@ -56,7 +56,7 @@ TEST(FormatNumber, RussianFormRoundedHalfAwayFromZero) {
   EXPECT_EQ(formatNumber(Number{40.5484, 2, true}), "40,55");
 }
 
-TEST(FormatNumber, RefusesWhatCannotBePrinted) {
+TEST(ReportNumberForm, RefusesWhatCannotBePrinted) {
   EXPECT_THROW(formatNumber(std::nan(""), 2), ReportError);
   EXPECT_THROW(formatNumber(std::numeric_limits<double>::infinity(), 2), ReportError);
   EXPECT_THROW(formatNumber(1.0, -1), std::invalid_argument);

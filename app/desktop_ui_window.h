@@ -1,0 +1,60 @@
+// The desktop's side of the Ui interface: questions and messages as Qt message boxes, transient
+// notices as small frameless windows, reports through the print preview.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <QMessageBox>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/ui.h"
+
+namespace velt {
+
+class NoticeWindow;
+
+// Messages break lines with a line feed followed by a carriage return; a label wants the line
+// feed only.
+QString displayText(std::string_view text);
+
+class DesktopUi : public Ui {
+ public:
+  DesktopUi();
+  ~DesktopUi() override;
+  DesktopUi(const DesktopUi&) = delete;
+  DesktopUi& operator=(const DesktopUi&) = delete;
+
+  Answer ask(std::string_view text, std::string_view title, Buttons buttons, Icon icon,
+             Answer def) override;
+  void tell(std::string_view text, std::string_view title, Icon icon) override;
+  void notice(std::string_view text, double seconds) override;
+  void preview(const ReportDocument& report) override;
+
+  // Tests answer message boxes here: the hook gets every box fully set up just before it would
+  // be shown and may return the button to answer with; nothing then shows the box. Returning
+  // nothing shows it as usual.
+  using BoxHook = std::function<std::optional<QMessageBox::StandardButton>(QMessageBox&)>;
+  void setBoxHook(BoxHook hook) { boxHook_ = std::move(hook); }
+
+  // Called when the user answers Yes to the error handler's question whether to end the
+  // program, after the answer has been given: the desktop then shuts down from wherever the
+  // error happened, a modal screen included.
+  void setEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
+
+  // The notice on screen, or nullptr; a notice that does not wait stays until the next one, the
+  // next message box, or the user's next key or click.
+  QWidget* noticeWindow() const;
+
+ private:
+  QMessageBox::StandardButton run(QMessageBox& box);
+  void closeNotice();
+
+  BoxHook boxHook_;
+  std::function<void()> endHandler_;
+  QPointer<NoticeWindow> notice_;
+};
+
+}  // namespace velt

@@ -1,0 +1,460 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/common.h"
+#include "app/help_window.h"
+#include "app/period_window.h"
+#include "app/startup.h"
+
+namespace velt {
+
+namespace {
+
+struct BlockButton {
+  int number;
+  const char* caption;
+};
+
+// The buttons in the order the user finds them; the captions are the program's own, trailing
+// blank included.
+constexpr BlockButton kBlockButtons[] = {
+    {2, "Потери в БСК и СТК"},
+    {3, "Потери в ТТ, ТН, счетчиках, ОПН, РВ, УПВЧ и проводах ПС "},
+    {4, "Нормативный расход на собственные нужды ПС"},
+    {5, "Потери в токоограничивающих реакторах"},
+    {6, "Потери в шунтирующих реакторах"},
+    {7, "Потери в СК и генераторах в режиме СК"},
+    {8, "Фактический расход на собств. нужды ПС и потери в ТСН"},
+    {9, "Потери на корону"},
+    {10, "Потери от утечки по изоляторам ВЛ"},
+    {11, "Потери в изоляции кабельных линий"},
+    {12, "Потери в трансформаторах дугогасящих реакторов"},
+    {13, "Суммирование результатов и архив суммарных потерь"},
+    {14, "Расход на плавку гололеда"},
+};
+
+constexpr int kAuxiliariesBlock = 4;
+constexpr int kLastSubstation = 999;  // nom1 of the sum-of-substations record
+
+const QString kBlockNotReady = QStringLiteral("Этот расчет пока недоступен в программе");
+const QString kActionNotReady = QStringLiteral("Эта операция пока недоступна в программе");
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Bold captions need more room than the style gives them, or the longest touch the frame.
+void roomy(QPushButton* b) { b->setMinimumWidth(b->sizeHint().width() + 24); }
+
+// The about window: what the program is, on top of the others until the user closes it.
+class AboutWindow : public QWidget {
+ public:
+  explicit AboutWindow(QWidget* over)
+      : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                             Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("inform"));
+    setWindowTitle(QStringLiteral("О программе ВЕЛТ-ст"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    auto* text = new QLabel(QStringLiteral(
+        "Программа расчета потерь электроэнергии в оборудовании сетей и подстанций  и на корону "
+        "- ВЕЛТ-ст"), this);
+    text->setObjectName(QStringLiteral("description"));
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    adjustSize();
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (screen) move(screen->availableGeometry().center() - rect().center());
+  }
+};
+
+}  // namespace
+
+const QStringList& calculatorPrograms() {
+  static const QStringList programs{
+      QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),
+      QStringLiteral("galculator"),       QStringLiteral("qalculate-gtk"),
+      QStringLiteral("mate-calc"),        QStringLiteral("xcalc"),
+  };
+  return programs;
+}
+
+QString findCalculator() {
+  const QStringList dirs =
+      QString::fromLocal8Bit(qgetenv("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  for (const QString& program : calculatorPrograms()) {
+    for (const QString& dir : dirs) {
+      const QFileInfo candidate(QDir(dir).filePath(program));
+      if (candidate.isFile() && candidate.isExecutable()) return candidate.absoluteFilePath();
+    }
+  }
+  return {};
+}
+
+MainWindow::MainWindow(Session& session, BlockOpener openBlock, BlockLookup lookup,
+                       QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      session_(session),
+      openBlock_(std::move(openBlock)),
+      lookup_(lookup ? std::move(lookup) : BlockLookup(findBlock)) {
+  setObjectName(QStringLiteral("main"));
+  setWindowTitle(QStringLiteral("ВЕЛТ-ст"));
+  buildMenu();
+
+  auto* central = new QWidget(this);
+  auto* row = new QHBoxLayout(central);
+  row->setContentsMargins(12, 12, 12, 12);
+  row->setSpacing(14);
+  row->addWidget(buildBlocks(), 0, Qt::AlignTop);
+  row->addWidget(buildSubstationControls(), 0, Qt::AlignTop);
+  setCentralWidget(central);
+
+  act("main: список ПЭС", [&] {
+    const store::Table& main = session_.db().table("main");
+    mainRecords_ = main.select();
+    syncing_ = true;
+    for (std::size_t rec : mainRecords_) enterprises_->addItem(q(main.text(rec, "nob")));
+    syncing_ = false;
+    if (auto rec = mainRecord(main, session_.state().k_pes)) currentMain_ = *rec;
+    else if (!mainRecords_.empty()) currentMain_ = mainRecords_.front();
+  });
+  showCurrentEnterprise();
+
+  qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() {
+  if (qApp) qApp->removeEventFilter(this);
+  delete period_.data();
+  delete help_.data();
+  delete about_.data();
+}
+
+template <class F>
+void MainWindow::act(const std::string& step, F&& fn) {
+  if (cleaned_) return;
+  session_.errors().guard(step, std::forward<F>(fn));
+  if (session_.errors().endRequested()) cleanup();
+}
+
+void MainWindow::buildMenu() {
+  QMenuBar* bar = menuBar();
+
+  // A pad that acts itself: no menu drops down, the program ends without a question.
+  exitAction_ = bar->addAction(QStringLiteral("Выход"));
+  exitAction_->setObjectName(QStringLiteral("exit"));
+  connect(exitAction_, &QAction::triggered, this, &MainWindow::cleanup);
+
+  QMenu* refs = bar->addMenu(QStringLiteral("Справочники"));
+  refs->setToolTipsVisible(true);
+  periodAction_ = refs->addAction(QStringLiteral("Информация о расчетном периоде"));
+  periodAction_->setObjectName(QStringLiteral("f_rasper"));
+  connect(periodAction_, &QAction::triggered, this, &MainWindow::openPeriodWindow);
+  catalogueAction_ = refs->addAction(QStringLiteral("Трансформаторы 6-35 кВ"));
+  catalogueAction_->setObjectName(QStringLiteral("kat_tran"));
+  catalogueAction_->setEnabled(false);
+  catalogueAction_->setToolTip(QStringLiteral("Справочник трансформаторов пока недоступен в программе"));
+
+  QMenu* help = bar->addMenu(QStringLiteral("Помощь"));
+  help->setToolTipsVisible(true);
+  helpAction_ = help->addAction(QStringLiteral("Инструкция"));
+  helpAction_->setObjectName(QStringLiteral("help"));
+  helpAction_->setShortcut(QKeySequence(Qt::Key_F1));
+  helpAction_->setShortcutContext(Qt::ApplicationShortcut);
+  connect(helpAction_, &QAction::triggered, this, &MainWindow::openHelp);
+  aboutAction_ = help->addAction(QStringLiteral("О программе"));
+  aboutAction_->setObjectName(QStringLiteral("inform"));
+  connect(aboutAction_, &QAction::triggered, this, &MainWindow::openAbout);
+  calculatorAction_ = help->addAction(QStringLiteral("Калькулятор"));
+  calculatorAction_->setObjectName(QStringLiteral("calculator"));
+  calculator_ = findCalculator();
+  if (calculator_.isEmpty()) {
+    calculatorAction_->setEnabled(false);
+    calculatorAction_->setToolTip(QStringLiteral("Калькулятор не найден на этом компьютере"));
+  }
+  connect(calculatorAction_, &QAction::triggered, this, &MainWindow::openCalculator);
+}
+
+QWidget* MainWindow::buildBlocks() {
+  auto* panel = new QWidget(this);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+
+  enterprises_ = new QComboBox(panel);
+  enterprises_->setObjectName(QStringLiteral("enterprises"));
+  connect(enterprises_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!syncing_ && index >= 0) chooseEnterprise(index);
+  });
+  column->addWidget(enterprises_);
+  column->addSpacing(6);
+
+  for (const BlockButton& b : kBlockButtons) {
+    auto* button = new QPushButton(QString::fromUtf8(b.caption), panel);
+    button->setObjectName(QStringLiteral("block%1").arg(b.number));
+    roomy(button);
+    const BlockDefinition* def = lookup_(b.number);
+    // Block 4 opens no screen of its own: its button shows the substation controls.
+    const bool available = def && (b.number == kAuxiliariesBlock || openBlock_);
+    button->setEnabled(available);
+    if (!available) button->setToolTip(kBlockNotReady);
+    const int number = b.number;
+    connect(button, &QPushButton::clicked, this, [this, number] { pressBlock(number); });
+    column->addWidget(button);
+    blockButtons_[b.number] = button;
+  }
+  return panel;
+}
+
+QFrame* MainWindow::buildSubstationControls() {
+  auto* frame = new QFrame(this);
+  frame->setObjectName(QStringLiteral("Cnt1"));
+  frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  auto* box = new QVBoxLayout(frame);
+  box->setContentsMargins(12, 10, 12, 12);
+  box->setSpacing(6);
+
+  const auto heading = [frame](const char* text) {
+    auto* l = new QLabel(QString::fromUtf8(text), frame);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+  };
+  const auto notReady = [frame](const char* name, const char* text) {
+    auto* b = new QPushButton(QString::fromUtf8(text), frame);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setEnabled(false);
+    b->setToolTip(kActionNotReady);
+    roomy(b);
+    return b;
+  };
+
+  box->addWidget(heading("Расчет по подстанциям"));
+  box->addWidget(new QLabel(QStringLiteral("Наименование подстанции"), frame));
+  cbRES_ = new QComboBox(frame);
+  cbRES_->setObjectName(QStringLiteral("cbRES"));
+  cbRES_->setMinimumContentsLength(20);
+  box->addWidget(cbRES_);
+  auto* grid = new QGridLayout;
+  grid->setSpacing(6);
+  grid->addWidget(notReady("cmdVVOD", "Ввод данных по ПС"), 0, 0);
+  grid->addWidget(notReady("cmdADD", "Добавить ПС"), 0, 1);
+  grid->addWidget(notReady("cmdDEL", "Удалить ПС"), 1, 0);
+  grid->addWidget(notReady("CmdSum", "Сумма по ПС"), 1, 1);
+  box->addLayout(grid);
+  box->addSpacing(12);
+  box->addWidget(heading("Расчет по суммарным данным"));
+  box->addWidget(notReady("CmdVix", "Ввод данных "));
+
+  frame->hide();
+  substations_ = frame;
+  return frame;
+}
+
+QPushButton* MainWindow::blockButton(int number) const {
+  const auto it = blockButtons_.find(number);
+  return it == blockButtons_.end() ? nullptr : it->second;
+}
+
+void MainWindow::showCurrentEnterprise() {
+  for (std::size_t i = 0; i < mainRecords_.size(); ++i) {
+    if (mainRecords_[i] == currentMain_) {
+      syncing_ = true;
+      enterprises_->setCurrentIndex(static_cast<int>(i));
+      syncing_ = false;
+      return;
+    }
+  }
+}
+
+void MainWindow::loadSubstations() {
+  RunState& state = session_.state();
+  state.mas_nazv.fill(std::string());
+  state.mas_nom1.fill(0);
+  syncing_ = true;
+  cbRES_->clear();
+  syncing_ = false;
+  const int k_pes = state.k_pes;
+  const store::Table& sne = session_.db().table("sne");
+  std::size_t n = 0;
+  syncing_ = true;
+  sne.scan(
+      [&](const store::Row& r) {
+        const int nom1 = static_cast<int>(std::lround(r.number("nom1")));
+        const std::string nazv = r.text("nazv");
+        if (n < state.mas_nazv.size()) {
+          state.mas_nazv[n] = nazv;
+          state.mas_nom1[n] = nom1;
+        }
+        ++n;
+        cbRES_->addItem(q(nazv), nom1);
+      },
+      [k_pes](const store::Row& r) {
+        const double nom1 = r.number("nom1");
+        return std::lround(r.number("nom")) == k_pes && nom1 > 0 && nom1 < kLastSubstation;
+      });
+  syncing_ = false;
+  cbRES_->setCurrentIndex(cbRES_->count() > 0 ? 0 : -1);
+}
+
+void MainWindow::onActivated() {
+  showCurrentEnterprise();
+  RunState& state = session_.state();
+  if (state.first_time == 1) {
+    act("main: первая активация", [&] {
+      state.k_pes = 1;
+      if (auto rec = mainRecord(session_.db().table("main"), 1)) currentMain_ = *rec;
+      showCurrentEnterprise();
+      loadSubstations();
+      state.first_time = 2;
+    });
+  }
+  if (cbRES_->count() > 0) cbRES_->setCurrentIndex(0);
+  update();
+}
+
+void MainWindow::chooseEnterprise(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= mainRecords_.size()) return;
+  act("main: выбор ПЭС", [&] {
+    const std::size_t rec = mainRecords_[static_cast<std::size_t>(index)];
+    const store::Table& main = session_.db().table("main");
+    currentMain_ = rec;
+    session_.state().k_pes = static_cast<int>(std::lround(main.number(rec, "nom")));
+    loadSubstations();
+  });
+  showCurrentEnterprise();
+  update();
+}
+
+void MainWindow::pressBlock(int number) {
+  const BlockDefinition* def = lookup_(number);
+  act("NOM_Z = " + std::to_string(number), [&] {
+    session_.state().NOM_Z = number;
+    if (number == kAuxiliariesBlock) {
+      substations_->show();
+      loadSubstations();
+      return;
+    }
+    if (!substations_->isHidden()) {
+      substations_->hide();
+      // Back to the size without the group once the layout knows it is gone.
+      QMetaObject::invokeMethod(this, [this] { adjustSize(); }, Qt::QueuedConnection);
+    }
+    if (def && openBlock_) openBlock_(*def);
+  });
+  // The screen has closed: back to the enterprise that was chosen.
+  if (!cleaned_) showCurrentEnterprise();
+}
+
+void MainWindow::openPeriodWindow() {
+  if (cleaned_) return;
+  if (period_) {
+    period_->raise();
+    period_->activateWindow();
+    return;
+  }
+  act("sprav(\"f_rasper\")", [&] {
+    auto* w = new PeriodWindow(session_);
+    period_ = w;
+    connect(w, &PeriodWindow::closed, this, [this] {
+      if (periodAction_) periodAction_->setEnabled(true);
+    });
+    connect(w, &PeriodWindow::endRequested, this, &MainWindow::cleanup);
+    periodAction_->setEnabled(false);
+    // Beside the main window, so that neither hides the other.
+    if (isVisible()) w->move(frameGeometry().topRight() + QPoint(12, 0));
+    w->show();
+  });
+}
+
+void MainWindow::openHelp() {
+  if (cleaned_) return;
+  act("help", [&] {
+    if (help_) {
+      help_->show();
+      help_->raise();
+      help_->activateWindow();
+      return;
+    }
+    // Over a modal screen the help must belong to that screen, or the screen would block it.
+    QWidget* owner = QApplication::activeModalWidget();
+    auto* w = new HelpWindow(helpFile(), owner);
+    help_ = w;
+    w->show();
+  });
+}
+
+void MainWindow::openAbout() {
+  if (cleaned_) return;
+  act("DO FORM inform", [&] {
+    if (!about_) about_ = new AboutWindow(this);
+    about_->show();
+    about_->raise();
+  });
+}
+
+void MainWindow::openCalculator() {
+  act("RUN " + calculator_.toStdString(), [&] {
+    if (calculator_.isEmpty()) return;
+    if (!QProcess::startDetached(calculator_, {}))
+      throw std::runtime_error("Не удается запустить калькулятор " + calculator_.toStdString());
+  });
+}
+
+void MainWindow::cleanup() {
+  if (cleaned_) return;
+  cleaned_ = true;
+  // Every other window first: a modal screen ends its own loop, the others simply go.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != this && w->isVisible()) w->close();
+  }
+  close();
+  session_.errors().guard("cleanup", [&] { session_.cleanup(); });
+  emit finished();
+}
+
+bool MainWindow::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate && !cleaned_) onActivated();
+  return QMainWindow::event(e);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  e->accept();
+  cleanup();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  // Under a modal screen the menu's shortcut is blocked; F1 must still open the help.
+  if (e->type() == QEvent::KeyPress && QApplication::activeModalWidget() != nullptr) {
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+      openHelp();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+}  // namespace velt

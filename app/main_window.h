@@ -1,0 +1,125 @@
+// The main window: the choice of the network enterprise, the buttons of the calculation blocks,
+// the substation controls of the auxiliaries block and the menu of the program.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/block.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QMenu;
+class QPushButton;
+
+namespace velt {
+
+class Session;
+class PeriodWindow;
+
+// Calculator accessories looked for on PATH, in this order.
+const QStringList& calculatorPrograms();
+// The full path of the first calculator found on PATH; empty when there is none.
+QString findCalculator();
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  using BlockLookup = std::function<const BlockDefinition*(int)>;
+  using BlockOpener = std::function<void(const BlockDefinition&)>;
+
+  // `openBlock` shows the modal screen of a block; `lookup` tells which blocks have a
+  // definition. A block without a definition, or without anything to open it, keeps its button
+  // disabled.
+  MainWindow(Session& session, BlockOpener openBlock, BlockLookup lookup = findBlock,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void openPeriodWindow();
+  void openHelp();
+  void openAbout();
+  void openCalculator();
+
+  // Orderly shutdown: closes every window and every table, then emits finished(). Safe to call
+  // more than once.
+  void cleanup();
+  bool cleanedUp() const { return cleaned_; }
+
+  // The window's parts, for the start-up and the tests.
+  QComboBox* enterpriseList() const { return enterprises_; }
+  QPushButton* blockButton(int number) const;
+  QFrame* substationControls() const { return substations_; }
+  QComboBox* substationList() const { return cbRES_; }
+  PeriodWindow* periodWindow() const { return period_.data(); }
+  QWidget* helpWindow() const { return help_.data(); }
+  QWidget* aboutWindow() const { return about_.data(); }
+  QAction* periodAction() const { return periodAction_; }
+  QAction* catalogueAction() const { return catalogueAction_; }
+  QAction* helpAction() const { return helpAction_; }
+  QAction* aboutAction() const { return aboutAction_; }
+  QAction* calculatorAction() const { return calculatorAction_; }
+  QAction* exitAction() const { return exitAction_; }
+  const QString& calculator() const { return calculator_; }
+
+ signals:
+  // Shutdown is complete: the event loop may end.
+  void finished();
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void buildMenu();
+  QWidget* buildBlocks();
+  QFrame* buildSubstationControls();
+
+  void onActivated();
+  void chooseEnterprise(int index);
+  void pressBlock(int number);
+  void loadSubstations();
+  void showCurrentEnterprise();
+
+  template <class F>
+  void act(const std::string& step, F&& fn);
+
+  Session& session_;
+  BlockOpener openBlock_;
+  BlockLookup lookup_;
+
+  QComboBox* enterprises_ = nullptr;
+  std::vector<std::size_t> mainRecords_;  // record of main behind each entry of the list
+  std::size_t currentMain_ = 0;           // the current record of main
+  std::map<int, QPushButton*> blockButtons_;
+  QFrame* substations_ = nullptr;
+  QComboBox* cbRES_ = nullptr;
+
+  QAction* exitAction_ = nullptr;
+  QAction* periodAction_ = nullptr;
+  QAction* catalogueAction_ = nullptr;
+  QAction* helpAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
+  QAction* calculatorAction_ = nullptr;
+  QString calculator_;
+
+  QPointer<PeriodWindow> period_;
+  QPointer<QWidget> help_;
+  QPointer<QWidget> about_;
+
+  bool syncing_ = false;
+  bool cleaned_ = false;
+};
+
+}  // namespace velt

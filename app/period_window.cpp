@@ -1,0 +1,106 @@
+#include "app/period_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <algorithm>
+#include <cmath>
+
+#include "app/period.h"
+#include "app/startup.h"
+
+namespace velt {
+
+PeriodWindow::PeriodWindow(Session& session, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      session_(session) {
+  setObjectName(QStringLiteral("f_rasper"));
+  setWindowTitle(QStringLiteral("Информация о расчетном периоде"));
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 14, 16, 14);
+  row->setSpacing(8);
+  row->addWidget(new QLabel(QStringLiteral("Расчет за: "), this));
+
+  period_ = new QComboBox(this);
+  period_->setObjectName(QStringLiteral("tper"));
+  for (const std::string& name : session_.state().n_mec) period_->addItem(QString::fromStdString(name));
+  period_->setMaxVisibleItems(13);
+  row->addWidget(period_);
+
+  year_ = new QSpinBox(this);
+  year_->setObjectName(QStringLiteral("y"));
+  year_->setRange(kFirstYear, kLastYear);
+  // A typed year is taken when the user confirms it (Enter, Tab or leaving the box), not at
+  // every digit: the arrows still store at once.
+  year_->setKeyboardTracking(false);
+  row->addWidget(year_);
+  row->addWidget(new QLabel(QStringLiteral("года"), this));
+  row->addStretch(1);
+
+  connect(period_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!syncing_ && index >= 0) store(index + 1, year_->value());
+  });
+  connect(year_, &QSpinBox::valueChanged, this, [this](int y) {
+    if (!syncing_) store(period_->currentIndex() + 1, y);
+  });
+
+  refresh();
+}
+
+template <class F>
+void PeriodWindow::act(const std::string& step, F&& fn) {
+  // After shutdown the tables are closed; nothing may open them again.
+  if (!session_.running()) return;
+  session_.errors().guard(step, std::forward<F>(fn));
+  if (session_.errors().endRequested()) emit endRequested();
+}
+
+void PeriodWindow::store(int tper, int y) {
+  act("rasper: tper = " + std::to_string(tper) + ", y = " + std::to_string(y),
+      [&] { setPeriod(session_.db().table("rasper"), session_.state(), tper, y); });
+  // After a failed step the controls go back to what the table holds.
+  showStored();
+}
+
+void PeriodWindow::refresh() {
+  act("rasper: расчетный период", [&] {
+    const PeriodInfo p = session_.refreshPeriod();
+    const int y = std::clamp(p.y, kFirstYear, kLastYear);
+    if (y != p.y) setPeriod(session_.db().table("rasper"), session_.state(), p.tper, y);
+  });
+  showStored();
+}
+
+void PeriodWindow::showStored() {
+  if (!session_.running()) return;
+  act("rasper", [&] {
+    const store::Table& rasper = session_.db().table("rasper");
+    const std::size_t rec = periodRecord(rasper);
+    const int tper = static_cast<int>(std::lround(rasper.number(rec, "tper")));
+    const int y = static_cast<int>(std::lround(rasper.number(rec, "y")));
+    syncing_ = true;
+    period_->setCurrentIndex(std::clamp(tper, 1, kYearPeriod) - 1);
+    year_->setValue(y);
+    syncing_ = false;
+  });
+  syncing_ = false;
+}
+
+bool PeriodWindow::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate) refresh();
+  return QWidget::event(e);
+}
+
+void PeriodWindow::closeEvent(QCloseEvent* e) {
+  QWidget::closeEvent(e);
+  if (e->isAccepted()) emit closed();
+}
+
+}  // namespace velt

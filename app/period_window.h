@@ -1,0 +1,53 @@
+// The period window: the calculation period (a month or the whole year, and the year) kept in
+// the record of rasper. Every change is stored at once and the values derived from the period
+// are computed again.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QComboBox;
+class QSpinBox;
+
+namespace velt {
+
+class Session;
+
+inline constexpr int kFirstYear = 2000;
+inline constexpr int kLastYear = 2099;
+
+class PeriodWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PeriodWindow(Session& session, QWidget* parent = nullptr);
+
+  QComboBox* periodList() const { return period_; }
+  QSpinBox* yearBox() const { return year_; }
+
+  // Derives the period of rasper again (a stored period below 1 becomes January, a year
+  // outside the box's range the nearest year in it) and shows it.
+  void refresh();
+
+ signals:
+  void closed();
+  // The user chose to end the program after an error.
+  void endRequested();
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void store(int tper, int y);
+  void showStored();
+  template <class F>
+  void act(const std::string& step, F&& fn);
+
+  Session& session_;
+  QComboBox* period_;
+  QSpinBox* year_;
+  bool syncing_ = false;
+};
+
+}  // namespace velt

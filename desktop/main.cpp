@@ -1,0 +1,84 @@
+// velt: the desktop program. It reads the command line and runs the program over the working
+// folder; everything else is in the application's library.
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/desktop_ui_window.h"
+#include "app/desktop_window.h"
+#include "app/startup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: velt [--workdir DIR]\n"
+    "  --workdir DIR  the folder of tables to work on (it must exist)\n"
+    "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n"
+    "Exit codes: 0 the user ended the program; 1 the start-up ended (the folder is used by\n"
+    "another copy, or an error ended it) or an error ended the run; 2 the command line was\n"
+    "refused.\n";
+
+// The same folder as the console's, so both front ends work on one set of tables by default.
+fs::path defaultFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "velt-st";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return fs::path(home) / ".local" / "share" / "velt-st";
+  return fs::current_path() / "velt-st";
+}
+
+int usage(std::string_view why) {
+  std::cerr << "velt: " << why << '\n' << kUsage;
+  return velt::kDesktopExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --help must work without a display, so it is looked at before Qt needs one.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+
+  QApplication app(argc, argv);  // takes Qt's own options (-platform, -display ...) out of argv
+  std::optional<fs::path> workdir;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--workdir") {
+      if (i + 1 >= args.size()) return usage("--workdir needs a folder");
+      workdir = fs::path(args[++i]);
+    } else {
+      return usage("unknown argument " + args[i]);
+    }
+  }
+
+  fs::path dir;
+  std::error_code ec;
+  if (workdir) {
+    dir = *workdir;
+    if (!fs::is_directory(dir, ec)) return usage("no such folder: " + dir.string());
+  } else {
+    dir = defaultFolder();
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+      std::cerr << "velt: cannot create the folder " << dir.string() << '\n';
+      return velt::kDesktopExitStopped;
+    }
+  }
+
+  velt::applyDesktopLook(app);
+  velt::DesktopUi ui;
+  velt::Session session(dir, ui);
+  return velt::runDesktop(session, ui, {});
+}

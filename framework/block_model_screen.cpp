@@ -1,0 +1,178 @@
+#include "framework/block_model_screen.h"
+
+#include <QComboBox>
+#include <QString>
+#include <exception>
+#include <string>
+
+#include "app/error_handler.h"
+#include "app/startup.h"
+#include "framework/block_actions.h"
+
+namespace velt {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+BlockTableModel::BlockTableModel(Session& session, const BlockDefinition& def, QObject* parent)
+    : QAbstractTableModel(parent), session_(session), def_(def) {}
+
+int BlockTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int BlockTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(def_.columns.size());
+}
+
+std::optional<std::size_t> BlockTableModel::recordAt(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return std::nullopt;
+  return rows_[static_cast<std::size_t>(row)];
+}
+
+int BlockTableModel::rowOf(std::size_t rec) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i] == rec) return static_cast<int>(i);
+  return -1;
+}
+
+QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
+  const auto rec = recordAt(index.row());
+  if (!rec || index.column() < 0 || index.column() >= columnCount()) return {};
+  const GridColumn& col = column(index.column());
+  // Painting must never throw: a value the table cannot read shows empty, with the reason
+  // as the cell's hint.
+  try {
+    const store::Table& input = blockInput(session_, def_);
+    const store::Field& f = input.field(col.field);
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole:
+        return qs(cellText(f, input.value(*rec, col.field)));
+      case Qt::TextAlignmentRole:
+        if (f.type == 'N' || f.type == 'F' || f.type == 'I')
+          return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+      default:
+        return {};
+    }
+  } catch (const std::exception& e) {
+    if (role == Qt::ToolTipRole) return qs(e.what());
+    return {};
+  }
+}
+
+QVariant BlockTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+  if (orientation == Qt::Horizontal && section >= 0 && section < columnCount())
+    return qs(column(section).header);
+  return {};
+}
+
+Qt::ItemFlags BlockTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole) return false;
+  const auto rec = recordAt(index.row());
+  if (!rec || index.column() < 0 || index.column() >= columnCount()) return false;
+  const std::string& field = column(index.column()).field;
+  const std::string text = value.toString().toStdString();
+
+  // What can be told before the write is a refusal of the value, shown as such; a failure of
+  // the write itself is a run-time error for the handler.
+  store::Value v;
+  bool unchanged = false;
+  try {
+    store::Table& input = blockInput(session_, def_);
+    unchanged = text == cellText(input.field(field), input.value(*rec, field));
+    if (!unchanged) {
+      v = parseCellText(input, field, text);
+      checkFieldValue(input, field, v);
+    }
+  } catch (const store::StoreError& e) {
+    session_.ui().tell(e.what(), kErrorTitle, Icon::Stop);
+    return false;
+  }
+  if (unchanged) return true;
+  if (def_.checkEdit) {
+    if (const auto message = def_.checkEdit(field, v)) {
+      session_.ui().tell(*message, kErrorTitle, Icon::Stop);
+      return false;
+    }
+  }
+
+  bool stored = false;
+  session_.errors().guard("REPLACE " + def_.name + "." + field, [&] {
+    blockInput(session_, def_).set(*rec, field, v);
+    stored = true;
+  });
+  if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  if (session_.errors().endRequested()) emit endRequested();
+  return stored;
+}
+
+void BlockTableModel::reload() {
+  std::vector<std::size_t> rows;
+  try {
+    rows = blockRows(session_, def_);
+  } catch (...) {
+    // An unreadable table shows no rows; the failure itself was reported where it happened.
+    rows.clear();
+  }
+  if (rows == rows_) {
+    if (!rows_.empty())
+      emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    return;
+  }
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+// ---- delegate
+
+QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const {
+  const GridColumn& col = model_.column(index.column());
+  if (col.control == Control::Text) return QStyledItemDelegate::createEditor(parent, option, index);
+  auto* box = new QComboBox(parent);
+  for (const std::string& item : col.items) box->addItem(qs(item));
+  if (col.control == Control::Combo) {
+    box->setEditable(true);
+    // A typed "6-10" must stay "6-10", not be completed to the first item it begins.
+    box->setCompleter(nullptr);
+    box->setInsertPolicy(QComboBox::NoInsert);
+  }
+  return box;
+}
+
+void BlockCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  auto* box = qobject_cast<QComboBox*>(editor);
+  if (!box) {
+    QStyledItemDelegate::setEditorData(editor, index);
+    return;
+  }
+  const QString text = index.data(Qt::EditRole).toString();
+  box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
+  if (box->isEditable()) box->setEditText(text);
+}
+
+void BlockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                     const QModelIndex& index) const {
+  auto* box = qobject_cast<QComboBox*>(editor);
+  if (!box) {
+    QStyledItemDelegate::setModelData(editor, model, index);
+    return;
+  }
+  // A list without a chosen item leaves the cell as it was.
+  if (!box->isEditable() && box->currentIndex() < 0) return;
+  model->setData(index, box->currentText(), Qt::EditRole);
+}
+
+}  // namespace velt

@@ -1,0 +1,71 @@
+// The grid of a block screen: a table model over the block's input table showing the selected
+// enterprise's visible rows in stored order, and the delegate of its drop-down cells.
+// Every accepted edit is written into the table at once; a refused one keeps the old value.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "framework/block.h"
+
+namespace velt {
+
+class Session;
+
+class BlockTableModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  BlockTableModel(Session& session, const BlockDefinition& def, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // The typed text is checked (a number for a numeric field, the field's width, the block's
+  // own check) and refused with a message, or written at once.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // Reads the enterprise's rows again: a changed set of rows resets the model, the same set
+  // only repaints, so the current cell stays where it was.
+  void reload();
+
+  std::optional<std::size_t> recordAt(int row) const;
+  int rowOf(std::size_t rec) const;  // -1 when the record is not shown
+  const GridColumn& column(int c) const { return def_.columns.at(static_cast<std::size_t>(c)); }
+
+ signals:
+  // The user asked, in the error question of a failed write, to end the program.
+  void endRequested();
+
+ private:
+  Session& session_;
+  const BlockDefinition& def_;
+  std::vector<std::size_t> rows_;
+};
+
+// Text cells edit with the usual line editor; Combo cells with an editable drop-down that also
+// takes a typed value as it stands (no completion, nothing added to the list); List cells with
+// a drop-down of their items only.
+class BlockCellDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  explicit BlockCellDelegate(const BlockTableModel& model, QObject* parent = nullptr)
+      : QStyledItemDelegate(parent), model_(model) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override;
+
+ private:
+  const BlockTableModel& model_;
+};
+
+}  // namespace velt

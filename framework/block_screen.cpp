@@ -1,0 +1,262 @@
+#include "framework/block_screen.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "app/startup.h"
+#include "framework/block_model_screen.h"
+
+namespace velt {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QPushButton* button(QWidget* parent, const char* name, std::string_view text,
+                    std::string_view tip = {}, std::string_view statusText = {}) {
+  auto* b = new QPushButton(qs(text), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);  // Enter in the grid confirms a cell, it does not press a button
+  if (!tip.empty()) b->setToolTip(qs(tip));
+  if (!statusText.empty()) b->setStatusTip(qs(statusText));
+  return b;
+}
+
+std::string stepName(std::string_view caption, const BlockDefinition& def) {
+  std::string s(caption);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + " (" + def.name + ")";
+}
+
+constexpr std::string_view kWorkbookCaption = "Запись расчета в файл \"Velt-sostav_мес.год .xls\"";
+constexpr std::string_view kViewerLater =
+    "Просмотр архива пока недоступен: он появится в следующей версии программы";
+
+}  // namespace
+
+BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* parent)
+    : QDialog(parent), session_(session), def_(def) {
+  setWindowTitle(qs(kProgramTitle));
+  setModal(true);
+
+  auto* layout = new QVBoxLayout(this);
+
+  auto* heading = new QLabel(qs(def_.heading), this);
+  heading->setObjectName("heading");
+  heading->setAlignment(Qt::AlignCenter);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  layout->addWidget(heading);
+
+  enterprise_ = new QLabel(this);
+  enterprise_->setObjectName("enterprise");
+  enterprise_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(enterprise_);
+
+  model_ = new BlockTableModel(session_, def_, this);
+  grid_ = new QTableView(this);
+  grid_->setObjectName("grid");
+  grid_->setModel(model_);
+  grid_->setItemDelegate(new BlockCellDelegate(*model_, grid_));
+  grid_->verticalHeader()->hide();  // the rows carry their numbers in npp
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  layout->addWidget(grid_, 1);
+  connect(model_, &BlockTableModel::endRequested, this, &BlockScreen::closeForEnd,
+          Qt::QueuedConnection);
+
+  // Columns as wide as their fields (or the block's width), never narrower than the header.
+  const QFontMetrics fm(grid_->font());
+  const QFontMetrics headerFm(grid_->horizontalHeader()->font());
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    const GridColumn& col = model_->column(c);
+    int chars = col.width;
+    if (chars <= 0) {
+      session_.errors().guard("USE " + def_.name, [&] {
+        chars = blockInput(session_, def_).field(col.field).width;
+      });
+    }
+    const int cell = fm.horizontalAdvance(QString(std::max(chars, 1), QLatin1Char('0'))) + 16;
+    const int head = headerFm.horizontalAdvance(qs(col.header)) + 16;
+    grid_->setColumnWidth(c, std::max(cell, head));
+  }
+
+  auto* rowButtons = new QHBoxLayout;
+  auto* add = button(this, "addRow", "Добавить строку", "Добавить запись");
+  auto* del = button(this, "deleteRow", "Удалить", "Удалить запись", "Удалить фидер");
+  auto* copy = button(this, "copyRow", "Копировать", "Копировать запись");
+  auto* calc = button(this, "calculate", "Расчет", "Расчет");
+  for (QPushButton* b : {add, del, copy, calc}) rowButtons->addWidget(b);
+  rowButtons->addStretch(1);
+  layout->addLayout(rowButtons);
+  connect(add, &QPushButton::clicked, this, &BlockScreen::addRow);
+  connect(del, &QPushButton::clicked, this, &BlockScreen::deleteRow);
+  connect(copy, &QPushButton::clicked, this, &BlockScreen::copyRow);
+  connect(calc, &QPushButton::clicked, this, &BlockScreen::calculate);
+
+  if (def_.sheet > 0) {
+    workbook_ = new QCheckBox(qs(kWorkbookCaption), this);
+    workbook_->setObjectName("workbook");
+    workbook_->setChecked(false);
+    layout->addWidget(workbook_);
+  }
+
+  auto* archiveButtons = new QHBoxLayout;
+  auto* write = button(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
+  auto* view = button(this, "viewArchive", def_.viewButton, kViewerLater,
+                      "Просмотр и печать структуры потерь электроэнергии из архива");
+  view->setEnabled(false);
+  auto* show = button(this, "showLoading", "Вызвать данные из архива");
+  archiveButtons->addWidget(write);
+  archiveButtons->addWidget(view);
+  archiveButtons->addWidget(show);
+  connect(write, &QPushButton::clicked, this, &BlockScreen::writeToArchive);
+  connect(show, &QPushButton::clicked, this, &BlockScreen::showLoading);
+
+  loading_ = new QWidget(this);
+  loading_->setObjectName("loading");
+  auto* loadLayout = new QHBoxLayout(loading_);
+  loadLayout->setContentsMargins(0, 0, 0, 0);
+  loadLayout->addWidget(new QLabel(qs("за"), loading_));
+  period_ = new QComboBox(loading_);
+  period_->setObjectName("loadPeriod");
+  for (const std::string& name : session_.state().n_mec) period_->addItem(qs(name));
+  loadLayout->addWidget(period_);
+  year_ = new QSpinBox(loading_);
+  year_->setObjectName("loadYear");
+  year_->setRange(kLoadFirstYear, kLoadLastYear);
+  loadLayout->addWidget(year_);
+  loadLayout->addWidget(new QLabel(qs("года"), loading_));
+  auto* replace = button(loading_, "replace", def_.replaceButton);
+  loadLayout->addWidget(replace);
+  connect(replace, &QPushButton::clicked, this, &BlockScreen::replaceFromArchive);
+  loading_->hide();
+  archiveButtons->addWidget(loading_);
+  archiveButtons->addStretch(1);
+  layout->addLayout(archiveButtons);
+
+  status_ = new QStatusBar(this);
+  status_->setObjectName("status");
+  status_->setSizeGripEnabled(false);
+  layout->addWidget(status_);
+
+  // The loading controls start at the current period.
+  session_.errors().guard("rasper: расчетный период", [&] {
+    const CurrentPeriod p = currentPeriod(session_);
+    period_->setCurrentIndex(p.tper - 1);
+    year_->setValue(p.y);
+  });
+}
+
+BlockScreen::~BlockScreen() = default;
+
+bool BlockScreen::event(QEvent* e) {
+  // A dialog has no status bar of its own: the hints of the buttons go to the screen's.
+  if (e->type() == QEvent::StatusTip) {
+    status_->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+    return true;
+  }
+  if (e->type() == QEvent::WindowActivate) activate();
+  return QDialog::event(e);
+}
+
+void BlockScreen::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  activate();
+}
+
+void BlockScreen::activate() {
+  std::optional<std::size_t> first;
+  session_.errors().guard("W_NPP (" + def_.name + ")", [&] {
+    first = activateBlock(session_, def_);
+    enterprise_->setText(qs(enterpriseName(session_)));
+  });
+  model_->reload();
+  if (!grid_->currentIndex().isValid()) showRecord(first);
+  if (session_.errors().endRequested()) closeForEnd();
+}
+
+void BlockScreen::run(std::string_view step, const std::function<void()>& action) {
+  session_.errors().guard(step, action);
+  model_->reload();
+  if (session_.errors().endRequested()) closeForEnd();
+}
+
+void BlockScreen::closeForEnd() {
+  if (isVisible()) reject();
+}
+
+std::optional<std::size_t> BlockScreen::currentRecord() const {
+  const QModelIndex i = grid_->currentIndex();
+  return i.isValid() ? model_->recordAt(i.row()) : std::nullopt;
+}
+
+void BlockScreen::showRecord(std::optional<std::size_t> rec) {
+  if (!rec) return;
+  const int row = model_->rowOf(*rec);
+  if (row < 0) return;
+  const int column = std::max(grid_->currentIndex().column(), 0);
+  grid_->setCurrentIndex(model_->index(row, column));
+  grid_->scrollTo(model_->index(row, column));
+}
+
+void BlockScreen::showLastRow() {
+  if (model_->rowCount() > 0) showRecord(model_->recordAt(model_->rowCount() - 1));
+  grid_->setFocus();
+}
+
+void BlockScreen::addRow() {
+  run(stepName("Добавить строку", def_), [&] { addBlockRow(session_, def_); });
+  showLastRow();
+}
+
+void BlockScreen::deleteRow() {
+  const auto current = currentRecord();
+  bool deleted = false;
+  run(stepName("Удалить", def_), [&] { deleted = deleteBlockRow(session_, def_, current); });
+  if (deleted) showLastRow();
+}
+
+void BlockScreen::copyRow() {
+  const auto current = currentRecord();
+  if (!current) return;
+  run(stepName("Копировать", def_), [&] { copyBlockRow(session_, def_, *current); });
+  showLastRow();
+}
+
+void BlockScreen::calculate() {
+  const bool ticked = workbook_ && workbook_->isChecked();
+  run(stepName("Расчет", def_), [&] { runCalculation(session_, def_, ticked, finish_); });
+}
+
+void BlockScreen::writeToArchive() {
+  run(stepName(def_.archiveButton, def_), [&] { writeArchive(session_, def_); });
+}
+
+void BlockScreen::showLoading() { loading_->show(); }
+
+void BlockScreen::replaceFromArchive() {
+  loading_->hide();
+  const int tper = period_->currentIndex() + 1;
+  const int y = year_->value();
+  std::optional<std::size_t> first;
+  run(stepName(def_.replaceButton, def_), [&] { loadFromArchive(session_, def_, tper, y, &first); });
+  showRecord(first);
+}
+
+}  // namespace velt

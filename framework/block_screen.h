@@ -1,0 +1,94 @@
+// The common screen of the row-list blocks: the heading, the enterprise's name, the grid of
+// the enterprise's rows, the row buttons, the calculation with its workbook check box, the
+// archive buttons and the controls that load an archived period. It is modal; every button
+// runs its action under the error handler and, when the user then asks to end the program,
+// the screen closes (the caller ends the program).
+//
+// Parts, found by object name: "heading", "enterprise", "grid", "addRow", "deleteRow",
+// "copyRow", "calculate", "workbook" (only with a sheet), "writeArchive", "viewArchive",
+// "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
+// "replace", "status".
+#pragma once
+
+#include <QDialog>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "framework/block.h"
+#include "framework/block_actions.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTableView;
+
+namespace velt {
+
+class Session;
+class BlockTableModel;
+
+inline constexpr int kLoadFirstYear = 1999;
+inline constexpr int kLoadLastYear = 2099;
+
+class BlockScreen : public QDialog {
+  Q_OBJECT
+
+ public:
+  BlockScreen(Session& session, const BlockDefinition& def, QWidget* parent = nullptr);
+  ~BlockScreen() override;
+
+  BlockScreen(const BlockScreen&) = delete;
+  BlockScreen& operator=(const BlockScreen&) = delete;
+
+  // What "Расчет" does after a calculation that computed every row: the block's report and,
+  // when the check box is ticked, its sheet of the period workbook. None by default.
+  void setCalculationFinish(CalculationFinish finish) { finish_ = std::move(finish); }
+
+  QTableView* grid() const { return grid_; }
+  BlockTableModel* model() const { return model_; }
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  // The screen became the active window: the enterprise's rows renumbered and shown.
+  void activate();
+  // Runs one button's action under the error handler, then shows the rows again; closes the
+  // screen when the user chose to end the program.
+  void run(std::string_view step, const std::function<void()>& action);
+  void closeForEnd();
+
+  std::optional<std::size_t> currentRecord() const;
+  void showRecord(std::optional<std::size_t> rec);
+  void showLastRow();
+
+  void addRow();
+  void deleteRow();
+  void copyRow();
+  void calculate();
+  void writeToArchive();
+  void showLoading();
+  void replaceFromArchive();
+
+  Session& session_;
+  const BlockDefinition& def_;
+  CalculationFinish finish_;
+
+  BlockTableModel* model_ = nullptr;
+  QLabel* enterprise_ = nullptr;
+  QTableView* grid_ = nullptr;
+  QCheckBox* workbook_ = nullptr;
+  QWidget* loading_ = nullptr;
+  QComboBox* period_ = nullptr;
+  QSpinBox* year_ = nullptr;
+  QStatusBar* status_ = nullptr;
+};
+
+}  // namespace velt

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "app/startup.h"
@@ -87,9 +88,12 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     const GridColumn& col = model_->column(c);
     int chars = col.width;
     if (chars <= 0) {
-      session_.errors().guard("USE " + def_.name, [&] {
+      // A table that cannot be opened is reported once, by the activation that follows.
+      try {
         chars = blockInput(session_, def_).field(col.field).width;
-      });
+      } catch (const std::exception&) {
+        chars = 10;
+      }
     }
     const int cell = fm.horizontalAdvance(QString(std::max(chars, 1), QLatin1Char('0'))) + 16;
     const int head = headerFm.horizontalAdvance(qs(col.header)) + 16;
@@ -171,7 +175,9 @@ bool BlockScreen::event(QEvent* e) {
     status_->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
     return true;
   }
-  if (e->type() == QEvent::WindowActivate) activate();
+  // An activation that failed is not retried each time the error's own message boxes give the
+  // window back, or the user would get the same error for ever.
+  if (e->type() == QEvent::WindowActivate && !activationFailed_) activate();
   return QDialog::event(e);
 }
 
@@ -181,18 +187,26 @@ void BlockScreen::showEvent(QShowEvent* e) {
 }
 
 void BlockScreen::activate() {
+  if (activating_) return;
+  activating_ = true;
   std::optional<std::size_t> first;
+  const int failuresBefore = session_.errors().failures();
   session_.errors().guard("W_NPP (" + def_.name + ")", [&] {
     first = activateBlock(session_, def_);
     enterprise_->setText(qs(enterpriseName(session_)));
   });
+  activationFailed_ = session_.errors().failures() != failuresBefore;
   model_->reload();
   if (!grid_->currentIndex().isValid()) showRecord(first);
+  activating_ = false;
   if (session_.errors().endRequested()) closeForEnd();
 }
 
 void BlockScreen::run(std::string_view step, const std::function<void()>& action) {
+  const int failuresBefore = session_.errors().failures();
   session_.errors().guard(step, action);
+  // An action that worked shows the tables answer again: the next activation may renumber.
+  if (session_.errors().failures() == failuresBefore) activationFailed_ = false;
   model_->reload();
   if (session_.errors().endRequested()) closeForEnd();
 }

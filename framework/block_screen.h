@@ -89,6 +89,8 @@ class BlockScreen : public QDialog {
   QComboBox* period_ = nullptr;
   QSpinBox* year_ = nullptr;
   QStatusBar* status_ = nullptr;
+  bool activating_ = false;
+  bool activationFailed_ = false;
 };
 
 }  // namespace velt

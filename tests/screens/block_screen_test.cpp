@@ -478,5 +478,21 @@ TEST_F(BlockScreenTest, EndingTheProgramFromTheErrorQuestionClosesTheScreen) {
   EXPECT_EQ(w->result(), QDialog::Rejected);
 }
 
+TEST_F(BlockScreenTest, AFailedActivationIsReportedOnceNotEachTimeTheWindowComesBack) {
+  def.name = "no_such_block";  // its table cannot be opened
+  auto w = open(2);
+  ASSERT_EQ(s.errors().failures(), 1);
+  EXPECT_EQ(ui.count(Kind::Ask), 1u);
+  EXPECT_EQ(ui.of(Kind::Ask)[0].text, "Закончить работу программы?");
+  EXPECT_EQ(w->model()->rowCount(), 0);
+  // The error's message boxes close and give the window back.
+  for (int i = 0; i < 3; ++i) {
+    QEvent back(QEvent::WindowActivate);
+    QApplication::sendEvent(w.get(), &back);
+  }
+  EXPECT_EQ(s.errors().failures(), 1);
+  EXPECT_TRUE(w->isVisible());
+}
+
 }  // namespace
 }  // namespace velt

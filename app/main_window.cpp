@@ -323,12 +323,14 @@ void MainWindow::onActivated() {
   showCurrentEnterprise();
   RunState& state = session_.state();
   if (state.first_time == 1) {
+    // Marked done first: a failure here must not come back at every activation, each error
+    // box giving the activation back to this window.
+    state.first_time = 2;
     act("main: первая активация", [&] {
       state.k_pes = 1;
       if (auto rec = mainRecord(session_.db().table("main"), 1)) currentMain_ = *rec;
       showCurrentEnterprise();
       loadSubstations();
-      state.first_time = 2;
     });
   }
   if (cbRES_->count() > 0) cbRES_->setCurrentIndex(0);

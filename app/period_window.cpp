@@ -63,6 +63,7 @@ void PeriodWindow::act(const std::string& step, F&& fn) {
 }
 
 void PeriodWindow::store(int tper, int y) {
+  refreshFailed_ = false;
   act("rasper: tper = " + std::to_string(tper) + ", y = " + std::to_string(y),
       [&] { setPeriod(session_.db().table("rasper"), session_.state(), tper, y); });
   // After a failed step the controls go back to what the table holds.
@@ -70,12 +71,14 @@ void PeriodWindow::store(int tper, int y) {
 }
 
 void PeriodWindow::refresh() {
+  const int failuresBefore = session_.errors().failures();
   act("rasper: расчетный период", [&] {
     const PeriodInfo p = session_.refreshPeriod();
     const int y = std::clamp(p.y, kFirstYear, kLastYear);
     if (y != p.y) setPeriod(session_.db().table("rasper"), session_.state(), p.tper, y);
   });
-  showStored();
+  refreshFailed_ = session_.errors().failures() != failuresBefore;
+  if (!refreshFailed_) showStored();
 }
 
 void PeriodWindow::showStored() {
@@ -94,7 +97,9 @@ void PeriodWindow::showStored() {
 }
 
 bool PeriodWindow::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) refresh();
+  // A period that cannot be read is reported once, not again each time the error box closes
+  // and gives the activation back to this window.
+  if (e->type() == QEvent::WindowActivate && !refreshFailed_) refresh();
   return QWidget::event(e);
 }
 

@@ -48,6 +48,7 @@ class PeriodWindow : public QWidget {
   QComboBox* period_;
   QSpinBox* year_;
   bool syncing_ = false;
+  bool refreshFailed_ = false;  // the last refresh went to the error handler
 };
 
 }  // namespace velt

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
 #include "fake_ui.h"
@@ -153,6 +154,26 @@ TEST_F(PeriodWindowTest, AStoredPeriodBelowOneOpensAsJanuary) {
   EXPECT_EQ(w.periodList()->currentText(), QStringLiteral("январь"));
   EXPECT_EQ(stored("tper"), 1);
   EXPECT_EQ(w.yearBox()->value(), 2015);
+}
+
+// Each error box gives the activation back to the window: an unreadable period must be reported
+// once, not in an endless row of boxes.
+TEST_F(PeriodWindowTest, AnUnreadablePeriodIsReportedOnceNotAtEveryActivation) {
+  rasper().markDeleted(periodRecord(rasper()));
+  const auto errorNotices = [this] {
+    std::size_t n = 0;
+    for (const auto& c : ui.of(test::FakeUi::Kind::Notice))
+      if (c.seconds == kNoticeUntilKey) ++n;
+    return n;
+  };
+  const std::size_t before = errorNotices();
+  PeriodWindow w(session);
+  const std::size_t afterOpen = errorNotices();
+  EXPECT_EQ(afterOpen, before + 1);
+  activate(w);
+  activate(w);
+  EXPECT_EQ(errorNotices(), afterOpen);
+  EXPECT_TRUE(session.running());
 }
 
 TEST_F(PeriodWindowTest, ClosingKeepsThePeriodAndSaysSo) {

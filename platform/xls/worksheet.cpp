@@ -1,0 +1,436 @@
+#include "platform/xls/worksheet.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/xls/biff.h"
+#include "platform/xls/ole.h"
+#include "store/codepage.h"
+
+namespace velt::xls {
+
+using namespace detail;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint16_t kBiff5 = 0x0500;
+constexpr std::uint16_t kBiff8 = 0x0600;
+
+[[noreturn]] void fail(const std::string& text) { throw XlsError(text); }
+
+// ---------------------------------------------------------------- writing (Excel 5.0 form)
+
+Record rec(std::uint16_t o, std::initializer_list<std::uint16_t> words) {
+  Record r{o, {}};
+  for (std::uint16_t w : words) put16(r.data, w);
+  return r;
+}
+
+std::string bof5(std::uint16_t kind) {
+  std::string d;
+  put16(d, kBiff5);
+  put16(d, kind);
+  put16(d, 0x0DBB);
+  put16(d, 0x07CC);
+  return d;
+}
+
+std::string font5() {
+  std::string d;
+  put16(d, 200);     // 10 points
+  put16(d, 0);
+  put16(d, 0x7FFF);  // automatic colour
+  put16(d, 400);
+  put16(d, 0);
+  put8(d, 0);
+  put8(d, 0);
+  put8(d, 204);      // Cyrillic character set
+  put8(d, 0);
+  put8(d, 5);
+  d += "Arial";
+  return d;
+}
+
+std::string xf5(bool style) {
+  std::string d;
+  put16(d, 0);
+  put16(d, 0);
+  put16(d, style ? 0xFFF5 : 0x0001);
+  put16(d, 0x0020);  // aligned to the bottom
+  put32(d, 64 | (65 << 7));  // automatic colours, no pattern, no lines
+  put32(d, 0);
+  return d;
+}
+
+std::string cp1251(std::string_view utf8, const fs::path& path) {
+  std::optional<std::string> s = store::utf8ToCp1251(utf8);
+  if (!s) fail("Текст \"" + std::string(utf8) + "\" нельзя записать в файл " + path.string() + " (знак вне кодировки 1251)");
+  if (s->size() > 255) fail("Текст длиннее 255 знаков нельзя записать в файл " + path.string());
+  return *s;
+}
+
+std::string cellHead(std::size_t row, std::size_t col) {
+  std::string d;
+  put16(d, static_cast<std::uint16_t>(row));
+  put16(d, static_cast<std::uint16_t>(col));
+  put16(d, 15);  // the plain cell format
+  return d;
+}
+
+}  // namespace
+
+void writeWorksheet(const store::Table& table, const std::vector<std::string>& fields, const fs::path& path,
+                    const store::Condition& cond) {
+  std::vector<int> columns;
+  for (const std::string& f : fields) {
+    const int i = table.fieldIndex(f);
+    if (i < 0) fail("В таблице " + table.name() + " нет поля " + f);
+    columns.push_back(i);
+  }
+  if (columns.empty() || columns.size() > 256) fail("Неверный список полей для файла " + path.string());
+  const std::vector<std::size_t> recs = table.select(cond);
+  if (recs.size() + 1 > 16384) fail("Слишком много строк для файла " + path.string());
+
+  // The sheet first: the globals need only its length to know where it starts.
+  std::string sheet;
+  writeRecord(sheet, op::kBof, bof5(0x0010));
+  {
+    std::string d;
+    put16(d, 0);
+    put16(d, static_cast<std::uint16_t>(recs.size() + 1));
+    put16(d, 0);
+    put16(d, static_cast<std::uint16_t>(columns.size()));
+    put16(d, 0);
+    writeRecord(sheet, op::kDimensions, d);
+  }
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    std::string d = cellHead(0, c);
+    const std::string name = cp1251(table.fields()[static_cast<std::size_t>(columns[c])].name, path);
+    put16(d, static_cast<std::uint16_t>(name.size()));
+    d += name;
+    writeRecord(sheet, op::kLabel, d);
+  }
+  for (std::size_t r = 0; r < recs.size(); ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const store::Value v = table.value(recs[r], columns[c]);
+      std::string d = cellHead(r + 1, c);
+      if (const double* x = std::get_if<double>(&v)) {
+        putDouble(d, *x);
+        writeRecord(sheet, op::kNumber, d);
+      } else if (const std::string* s = std::get_if<std::string>(&v)) {
+        std::string t = *s;
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (t.empty()) continue;
+        t = cp1251(t, path);
+        put16(d, static_cast<std::uint16_t>(t.size()));
+        d += t;
+        writeRecord(sheet, op::kLabel, d);
+      } else if (const bool* b = std::get_if<bool>(&v)) {
+        put8(d, *b ? 1 : 0);
+        put8(d, 0);
+        writeRecord(sheet, op::kBoolErr, d);
+      }
+    }
+  }
+  writeRecord(sheet, op::kWindow2, rec(op::kWindow2, {0x06B6, 0, 0, 0, 0}).data);
+  writeRecord(sheet, op::kEof, {});
+
+  std::vector<Record> globals;
+  globals.push_back({op::kBof, bof5(0x0005)});
+  globals.push_back(rec(op::kCodePage, {1251}));
+  globals.push_back(rec(op::kWindow1, {0x01E0, 0x005A, 0x3FCF, 0x2A4E, 0x0038, 0, 0, 1, 0x0258}));
+  for (int i = 0; i < 4; ++i) globals.push_back({op::kFont, font5()});
+  for (int i = 0; i < 15; ++i) globals.push_back({op::kXf, xf5(true)});
+  globals.push_back({op::kXf, xf5(false)});
+  globals.push_back(rec(op::kStyle, {0x8000, 0xFF00}));
+  const std::string sheetName = cp1251(path.stem().string().substr(0, 31), path);
+  std::size_t size = 0;
+  for (const Record& r : globals) size += 4 + r.data.size();
+  const std::size_t boundSize = 4 + 4 + 2 + 1 + sheetName.size();
+  const std::size_t sheetAt = size + boundSize + 4;  // after BOUNDSHEET and EOF
+  Record bound{op::kBoundSheet, {}};
+  put32(bound.data, static_cast<std::uint32_t>(sheetAt));
+  put16(bound.data, 0);
+  put8(bound.data, static_cast<std::uint8_t>(sheetName.size()));
+  bound.data += sheetName;
+  globals.push_back(std::move(bound));
+  globals.push_back({op::kEof, {}});
+
+  std::string stream;
+  for (const Record& r : globals) writeRecord(stream, r.op, r.data);
+  stream += sheet;
+  if (stream.size() < 4096) stream.resize(4096, '\0');
+  OleFile file;
+  file.entries.push_back(OleEntry{"Book", false, std::move(stream), {}});
+  const std::string bytes = buildCompound(file);
+  if (bytes.empty()) fail("Не удается записать файл " + path.string());
+  if (const int e = replaceFile(path, bytes); e != 0) {
+    if (e == EACCES || e == EPERM || e == EROFS || e == EBUSY || e == ETXTBSY)
+      fail("Файл " + path.string() + " открыт другой программой или доступен только для чтения");
+    fail("Не удается записать файл " + path.string() + ": " + std::strerror(e));
+  }
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+using Grid = std::map<std::pair<std::uint32_t, std::uint32_t>, store::Value>;  // (row, col), 0-based
+
+double rk(std::uint32_t v) {
+  double d;
+  if (v & 2) {
+    d = static_cast<double>(static_cast<std::int32_t>(v) >> 2);
+  } else {
+    const std::uint64_t bits = static_cast<std::uint64_t>(v & 0xFFFFFFFCu) << 32;
+    std::memcpy(&d, &bits, 8);
+  }
+  return (v & 1) ? d / 100 : d;
+}
+
+// The first worksheet of an Excel 5.0/95 stream.
+Grid readBiff5(const std::string& stream) {
+  std::size_t end = 0;
+  const std::vector<Record> globals = readSubstream(stream, 0, end);
+  std::uint16_t codePage = 1251;
+  std::optional<std::uint32_t> sheetAt;
+  for (const Record& r : globals) {
+    if (r.op == op::kFilePass) throw Malformed("файл защищен паролем");
+    if (r.op == op::kCodePage) codePage = get16(r.data, 0);
+    if (r.op == op::kBoundSheet && !sheetAt && get8(r.data, 5) == 0) sheetAt = get32(r.data, 0);
+  }
+  if (!sheetAt) throw Malformed("в книге нет листа с ячейками");
+  auto decode = [&](std::string_view bytes) {
+    return codePage == 1252 || codePage == 0x8000 ? latin1ToUtf8(bytes) : store::cp1251ToUtf8(bytes);
+  };
+  const std::vector<Record> recs = readSubstream(stream, *sheetAt, end);
+  Grid grid;
+  int depth = 0;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const Record& r = recs[i];
+    const bool own = depth == 1;
+    if (r.op == op::kBof) ++depth;
+    if (r.op == op::kEof) --depth;
+    if (!own) continue;
+    auto at = [&](std::uint32_t col) { return std::make_pair(static_cast<std::uint32_t>(get16(r.data, 0)), col); };
+    switch (r.op) {
+      case op::kLabel: case op::kRString: {
+        const std::uint16_t n = get16(r.data, 6);
+        if (r.data.size() < 8u + n) throw Malformed("текстовая ячейка короче своего текста");
+        grid[at(get16(r.data, 2))] = decode(std::string_view(r.data).substr(8, n));
+        break;
+      }
+      case op::kNumber: grid[at(get16(r.data, 2))] = getDouble(r.data, 6); break;
+      case op::kRk: grid[at(get16(r.data, 2))] = rk(get32(r.data, 6)); break;
+      case op::kMulRk: {
+        if (r.data.size() < 12 || (r.data.size() - 6) % 6 != 0) throw Malformed("запись группы ячеек повреждена");
+        const std::uint32_t first = get16(r.data, 2);
+        for (std::size_t k = 0; k < (r.data.size() - 6) / 6; ++k)
+          grid[at(first + static_cast<std::uint32_t>(k))] = rk(get32(r.data, 4 + 6 * k + 2));
+        break;
+      }
+      case op::kBoolErr:
+        if (get8(r.data, 7) == 0) grid[at(get16(r.data, 2))] = get8(r.data, 6) != 0;
+        break;
+      case op::kFormula:
+        if (get16(r.data, 12) != 0xFFFF) {
+          grid[at(get16(r.data, 2))] = getDouble(r.data, 6);
+        } else if (get8(r.data, 6) == 0 && i + 1 < recs.size() && recs[i + 1].op == op::kString) {
+          const std::string& s = recs[i + 1].data;
+          const std::uint16_t n = get16(s, 0);
+          if (s.size() < 2u + n) throw Malformed("значение формулы короче своего текста");
+          grid[at(get16(r.data, 2))] = decode(std::string_view(s).substr(2, n));
+        } else if (get8(r.data, 6) == 1) {
+          grid[at(get16(r.data, 2))] = get8(r.data, 8) != 0;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return grid;
+}
+
+Grid readBiff8(const fs::path& path) {
+  Workbook book = Workbook::open(path);
+  if (book.sheetCount() < 1) throw Malformed("в книге нет листов");
+  Sheet s = book.sheet(1);
+  Grid grid;
+  const int rows = s.lastRow(), cols = s.lastColumn();
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      const CellValue v = s.value(r, c);
+      const auto key = std::make_pair(static_cast<std::uint32_t>(r - 1), static_cast<std::uint32_t>(c - 1));
+      if (const double* d = std::get_if<double>(&v)) grid[key] = *d;
+      if (const std::string* t = std::get_if<std::string>(&v)) grid[key] = *t;
+    }
+  }
+  return grid;
+}
+
+Grid readGrid(const fs::path& path) {
+  std::string bytes;
+  if (!readWholeFile(path, bytes)) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) fail("Файл " + path.string() + " не найден");
+    if (e == EACCES || e == EPERM) fail("Нет доступа к файлу " + path.string());
+    fail("Не удается прочитать файл " + path.string() + ": " + std::strerror(e));
+  }
+  OleProblem problem;
+  std::optional<OleFile> ole = parseCompound(bytes, problem);
+  if (!ole) {
+    if (problem == OleProblem::Damaged) fail("Файл " + path.string() + " поврежден");
+    fail("Файл " + path.string() + " не является книгой Excel");
+  }
+  const OleEntry* stream = findStream(*ole, "Workbook");
+  if (!stream) stream = findStream(*ole, "Book");
+  if (!stream) fail("Файл " + path.string() + " не является книгой Excel");
+  try {
+    if (stream->data.size() < 8 || get16(stream->data, 0) != op::kBof)
+      fail("Файл " + path.string() + " не является книгой Excel");
+    const std::uint16_t version = get16(stream->data, 4);
+    if (version == kBiff8) {
+      bytes.clear();
+      return readBiff8(path);
+    }
+    if (version == kBiff5) return readBiff5(stream->data);
+    fail("Файл " + path.string() + " записан в неизвестном формате Excel");
+  } catch (const Malformed& m) {
+    fail("Файл " + path.string() + " поврежден: " + m.what());
+  } catch (const std::out_of_range&) {
+    fail("Файл " + path.string() + " поврежден");
+  }
+}
+
+std::string trim(std::string s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  s.erase(0, b);
+  s.erase(s.find_last_not_of(" \t") + 1);
+  return s;
+}
+
+std::string shortNumber(double x) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::vector<WorksheetRow> readWorksheet(const fs::path& path) {
+  const Grid grid = readGrid(path);
+  std::map<std::uint32_t, std::string> names;  // column -> field name
+  for (auto it = grid.begin(); it != grid.end() && it->first.first == 0; ++it)
+    if (const std::string* s = std::get_if<std::string>(&it->second))
+      if (std::string n = store::asciiLower(trim(*s)); !n.empty()) names[it->first.second] = n;
+  if (names.empty()) fail("В первой строке файла " + path.string() + " нет имен полей");
+  std::vector<WorksheetRow> rows;
+  std::uint32_t current = 0;
+  for (const auto& [at, value] : grid) {
+    if (at.first == 0) continue;
+    auto name = names.find(at.second);
+    if (name == names.end()) continue;
+    if (const std::string* s = std::get_if<std::string>(&value); s && trim(*s).empty()) continue;
+    if (rows.empty() || current != at.first) {
+      rows.emplace_back();
+      current = at.first;
+    }
+    rows.back()[name->second] = value;
+  }
+  return rows;
+}
+
+std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table& table) {
+  // Works on the cells themselves, so that a message can name the line of the sheet.
+  const Grid grid = readGrid(path);
+  std::map<std::uint32_t, int> columns;  // sheet column -> field index
+  for (auto it = grid.begin(); it != grid.end() && it->first.first == 0; ++it)
+    if (const std::string* s = std::get_if<std::string>(&it->second))
+      if (const int f = table.fieldIndex(trim(*s)); f >= 0) columns[it->first.second] = f;
+  if (columns.empty())
+    fail("В первой строке файла " + path.string() + " нет ни одного поля таблицы " + table.name());
+
+  std::vector<WorksheetRow> rows;
+  std::uint32_t current = 0;
+  for (const auto& [at, value] : grid) {
+    if (at.first == 0) continue;
+    auto col = columns.find(at.second);
+    if (col == columns.end()) continue;
+    const store::Field& f = table.fields()[static_cast<std::size_t>(col->second)];
+    auto bad = [&](const std::string& why) {
+      fail("Файл " + path.string() + ", строка " + std::to_string(at.first + 1) + ", поле " + f.name + ": " + why);
+    };
+    const std::string* text = std::get_if<std::string>(&value);
+    const double* num = std::get_if<double>(&value);
+    const bool* flag = std::get_if<bool>(&value);
+    if (text && trim(*text).empty()) continue;
+    store::Value v;
+    switch (f.type) {
+      case 'N': case 'F': case 'I': {
+        double x = 0;
+        if (num) {
+          x = *num;
+        } else if (flag) {
+          x = *flag ? 1 : 0;
+        } else {
+          std::string t = trim(*text);
+          for (char& ch : t)
+            if (ch == ',') ch = '.';
+          const char* b = t.data() + (t[0] == '+' ? 1 : 0);
+          auto r = std::from_chars(b, t.data() + t.size(), x);
+          if (r.ec != std::errc() || r.ptr != t.data() + t.size()) bad("не число \"" + *text + "\"");
+        }
+        if (!std::isfinite(x)) bad("не число");
+        if (f.type == 'I' ? (x != std::trunc(x) || std::fabs(x) > 2147483647.0) : !store::formatNumber(x, f.width, f.decimals))
+          bad("число " + shortNumber(x) + " не помещается в поле " + store::formText(f));
+        v = x;
+        break;
+      }
+      case 'L': {
+        if (flag) {
+          v = *flag;
+        } else if (num) {
+          v = *num != 0;
+        } else {
+          const std::string t = store::asciiLower(trim(*text));
+          if (t == "t" || t == "y" || t == "1" || t == "true" || t == ".t." || t == "д" || t == "да") v = true;
+          else if (t == "f" || t == "n" || t == "0" || t == "false" || t == ".f." || t == "н" || t == "нет") v = false;
+          else bad("не логическое значение \"" + *text + "\"");
+        }
+        break;
+      }
+      default: {  // texts and dates
+        std::string t = num ? shortNumber(*num) : flag ? (*flag ? "T" : "F") : *text;
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        const std::optional<std::string> bytes = store::utf8ToCp1251(t);
+        if (!bytes) bad("знак вне кодировки 1251 в тексте \"" + t + "\"");
+        if (static_cast<int>(bytes->size()) > f.width) bad("текст \"" + t + "\" длиннее поля " + store::formText(f));
+        if (f.type == 'D' && (bytes->size() != 8 || bytes->find_first_not_of("0123456789") != std::string::npos))
+          bad("не дата ГГГГММДД \"" + t + "\"");
+        v = t;
+      }
+    }
+    if (rows.empty() || current != at.first) {
+      rows.emplace_back();
+      current = at.first;
+    }
+    rows.back()[f.name] = std::move(v);
+  }
+  return rows;
+}
+
+std::size_t appendWorksheet(store::Table& table, const fs::path& path) {
+  const std::vector<WorksheetRow> rows = readWorksheet(path, table);
+  for (const WorksheetRow& row : rows) {
+    std::vector<std::pair<int, store::Value>> values;
+    for (const auto& [name, v] : row) values.emplace_back(table.fieldIndex(name), v);
+    table.append(values);
+  }
+  return rows.size();
+}
+
+}  // namespace velt::xls

@@ -13,6 +13,7 @@
 #include "app/desktop_ui_window.h"
 #include "app/desktop_window.h"
 #include "app/startup.h"
+#include "framework/block_screen.h"
 
 namespace fs = std::filesystem;
 
@@ -80,5 +81,10 @@ int main(int argc, char** argv) {
   velt::applyDesktopLook(app);
   velt::DesktopUi ui;
   velt::Session session(dir, ui);
-  return velt::runDesktop(session, ui, {});
+  // Every row-list block opens the common block screen, modal over the main window.
+  const auto openScreen = [](velt::Session& s, QWidget* parent, const velt::BlockDefinition& def) {
+    velt::BlockScreen screen(s, def, parent);
+    screen.exec();
+  };
+  return velt::runDesktop(session, ui, openScreen);
 }

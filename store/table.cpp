@@ -180,8 +180,11 @@ Field Nnull(std::string name, int width, int decimals) {
 std::string describe(const Value& v) {
   if (std::holds_alternative<std::monostate>(v)) return ".NULL.";
   if (auto* d = std::get_if<double>(&v)) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, *d);
+    // Fixed notation as a person types numbers (200000, not 2e+05); only a value too long for
+    // that falls back to the exponent form.
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::fixed);
+    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, *d);
     return std::string(buf, r.ptr);
   }
   if (auto* s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";

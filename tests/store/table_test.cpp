@@ -112,6 +112,7 @@ TEST(Table, RefusesValuesThatDoNotFitNamingTableFieldAndValue) {
     const char* shown;
   } cases[] = {
       {"sn", 1234.567, "1234.567"},          // 1234.57 needs 7 characters
+      {"sn", 200000.0, "200000"},            // shown as typed, not as 2e+05
       {"sn", std::string("1"), "\"1\""},     // text into a number
       {"tip", std::string("БСКК"), "\"БСКК\""},
       {"tip", std::string("日本"), "\"日本\""},  // no such letters in code page 1251

@@ -5,6 +5,7 @@
 
 #include "app/common.h"
 #include "app/settings.h"
+#include "platform/xls/templates.h"
 #include "store/catalogue.h"
 #include "store/upgrade.h"
 
@@ -72,6 +73,10 @@ StartResult Session::startup() {
   const Today now = today();
   if (!errors_.guard("createMissingTables",
                      [&] { store::createMissingTables(db_, now.year, now.month); }))
+    return StartResult::EndedByUser;
+  // The workbook templates a fresh installation starts with; existing ones are never replaced,
+  // so a template the user edited keeps his changes.
+  if (!errors_.guard("createMissingTemplates", [&] { xls::createMissingTemplates(db_.dir()); }))
     return StartResult::EndedByUser;
 
   // The width of kat_tran.u comes first: the catalogue's clean-up below relies on it.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@ namespace velt {
 
 class Session;
 struct BlockDefinition;
+struct BlockSheet;  // framework/workbook_export.h
 
 enum class Control {
   Text,   // a plain text cell
@@ -101,9 +103,14 @@ struct BlockDefinition {
   // and the run-state flag the check box sets.
   int sheet = 0;
   int RunState::*workbookFlag = nullptr;
+  // The content of the block's sheet after a calculation that computed every row.
+  std::function<BlockSheet(BlockContext& ctx)> sheetContent;
 
   // Reports: of the calculation, of one archived period, of a sum over months.
   std::string report;
+  // Decimals the calculation report prints for columns whose own differ (the loss columns
+  // always take the block's decimals).
+  std::map<std::string, int, std::less<>> reportDecimals;
   std::string archiveReport;
   std::string sumReport;
 

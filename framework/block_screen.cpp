@@ -1,5 +1,7 @@
 #include "framework/block_screen.h"
 
+#include "framework/block_finish.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -50,7 +52,7 @@ constexpr std::string_view kViewerLater =
 }  // namespace
 
 BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* parent)
-    : QDialog(parent), session_(session), def_(def) {
+    : QDialog(parent), session_(session), def_(def), finish_(standardFinish()) {
   setWindowTitle(qs(kProgramTitle));
   setModal(true);
 

@@ -1,0 +1,183 @@
+#include "framework/workbook_export.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include "app/common.h"
+#include "app/period.h"
+#include "app/startup.h"
+#include "store/table.h"
+
+namespace velt {
+
+namespace fs = std::filesystem;
+
+std::string periodWorkbookName(int tper, int y) {
+  return "Velt-sostav_" + std::to_string(tper) + "." + std::to_string(y) + ".xls";
+}
+
+std::string calculationDateText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+  return std::string("Дата расчета ") + buf;
+}
+
+const std::array<std::string_view, 5>& levelLineLabels() {
+  static const std::array<std::string_view, 5> labels{"6-20 кВ", "35 кВ", "110 кВ", "220-330 кВ",
+                                                      "500-750 кВ"};
+  return labels;
+}
+
+namespace {
+
+// A spreadsheet program that has the workbook open leaves a lock file beside it; writing
+// under it would lose either our sheet or the user's unsaved edits.
+void refuseWhenOpenElsewhere(const fs::path& file) {
+  const std::string name = file.filename().string();
+  for (const fs::path& lock : {file.parent_path() / (".~lock." + name + "#"),
+                               file.parent_path() / ("~$" + name)}) {
+    std::error_code ec;
+    if (fs::exists(lock, ec))
+      throw xls::XlsError("Книга " + file.string() +
+                          " открыта в другой программе. Закройте ее и повторите расчет.");
+  }
+  if (fs::exists(file) && ::access(file.c_str(), W_OK) != 0)
+    throw xls::XlsError("Книга " + file.string() +
+                        " доступна только для чтения: записать в нее расчет нельзя.");
+}
+
+// Copies the template under the workbook's name: written beside it under a temporary name and
+// renamed, so an interrupted copy never leaves a cut workbook that a later run would reuse.
+void copyTemplate(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::exists(from, ec))
+    throw xls::XlsError("Не найден шаблон книги " + from.string() +
+                        ": книга расчетного периода не может быть создана.");
+  const fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".tmp");
+  fs::remove(tmp, ec);
+  if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec))
+    throw xls::XlsError("Шаблон " + from.string() + " не скопирован в " + to.string() + ": " +
+                        ec.message());
+  {
+    // The copy must be on the disk before its name says it is the period's workbook.
+    std::FILE* f = std::fopen(tmp.c_str(), "rb");
+    if (f) {
+      ::fsync(fileno(f));
+      std::fclose(f);
+    }
+  }
+  fs::rename(tmp, to, ec);
+  if (ec) {
+    fs::remove(tmp);
+    throw xls::XlsError("Книга " + to.string() + " не создана: " + ec.message());
+  }
+}
+
+struct PeriodNow {
+  int tper;
+  int y;
+  std::string mes;
+};
+
+PeriodNow currentPeriod(Session& session) {
+  const store::Table& rasper = session.db().table("rasper");
+  const std::size_t rec = periodRecord(rasper);
+  return {static_cast<int>(rasper.number(rec, "tper")), static_cast<int>(rasper.number(rec, "y")),
+          rasper.text(rec, "mes_s")};
+}
+
+void writeValue(xls::Sheet& sheet, int row, int col, const SheetValue& v) {
+  if (const double* d = std::get_if<double>(&v))
+    sheet.setNumber(row, col, store::round(*d, 2));
+  else
+    sheet.setText(row, col, std::get<std::string>(v));
+}
+
+void writeBounds(xls::Sheet& sheet, int row, const std::array<int, 3>& cols, const TotalBounds& b) {
+  sheet.setNumber(row, cols[0], store::round(b.mn, 2));
+  sheet.setNumber(row, cols[1], store::round(b.sr, 2));
+  sheet.setNumber(row, cols[2], store::round(b.mx, 2));
+}
+
+}  // namespace
+
+xls::Workbook openPeriodWorkbook(Session& session) {
+  const PeriodNow p = currentPeriod(session);
+  const fs::path file = session.db().dir() / periodWorkbookName(p.tper, p.y);
+  refuseWhenOpenElsewhere(file);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) copyTemplate(session.db().dir() / std::string(kPeriodTemplate), file);
+  return xls::Workbook::open(file);
+}
+
+void writeSheetHeader(Session& session, xls::Sheet& sheet, int dateRow, int dateCol) {
+  const PeriodNow p = currentPeriod(session);
+  const store::Table& main = session.db().table("main");
+  std::string nob;
+  if (const auto rec = mainRecord(main, session.state().k_pes)) nob = main.text(*rec, "nob");
+  sheet.setText(2, 2, nob);
+  sheet.setText(2, 3, session.state().ao_energo);
+  sheet.setText(3, 3, p.mes);
+  sheet.setNumber(3, 4, p.y);
+  sheet.setText(dateRow, dateCol, calculationDateText());
+}
+
+void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
+  const int n = static_cast<int>(c.lines.size());
+  const int C = c.columns;
+  constexpr int first = 6;
+
+  // The block's earlier content, with spare lines for a longer earlier export.
+  sheet.clear(xls::Range{first, 1, n + 16, C});
+  const xls::Range body{first, 1, n + first, C};
+  sheet.emptyContents(body);
+  xls::FormatChange regular;
+  regular.bold = false;
+  regular.size = 10.0;
+  sheet.change(body, regular);
+  sheet.setFrame(body, xls::Line::Thin);
+
+  writeSheetHeader(session, sheet);
+
+  for (int i = 0; i < n; ++i)
+    for (const SheetCell& cell : c.lines[static_cast<std::size_t>(i)])
+      writeValue(sheet, first + i, cell.col, cell.value);
+
+  if (n > 0) {
+    const int last = first + n - 1;
+    for (int col : c.separatorsLeft)
+      sheet.setEdge(xls::Range{first, col, last, col}, xls::Edge::Left, xls::Line::Medium);
+    const int right = c.separatorRight > 0 ? c.separatorRight : C;
+    sheet.setEdge(xls::Range{first, right, last, right}, xls::Edge::Right, xls::Line::Medium);
+    sheet.setEdge(xls::Range{last, 1, last, C}, xls::Edge::Bottom, xls::Line::Medium);
+  }
+
+  const int totalRow = first + n;
+  sheet.setText(totalRow, c.totalLabelColumn, "Итого");
+  writeBounds(sheet, totalRow, c.lossColumns, c.total);
+  sheet.setRowBold(totalRow, true);
+
+  sheet.setText(totalRow + 1, 1, std::string(kLevelsCaption));
+  for (std::size_t l = 0; l < c.levels.size(); ++l) {
+    const int row = totalRow + 1 + static_cast<int>(l);
+    sheet.setText(row, c.levelLabelColumn, std::string(levelLineLabels()[l]));
+    writeBounds(sheet, row, c.lossColumns, c.levels[l]);
+  }
+}
+
+void writeBlockSheet(Session& session, const BlockSheet& content) {
+  xls::Workbook book = openPeriodWorkbook(session);
+  xls::Sheet sheet = book.sheet(content.sheet);
+  fillBlockSheet(session, sheet, content);
+  refuseWhenOpenElsewhere(book.path());
+  book.save();
+}
+
+}  // namespace velt

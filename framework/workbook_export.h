@@ -1,0 +1,70 @@
+// The period workbook: one .xls per period in the working folder, made from the template, in
+// which every block that is computed with its check box ticked writes a sheet of its own.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "framework/bounds.h"
+#include "platform/xls/workbook.h"
+
+namespace velt {
+
+class Session;
+
+inline constexpr std::string_view kPeriodTemplate = "Velt-sostav-шаблон.xls";
+inline constexpr std::string_view kLevelsCaption = "В том числе потери, отнесенные к уровню:";
+
+// "Velt-sostav_" + period + "." + year + ".xls": Velt-sostav_5.2015.xls for May 2015.
+std::string periodWorkbookName(int tper, int y);
+
+// "Дата расчета " followed by the date of the run, day, month and year.
+std::string calculationDateText();
+
+// The workbook of the current period, opened; the template is copied to it first when the
+// period has none (an existing workbook is reused as it stands). A missing template or a file
+// that cannot be copied or opened is an error naming the file.
+xls::Workbook openPeriodWorkbook(Session& session);
+
+// The header cells every sheet carries: (2, 2) the enterprise, (2, 3) the organisation, (3, 3)
+// the period name, (3, 4) the year, and the date text at `dateRow`, `dateCol`.
+void writeSheetHeader(Session& session, xls::Sheet& sheet, int dateRow = 3, int dateCol = 8);
+
+// A value of one cell of a data line; numbers are written rounded to 2 decimals.
+using SheetValue = std::variant<double, std::string>;
+struct SheetCell {
+  int col = 0;
+  SheetValue value;
+};
+
+// The sheet of a block, in the common shape: its lines from row 6, the "Итого" line and the
+// five level lines under them.
+struct BlockSheet {
+  int sheet = 0;    // position in the workbook
+  int columns = 0;  // columns of the block's table
+  std::vector<std::vector<SheetCell>> lines;  // one per input row, in stored order
+  // Heavier vertical separators over the data lines: on the left of these columns, and on the
+  // right of the last column; a heavier line closes the last data line.
+  std::vector<int> separatorsLeft;
+  int separatorRight = 0;  // 0: the last column
+  int totalLabelColumn = 2;
+  std::array<int, 3> lossColumns{7, 8, 9};  // lower bound, central value, upper bound
+  TotalBounds total;
+  // 6-20, 35, 110, 220-330 and 500-750 kV, in that order.
+  std::array<TotalBounds, 5> levels{};
+  int levelLabelColumn = 6;
+};
+
+// Labels of the level lines, in the order of BlockSheet::levels.
+const std::array<std::string_view, 5>& levelLineLabels();
+
+// Writes the block's sheet into the period workbook and saves it.
+void writeBlockSheet(Session& session, const BlockSheet& content);
+
+// The same on a sheet of an open workbook, without saving (the test and the writer share it).
+void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& content);
+
+}  // namespace velt

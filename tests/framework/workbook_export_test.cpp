@@ -1,0 +1,194 @@
+// The period workbook as blocks write it, read back by python3-xlrd.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/period.h"
+#include "app/startup.h"
+#include "fake_ui.h"
+#include "framework/workbook_export.h"
+#include "test_support.h"
+
+namespace velt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Cell (row, col) of a sheet as xlrd dumps it: "kind value | bold italic size left right top bottom ...".
+using Cells = std::map<std::tuple<int, int, int>, std::string>;
+
+Cells readBack(const fs::path& file) {
+  const auto dumped = test::run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS +
+                                "/xls_interop.py dump " + test::quote(file));
+  EXPECT_EQ(dumped.exitCode, 0) << dumped.out;
+  const std::string& out = dumped.out;
+  Cells cells;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("C ", 0) != 0) continue;
+    std::istringstream l(line.substr(2));
+    int s = 0, r = 0, c = 0;
+    l >> s >> r >> c;
+    std::string rest;
+    std::getline(l, rest);
+    cells[{s, r, c}] = rest.substr(1);
+  }
+  return cells;
+}
+
+std::string value(const Cells& cells, int s, int r, int c) {
+  const auto it = cells.find({s, r, c});
+  if (it == cells.end()) return "";
+  return it->second.substr(0, it->second.find(" |"));
+}
+// The format words of a cell: bold italic size left right top bottom h v wrap.
+struct Format {
+  std::vector<std::string> w;
+  const std::string& bold() const { return w.at(0); }
+  const std::string& left() const { return w.at(3); }
+  const std::string& right() const { return w.at(4); }
+  const std::string& top() const { return w.at(5); }
+  const std::string& bottom() const { return w.at(6); }
+};
+Format format(const Cells& cells, int s, int row, int col) {
+  Format f;
+  const auto it = cells.find({s, row, col});
+  if (it == cells.end()) return f;
+  std::istringstream in(it->second.substr(it->second.find("| ") + 2));
+  for (std::string word; in >> word;) f.w.push_back(word);
+  return f;
+}
+
+BlockSheet sampleSheet(int sheet, int rows) {
+  BlockSheet b;
+  b.sheet = sheet;
+  b.columns = 9;
+  for (int i = 1; i <= rows; ++i)
+    b.lines.push_back({{1, double(i)},
+                       {2, std::string(" ПС Северная")},
+                       {3, std::string("БСК")},
+                       {4, 10.004},
+                       {6, std::string("110 кВ")},
+                       {7, 19.6416},
+                       {8, 22.32},
+                       {9, 24.9984}});
+  b.separatorsLeft = {1, 2, 7};
+  b.total = {34.0916, 37.32, 40.5484};
+  b.levels[2] = {34.0916, 37.32, 40.5484};
+  return b;
+}
+
+class WorkbookExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(session.startup(), StartResult::Ready);
+    setPeriod(session.db().table("rasper"), session.state(), 5, 2015);
+    session.state().ao_energo = "АО «Энерго»";
+    session.state().k_pes = 2;
+  }
+  fs::path book() const { return dir / "Velt-sostav_5.2015.xls"; }
+
+  test::TempDir dir;
+  test::FakeUi ui;
+  Session session{dir.path(), ui};
+};
+
+TEST_F(WorkbookExportTest, TwoBlocksShareThePeriodWorkbookAndAShorterExportLeavesNoStaleRows) {
+  ASSERT_TRUE(fs::exists(dir / "Velt-sostav-шаблон.xls")) << "a fresh installation has the templates";
+  ASSERT_TRUE(fs::exists(dir / "Velt.xls"));
+  ASSERT_FALSE(fs::exists(book()));
+  writeBlockSheet(session, sampleSheet(3, 9));
+  ASSERT_TRUE(fs::exists(book())) << "the first export makes the workbook from the template";
+  writeBlockSheet(session, sampleSheet(4, 2));
+  writeBlockSheet(session, sampleSheet(3, 4));
+
+  const Cells c = readBack(book());
+  // Header.
+  EXPECT_EQ(value(c, 3, 2, 2), "text 'ПЭС №2'");
+  EXPECT_EQ(value(c, 3, 2, 3), "text 'АО «Энерго»'");
+  EXPECT_EQ(value(c, 3, 3, 3), "text 'май'");
+  EXPECT_EQ(value(c, 3, 3, 4), "number 2015");
+  EXPECT_EQ(value(c, 3, 3, 8).rfind("text 'Дата расчета ", 0), 0u) << value(c, 3, 3, 8);
+  // Rows rounded to 2, framed, regular type of size 10.
+  EXPECT_EQ(value(c, 3, 6, 4), "number 10");
+  EXPECT_EQ(value(c, 3, 9, 7), "number 19.64");
+  EXPECT_EQ(value(c, 3, 9, 9), "number 25");
+  const Format plain = format(c, 3, 7, 5);
+  ASSERT_EQ(plain.w.size(), 10u) << "empty cells of the body are written, framed";
+  EXPECT_EQ(plain.bold(), "0");
+  EXPECT_EQ(plain.w[2], "10");
+  EXPECT_EQ(plain.left() + plain.right() + plain.top() + plain.bottom(), "1111");
+  // Separators: left of A, B and G and right of I over the rows, a heavier line under the last.
+  EXPECT_EQ(format(c, 3, 7, 1).left(), "2");
+  EXPECT_EQ(format(c, 3, 7, 2).left(), "2");
+  EXPECT_EQ(format(c, 3, 7, 7).left(), "2");
+  EXPECT_EQ(format(c, 3, 7, 9).right(), "2");
+  EXPECT_EQ(format(c, 3, 9, 5).bottom(), "2");
+  EXPECT_EQ(format(c, 3, 8, 5).bottom(), "1");
+  // The total line (n + 6 = 10) bold, the levels under it.
+  EXPECT_EQ(value(c, 3, 10, 2), "text 'Итого'");
+  EXPECT_EQ(format(c, 3, 10, 2).bold(), "1");
+  EXPECT_EQ(format(c, 3, 10, 8).bold(), "1");
+  EXPECT_EQ(value(c, 3, 10, 7), "number 34.09");
+  EXPECT_EQ(value(c, 3, 10, 9), "number 40.55");
+  EXPECT_EQ(value(c, 3, 11, 1), "text 'В том числе потери, отнесенные к уровню:'");
+  EXPECT_EQ(value(c, 3, 11, 6), "text '6-20 кВ'");
+  EXPECT_EQ(value(c, 3, 13, 6), "text '110 кВ'");
+  EXPECT_EQ(value(c, 3, 13, 8), "number 37.32");
+  EXPECT_EQ(value(c, 3, 15, 6), "text '500-750 кВ'");
+  // Nothing of the nine-row export is left up to row 4 + 16.
+  for (int r = 16; r <= 20; ++r)
+    for (int col = 1; col <= 9; ++col) EXPECT_EQ(value(c, 3, r, col), "") << r << "," << col;
+  // Sheet 4 kept its own export; the template's headings are still in rows 1 to 5.
+  EXPECT_EQ(value(c, 4, 7, 8), "number 22.32");
+  EXPECT_EQ(value(c, 4, 8, 2), "text 'Итого'");
+  int headings = 0;
+  for (int r = 1; r <= 5; ++r)
+    for (int col = 1; col <= 9; ++col) headings += value(c, 3, r, col).rfind("text", 0) == 0;
+  EXPECT_GE(headings, 8) << "the template's labels and column headings stay";
+}
+
+TEST_F(WorkbookExportTest, FailuresNameTheFileAndLeaveNoWorkbookBehind) {
+  fs::remove(dir / "Velt-sostav-шаблон.xls");
+  try {
+    writeBlockSheet(session, sampleSheet(3, 1));
+    ADD_FAILURE() << "a missing template must be an error";
+  } catch (const xls::XlsError& e) {
+    EXPECT_NE(std::string(e.what()).find("Velt-sostav-шаблон.xls"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(book()));
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
+
+  // A workbook open in a spreadsheet program (its lock file beside it) is left alone.
+  test::writeFile(book(), "not yet");
+  test::writeFile(dir / ".~lock.Velt-sostav_5.2015.xls#", "user");
+  EXPECT_THROW(writeBlockSheet(session, sampleSheet(3, 1)), xls::XlsError);
+  EXPECT_EQ(test::readFile(book()), "not yet");
+  fs::remove(dir / ".~lock.Velt-sostav_5.2015.xls#");
+
+  // A damaged workbook of the period is an error naming it, and it stays as it was.
+  try {
+    writeBlockSheet(session, sampleSheet(3, 1));
+    ADD_FAILURE() << "a damaged workbook must be an error";
+  } catch (const xls::XlsError& e) {
+    EXPECT_NE(std::string(e.what()).find("Velt-sostav_5.2015.xls"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(test::readFile(book()), "not yet");
+}
+
+TEST(PeriodWorkbook, NameAndDate) {
+  EXPECT_EQ(periodWorkbookName(5, 2015), "Velt-sostav_5.2015.xls");
+  EXPECT_EQ(periodWorkbookName(13, 2015), "Velt-sostav_13.2015.xls");
+  const std::string d = calculationDateText();
+  ASSERT_EQ(d.size(), std::string("Дата расчета ").size() + 10);
+  EXPECT_EQ(d[d.size() - 5], '.');
+}
+
+}  // namespace
+}  // namespace velt

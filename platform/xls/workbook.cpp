@@ -102,7 +102,7 @@ struct GlobalItem {
 
 }  // namespace
 
-struct Workbook::Impl {
+struct detail::Book {
   fs::path path;
   OleFile ole;
   std::string streamName = "Workbook";
@@ -192,14 +192,21 @@ void Workbook::Impl::parse(const std::string& stream) {
   if (xfs.empty() || fonts.empty()) throw Malformed("в книге нет описаний шрифтов и форматов");
   if (!hadSst) globals.insert(globals.end() - 1, {GlobalItem::Sst, {}});
 
-  for (auto& [offset, rest] : bound) {
-    SheetData s;
+  // Sheets are parsed in stream order and must not overlap: each byte of the stream is read
+  // once, however many sheets a damaged file claims.
+  std::vector<std::size_t> order(bound.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bound[a].first < bound[b].first; });
+  sheets.resize(bound.size());
+  std::size_t parsedTo = end;
+  for (std::size_t i : order) {
+    auto& [offset, rest] = bound[i];
+    if (offset < parsedTo) throw Malformed("листы книги накладываются друг на друга");
+    SheetData& s = sheets[i];
     s.boundRest = rest;
     ContinuedReader nameReader({std::string_view(rest).substr(2)});
     s.name = utf16ToUtf8(readXlString(nameReader, false).text);
-    std::size_t sheetEnd = 0;
-    parseSheet(s, readSubstream(stream, offset, sheetEnd));
-    sheets.push_back(std::move(s));
+    parseSheet(s, readSubstream(stream, offset, parsedTo));
   }
 }
 
@@ -933,7 +940,7 @@ int Workbook::sheetCount() const { return static_cast<int>(impl_->sheets.size())
 Sheet Workbook::sheet(int position) {
   if (position < 1 || position > sheetCount())
     fail("В книге " + impl_->where() + " нет листа " + std::to_string(position));
-  return Sheet(this, position - 1);
+  return Sheet(impl_.get(), position - 1);
 }
 
 int Workbook::activeSheet() const {
@@ -989,7 +996,7 @@ Sheet Workbook::addSheet(std::string_view name) {
   impl_->sheets.push_back(std::move(s));
   for (GlobalItem& g : impl_->globals)
     if (g.kind == GlobalItem::Raw && g.rec.op == 0x013D) put16(g.rec.data, static_cast<std::uint16_t>(impl_->sheets.size()));
-  return Sheet(this, static_cast<int>(impl_->sheets.size()) - 1);
+  return Sheet(impl_.get(), static_cast<int>(impl_->sheets.size()) - 1);
 }
 
 void Workbook::save() {
@@ -1037,11 +1044,11 @@ std::uint32_t keyOf(int row, int col) {
 
 }  // namespace
 
-std::string Sheet::name() const { return book_->impl_->sheets.at(static_cast<std::size_t>(index_)).name; }
+std::string Sheet::name() const { return book_->sheets.at(static_cast<std::size_t>(index_)).name; }
 
 CellValue Sheet::value(int row, int col) const {
   checkCell(row, col);
-  const Workbook::Impl& w = *book_->impl_;
+  const Workbook::Impl& w = *book_;
   const SheetData& s = w.cellSheet(index_);
   auto it = s.cells.find(keyOf(row, col));
   if (it == s.cells.end()) return {};
@@ -1110,14 +1117,14 @@ CellRec& placeCell(Workbook::Impl& w, SheetData& s, int row, int col, std::uint1
 void Sheet::setNumber(int row, int col, double v) {
   checkCell(row, col);
   if (!std::isfinite(v)) fail("Число для ячейки (" + std::to_string(row) + ", " + std::to_string(col) + ") не конечно");
-  Workbook::Impl& w = *book_->impl_;
+  Workbook::Impl& w = *book_;
   CellRec& c = placeCell(w, w.cellSheet(index_), row, col, op::kNumber);
   putDouble(c.data, v);
 }
 
 void Sheet::setText(int row, int col, std::string_view utf8) {
   checkCell(row, col);
-  Workbook::Impl& w = *book_->impl_;
+  Workbook::Impl& w = *book_;
   std::u16string text = utf8ToUtf16(utf8);
   if (text.size() > 32767) fail("Текст для ячейки (" + std::to_string(row) + ", " + std::to_string(col) + ") длиннее 32767 знаков");
   SheetData& s = w.cellSheet(index_);
@@ -1130,7 +1137,7 @@ void Sheet::clear(int row, int col) { clear(Range{row, col, row, col}); }
 
 void Sheet::clear(const Range& r) {
   checkRange(r);
-  Workbook::Impl& w = *book_->impl_;
+  Workbook::Impl& w = *book_;
   SheetData& s = w.cellSheet(index_);
   for (int row = r.row1; row <= r.row2; ++row) {
     for (int col = r.col1; col <= r.col2; ++col) {
@@ -1145,7 +1152,7 @@ void Sheet::clear(const Range& r) {
 
 void Sheet::emptyContents(const Range& r) {
   checkRange(r);
-  SheetData& s = book_->impl_->cellSheet(index_);
+  SheetData& s = book_->cellSheet(index_);
   for (int row = r.row1; row <= r.row2; ++row) {
     auto it = s.cells.lower_bound(keyOf(row, r.col1));
     const auto end = s.cells.upper_bound(keyOf(row, r.col2));
@@ -1159,12 +1166,22 @@ void Sheet::emptyContents(const Range& r) {
 }
 
 int Sheet::lastRow() const {
-  const SheetData& s = book_->impl_->cellSheet(index_);
+  const SheetData& s = book_->cellSheet(index_);
   return s.cells.empty() ? 0 : static_cast<int>(s.cells.rbegin()->first >> 8) + 1;
 }
 
+void Sheet::forEachValue(const std::function<void(int, int, const CellValue&)>& fn) const {
+  const SheetData& s = book_->cellSheet(index_);
+  for (const auto& [key, c] : s.cells) {
+    if (c.op == op::kBlank) continue;
+    const int row = static_cast<int>(key >> 8) + 1, col = static_cast<int>(key & 0xFF) + 1;
+    const CellValue v = value(row, col);
+    if (!std::holds_alternative<std::monostate>(v)) fn(row, col, v);
+  }
+}
+
 int Sheet::lastColumn() const {
-  const SheetData& s = book_->impl_->cellSheet(index_);
+  const SheetData& s = book_->cellSheet(index_);
   int last = 0;
   for (const auto& [key, c] : s.cells) last = std::max(last, static_cast<int>(key & 0xFF) + 1);
   return last;
@@ -1172,7 +1189,7 @@ int Sheet::lastColumn() const {
 
 CellFormat Sheet::format(int row, int col) const {
   checkCell(row, col);
-  const Workbook::Impl& w = *book_->impl_;
+  const Workbook::Impl& w = *book_;
   const SheetData& s = w.cellSheet(index_);
   auto it = s.cells.find(keyOf(row, col));
   return w.describe(it != s.cells.end() ? it->second.xf()
@@ -1181,7 +1198,7 @@ CellFormat Sheet::format(int row, int col) const {
 
 void Sheet::change(const Range& r, const FormatChange& c) {
   checkRange(r);
-  Workbook::Impl& w = *book_->impl_;
+  Workbook::Impl& w = *book_;
   SheetData& s = w.cellSheet(index_);
   std::map<std::uint16_t, std::uint16_t> derived;  // the same change gives the same format
   for (int row = r.row1; row <= r.row2; ++row) {
@@ -1233,7 +1250,7 @@ void Sheet::setEdge(const Range& r, Edge edge, Line line) {
 
 void Sheet::setRowBold(int row, bool bold) {
   checkCell(row, 1);
-  Workbook::Impl& w = *book_->impl_;
+  Workbook::Impl& w = *book_;
   SheetData& s = w.cellSheet(index_);
   const auto r = static_cast<std::uint32_t>(row - 1);
   auto it = s.rows.find(r);
@@ -1256,7 +1273,7 @@ void Sheet::setRowBold(int row, bool bold) {
 
 void Sheet::setColumnWidth(int col, double chars) {
   checkCell(1, col);
-  SheetData& s = book_->impl_->cellSheet(index_);
+  SheetData& s = book_->cellSheet(index_);
   // Stored in 1/256 of a digit's width, with the cell margins that a typed width leaves out.
   const auto width = static_cast<std::uint16_t>(std::clamp((chars * 7 + 5) / 7 * 256, 0.0, 65535.0));
   const auto c = static_cast<std::uint16_t>(col - 1);
@@ -1288,7 +1305,7 @@ void Sheet::setColumnWidth(int col, double chars) {
 
 void Sheet::setRowHeight(int row, double points) {
   checkCell(row, 1);
-  SheetData& s = book_->impl_->cellSheet(index_);
+  SheetData& s = book_->cellSheet(index_);
   const auto r = static_cast<std::uint32_t>(row - 1);
   auto it = s.rows.find(r);
   if (it == s.rows.end()) it = s.rows.emplace(r, rowRecordFor(r)).first;
@@ -1298,7 +1315,7 @@ void Sheet::setRowHeight(int row, double points) {
 
 void Sheet::merge(const Range& r) {
   checkRange(r);
-  book_->impl_->cellSheet(index_).newMerges.push_back(r);
+  book_->cellSheet(index_).newMerges.push_back(r);
 }
 
 }  // namespace velt::xls

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,9 +65,12 @@ struct FormatChange {
 };
 
 class Workbook;
+namespace detail {
+struct Book;
+}
 
 // One sheet of an open workbook, addressed by its position. It stays valid while the
-// workbook lives. Every call checks its row and column numbers (rows 1..65536, columns
+// workbook lives (moving the workbook keeps it valid). Every call checks its row and column numbers (rows 1..65536, columns
 // 1..256) and throws XlsError outside them.
 class Sheet {
  public:
@@ -83,6 +87,8 @@ class Sheet {
   // The last row and column holding a cell record (0 when the sheet has none).
   int lastRow() const;
   int lastColumn() const;
+  // Calls fn for every cell holding a value, row by row, left to right.
+  void forEachValue(const std::function<void(int row, int col, const CellValue& v)>& fn) const;
 
   // ---- formats
   CellFormat format(int row, int col) const;
@@ -100,8 +106,8 @@ class Sheet {
 
  private:
   friend class Workbook;
-  Sheet(Workbook* book, int index) : book_(book), index_(index) {}
-  Workbook* book_;
+  Sheet(detail::Book* book, int index) : book_(book), index_(index) {}
+  detail::Book* book_;
   int index_;
 };
 
@@ -127,10 +133,9 @@ class Workbook {
   void save();  // in place; XlsError when the file cannot be written
   void saveAs(const std::filesystem::path& path);
 
-  struct Impl;
+  using Impl = detail::Book;
 
  private:
-  friend class Sheet;
   explicit Workbook(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

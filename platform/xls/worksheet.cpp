@@ -259,15 +259,11 @@ Grid readBiff8(const fs::path& path) {
   if (book.sheetCount() < 1) throw Malformed("в книге нет листов");
   Sheet s = book.sheet(1);
   Grid grid;
-  const int rows = s.lastRow(), cols = s.lastColumn();
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) {
-      const CellValue v = s.value(r, c);
-      const auto key = std::make_pair(static_cast<std::uint32_t>(r - 1), static_cast<std::uint32_t>(c - 1));
-      if (const double* d = std::get_if<double>(&v)) grid[key] = *d;
-      if (const std::string* t = std::get_if<std::string>(&v)) grid[key] = *t;
-    }
-  }
+  s.forEachValue([&](int row, int col, const CellValue& v) {
+    const auto key = std::make_pair(static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(col - 1));
+    if (const double* d = std::get_if<double>(&v)) grid[key] = *d;
+    if (const std::string* t = std::get_if<std::string>(&v)) grid[key] = *t;
+  });
   return grid;
 }
 
@@ -361,8 +357,9 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
     auto col = columns.find(at.second);
     if (col == columns.end()) continue;
     const store::Field& f = table.fields()[static_cast<std::size_t>(col->second)];
+    const std::uint32_t line = at.first + 1;
     auto bad = [&](const std::string& why) {
-      fail("Файл " + path.string() + ", строка " + std::to_string(at.first + 1) + ", поле " + f.name + ": " + why);
+      fail("Файл " + path.string() + ", строка " + std::to_string(line) + ", поле " + f.name + ": " + why);
     };
     const std::string* text = std::get_if<std::string>(&value);
     const double* num = std::get_if<double>(&value);

@@ -177,6 +177,8 @@ struct Foreign {
   std::function<void(const fs::path&)> make;
 };
 
+void PrintTo(const Foreign& f, std::ostream* os) { *os << f.name; }
+
 class ForeignWorkbook : public testing::TestWithParam<Foreign> {};
 
 TEST_P(ForeignWorkbook, KeepsEverythingNotTouched) {
@@ -311,6 +313,10 @@ TEST(Workbook, AddressesOutsideTheBookAreErrors) {
   EXPECT_THROW(book.addSheet("A"), XlsError);
   EXPECT_THROW(book.addSheet("a/b"), XlsError);
   EXPECT_NO_THROW(s.setNumber(65536, 256, 1));
+  // A sheet handle follows its workbook when the workbook is moved.
+  Workbook moved = std::move(book);
+  s.setNumber(1, 1, 2);
+  EXPECT_EQ(number(moved.sheet(1).value(1, 1)), 2);
 }
 
 // ---- a failed save

@@ -84,6 +84,8 @@ struct Source {
   std::function<void(const fs::path&, store::Table&)> make;
 };
 
+void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
+
 class WorksheetSource : public testing::TestWithParam<Source> {};
 
 TEST_P(WorksheetSource, ReadsIntoRecordsOfTheTable) {

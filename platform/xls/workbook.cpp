@@ -1098,9 +1098,67 @@ CellValue Sheet::value(int row, int col) const {
 
 namespace {
 
+// The last value of a formula, as a cell of its own.
+CellRec formulaValue(Workbook::Impl& w, const CellRec& f) {
+  CellRec v{op::kBlank, f.data.substr(0, 6), {}};
+  if (get16(f.data, 12) != 0xFFFF) {
+    v.op = op::kNumber;
+    v.data += f.data.substr(6, 8);
+    return v;
+  }
+  switch (get8(f.data, 6)) {
+    case 0: {
+      XlString text;
+      for (std::size_t i = 0; i < f.tail.size(); ++i) {
+        if (f.tail[i].op != op::kString) continue;
+        std::vector<std::string_view> parts{f.tail[i].data};
+        for (std::size_t j = i + 1; j < f.tail.size() && f.tail[j].op == op::kContinue; ++j) parts.push_back(f.tail[j].data);
+        ContinuedReader in(std::move(parts));
+        try {
+          text.text = readXlString(in, true).text;
+        } catch (const Malformed&) {
+        }
+        break;
+      }
+      w.strings.push_back(std::move(text));
+      v.op = op::kLabelSst;
+      put32(v.data, static_cast<std::uint32_t>(w.strings.size() - 1));
+      break;
+    }
+    case 1: case 2:
+      v.op = op::kBoolErr;
+      put8(v.data, get8(f.data, 8));
+      put8(v.data, get8(f.data, 6) == 2 ? 1 : 0);
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+// A formula shared over a range (or an array formula, or a data table) is stored once, with
+// the first cell of the range; the other cells only point at that cell. Before that cell
+// changes, the cells pointing at it keep their last values instead, so that no cell is left
+// pointing at nothing.
+void releaseFormulaHost(Workbook::Impl& w, SheetData& s, std::uint32_t key) {
+  auto host = s.cells.find(key);
+  if (host == s.cells.end()) return;
+  bool shared = false;
+  for (const Record& t : host->second.tail)
+    shared = shared || t.op == op::kShrFmla || t.op == op::kArray || t.op == op::kTable;
+  if (!shared) return;
+  const std::uint32_t row = key >> 8, col = key & 0xFF;
+  for (auto& [k, c] : s.cells) {
+    if (k == key || c.op != op::kFormula || c.data.size() < 27 || get16(c.data, 20) != 5) continue;
+    const std::uint8_t ptg = get8(c.data, 22);
+    if ((ptg == 0x01 || ptg == 0x02) && get16(c.data, 23) == row && get16(c.data, 25) == col) c = formulaValue(w, c);
+  }
+}
+
 // Replaces the content of a cell, keeping its format (a new cell takes its row's or column's).
 CellRec& placeCell(Workbook::Impl& w, SheetData& s, int row, int col, std::uint16_t o) {
   const std::uint32_t key = keyOf(row, col);
+  releaseFormulaHost(w, s, key);
   auto it = s.cells.find(key);
   const std::uint16_t xf = it != s.cells.end()
                                ? it->second.xf()
@@ -1141,6 +1199,7 @@ void Sheet::clear(const Range& r) {
   SheetData& s = w.cellSheet(index_);
   for (int row = r.row1; row <= r.row2; ++row) {
     for (int col = r.col1; col <= r.col2; ++col) {
+      releaseFormulaHost(w, s, keyOf(row, col));
       s.cells.erase(keyOf(row, col));
       // Where the row or column has a format of its own, the cleared cell shows the plain one.
       const std::uint16_t plain = w.plainXf();
@@ -1152,11 +1211,13 @@ void Sheet::clear(const Range& r) {
 
 void Sheet::emptyContents(const Range& r) {
   checkRange(r);
-  SheetData& s = book_->cellSheet(index_);
+  Workbook::Impl& w = *book_;
+  SheetData& s = w.cellSheet(index_);
   for (int row = r.row1; row <= r.row2; ++row) {
     auto it = s.cells.lower_bound(keyOf(row, r.col1));
     const auto end = s.cells.upper_bound(keyOf(row, r.col2));
     for (; it != end; ++it) {
+      releaseFormulaHost(w, s, it->first);
       CellRec& c = it->second;
       c.data = c.data.substr(0, 6);
       c.op = op::kBlank;

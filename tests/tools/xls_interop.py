@@ -11,6 +11,9 @@ tests can check our workbooks against programs nobody here wrote.
                           H n row height         (in twips)
   check-index FILE      follows the INDEX and DBCELL records of every sheet to the rows and
                         cells they point at; prints "index ok N" (N DBCELL records) or the faults
+  check-formulas FILE   checks that every formula cell that points at a shared formula (or an
+                        array formula or data table) points at a cell that holds it; prints
+                        "formulas ok N M" (N formula cells, M of them pointing) or the faults
   make-styled FILE      a workbook of several sheets with merged cells, column widths, fonts,
                         borders, formulas and Cyrillic labels, written by xlwt
   make-worksheet FILE   a one-sheet worksheet with field names in the first line, by xlwt
@@ -111,6 +114,36 @@ def check_index(path):
     print("\n".join(faults) if faults else "index ok %d" % dbcells)
 
 
+def check_formulas(path):
+    import struct
+    import xlrd.compdoc
+    stream = xlrd.compdoc.CompDoc(open(path, "rb").read()).get_named_stream("Workbook")
+    pos, hosts, pointers, formulas, last, faults = 0, set(), [], 0, None, []
+    while pos + 4 <= len(stream):
+        op, ln = struct.unpack("<HH", stream[pos:pos + 4])
+        data = stream[pos + 4:pos + 4 + ln]
+        if op == 0 and ln == 0:
+            break
+        if op == 0x0809:
+            sheet = pos
+        if op == 0x0006:
+            formulas += 1
+            row, col = struct.unpack("<HH", data[0:4])
+            last = (sheet, row, col)
+            cce = struct.unpack("<H", data[20:22])[0]
+            if cce == 5 and data[22] in (1, 2):
+                pointers.append((last, (sheet,) + struct.unpack("<HH", data[23:27])))
+        elif op in (0x04BC, 0x0221, 0x0236) and last:
+            hosts.add(last)
+        elif op != 0x0207:
+            last = None
+        pos += 4 + ln
+    for cell, host in pointers:
+        if host not in hosts:
+            faults.append("formula at row %d col %d points at row %d col %d, which holds no formula" % (cell[1], cell[2], host[1], host[2]))
+    print("\n".join(faults) if faults else "formulas ok %d %d" % (formulas, len(pointers)))
+
+
 def make_styled(path):
     import xlwt
     wb = xlwt.Workbook(encoding="utf-8")
@@ -162,6 +195,8 @@ def main():
         dump(path)
     elif cmd == "check-index":
         check_index(path)
+    elif cmd == "check-formulas":
+        check_formulas(path)
     elif cmd == "make-styled":
         make_styled(path)
     elif cmd == "make-worksheet":

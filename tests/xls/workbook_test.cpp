@@ -256,6 +256,37 @@ TEST(Workbook, FormulaCellsReadAsTheirLastValue) {
   EXPECT_EQ(number(book.sheet(1).value(2, 3)), 84);  // =B2*2
 }
 
+TEST(Workbook, CellsSharingAFormulaKeepTheirValuesWhenItsFirstCellChanges) {
+  // LibreOffice stores B1:B40 (=A1*2 filled down) as one shared formula kept with B1.
+  struct Case {
+    const char* name;
+    std::function<void(Sheet&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"cleared", [](Sheet& s) { s.clear(Range{1, 1, 10, 2}); }},
+      {"overwritten", [](Sheet& s) { s.setNumber(1, 2, -1); }},
+      {"emptied", [](Sheet& s) { s.emptyContents(Range{1, 2, 1, 2}); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path file = dir / "shared.xls";
+    fs::copy_file(velt::test::xlsTestData("shared_formula_by_libreoffice.xls"), file);
+    {
+      Workbook book = Workbook::open(file);
+      Sheet s = book.sheet(1);
+      c.change(s);
+      EXPECT_EQ(number(s.value(40, 2)), 80) << c.name;
+      book.save();
+    }
+    const std::string check = velt::test::run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS +
+                                              "/xls_interop.py check-formulas " + velt::test::quote(file)).out;
+    EXPECT_EQ(check.rfind("formulas ok", 0), 0u) << c.name << ": " << check;
+    const auto dump = xlrdDump(file);
+    EXPECT_EQ(xlrdCell(dump, 1, 11, 2).substr(0, 9), "number 22") << c.name;
+    EXPECT_EQ(xlrdCell(dump, 1, 40, 2).substr(0, 9), "number 80") << c.name;
+  }
+}
+
 // ---- damaged and foreign files
 
 TEST(Workbook, DamagedOrForeignFilesGiveAnErrorNamingTheFile) {

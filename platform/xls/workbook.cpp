@@ -1019,15 +1019,15 @@ const SheetData& Workbook::Impl::cellSheet(int index) const {
 
 namespace {
 
-void checkCell(int row, int col) {
+void checkCell(const Workbook::Impl& w, int row, int col) {
   if (row < 1 || row > kMaxRow || col < 1 || col > kMaxCol)
-    fail("Ячейка (" + std::to_string(row) + ", " + std::to_string(col) + ") вне листа");
+    fail("Ячейка (" + std::to_string(row) + ", " + std::to_string(col) + ") вне листа книги " + w.where());
 }
 
-void checkRange(const Range& r) {
-  checkCell(r.row1, r.col1);
-  checkCell(r.row2, r.col2);
-  if (r.row1 > r.row2 || r.col1 > r.col2) fail("Неверный диапазон ячеек");
+void checkRange(const Workbook::Impl& w, const Range& r) {
+  checkCell(w, r.row1, r.col1);
+  checkCell(w, r.row2, r.col2);
+  if (r.row1 > r.row2 || r.col1 > r.col2) fail("Неверный диапазон ячеек в книге " + w.where());
 }
 
 std::string cellData(int row, int col, std::uint16_t xf) {
@@ -1047,7 +1047,7 @@ std::uint32_t keyOf(int row, int col) {
 std::string Sheet::name() const { return book_->sheets.at(static_cast<std::size_t>(index_)).name; }
 
 CellValue Sheet::value(int row, int col) const {
-  checkCell(row, col);
+  checkCell(*book_, row, col);
   const Workbook::Impl& w = *book_;
   const SheetData& s = w.cellSheet(index_);
   auto it = s.cells.find(keyOf(row, col));
@@ -1173,7 +1173,7 @@ CellRec& placeCell(Workbook::Impl& w, SheetData& s, int row, int col, std::uint1
 }  // namespace
 
 void Sheet::setNumber(int row, int col, double v) {
-  checkCell(row, col);
+  checkCell(*book_, row, col);
   if (!std::isfinite(v)) fail("Число для ячейки (" + std::to_string(row) + ", " + std::to_string(col) + ") не конечно");
   Workbook::Impl& w = *book_;
   CellRec& c = placeCell(w, w.cellSheet(index_), row, col, op::kNumber);
@@ -1181,7 +1181,7 @@ void Sheet::setNumber(int row, int col, double v) {
 }
 
 void Sheet::setText(int row, int col, std::string_view utf8) {
-  checkCell(row, col);
+  checkCell(*book_, row, col);
   Workbook::Impl& w = *book_;
   std::u16string text = utf8ToUtf16(utf8);
   if (text.size() > 32767) fail("Текст для ячейки (" + std::to_string(row) + ", " + std::to_string(col) + ") длиннее 32767 знаков");
@@ -1194,7 +1194,7 @@ void Sheet::setText(int row, int col, std::string_view utf8) {
 void Sheet::clear(int row, int col) { clear(Range{row, col, row, col}); }
 
 void Sheet::clear(const Range& r) {
-  checkRange(r);
+  checkRange(*book_, r);
   Workbook::Impl& w = *book_;
   SheetData& s = w.cellSheet(index_);
   for (int row = r.row1; row <= r.row2; ++row) {
@@ -1210,7 +1210,7 @@ void Sheet::clear(const Range& r) {
 }
 
 void Sheet::emptyContents(const Range& r) {
-  checkRange(r);
+  checkRange(*book_, r);
   Workbook::Impl& w = *book_;
   SheetData& s = w.cellSheet(index_);
   for (int row = r.row1; row <= r.row2; ++row) {
@@ -1249,7 +1249,7 @@ int Sheet::lastColumn() const {
 }
 
 CellFormat Sheet::format(int row, int col) const {
-  checkCell(row, col);
+  checkCell(*book_, row, col);
   const Workbook::Impl& w = *book_;
   const SheetData& s = w.cellSheet(index_);
   auto it = s.cells.find(keyOf(row, col));
@@ -1258,7 +1258,7 @@ CellFormat Sheet::format(int row, int col) const {
 }
 
 void Sheet::change(const Range& r, const FormatChange& c) {
-  checkRange(r);
+  checkRange(*book_, r);
   Workbook::Impl& w = *book_;
   SheetData& s = w.cellSheet(index_);
   std::map<std::uint16_t, std::uint16_t> derived;  // the same change gives the same format
@@ -1297,7 +1297,7 @@ void Sheet::setFrame(const Range& r, Line line) {
 }
 
 void Sheet::setEdge(const Range& r, Edge edge, Line line) {
-  checkRange(r);
+  checkRange(*book_, r);
   FormatChange c;
   Range cells = r;
   switch (edge) {
@@ -1310,7 +1310,7 @@ void Sheet::setEdge(const Range& r, Edge edge, Line line) {
 }
 
 void Sheet::setRowBold(int row, bool bold) {
-  checkCell(row, 1);
+  checkCell(*book_, row, 1);
   Workbook::Impl& w = *book_;
   SheetData& s = w.cellSheet(index_);
   const auto r = static_cast<std::uint32_t>(row - 1);
@@ -1333,7 +1333,7 @@ void Sheet::setRowBold(int row, bool bold) {
 }
 
 void Sheet::setColumnWidth(int col, double chars) {
-  checkCell(1, col);
+  checkCell(*book_, 1, col);
   SheetData& s = book_->cellSheet(index_);
   // Stored in 1/256 of a digit's width, with the cell margins that a typed width leaves out.
   const auto width = static_cast<std::uint16_t>(std::clamp((chars * 7 + 5) / 7 * 256, 0.0, 65535.0));
@@ -1365,7 +1365,7 @@ void Sheet::setColumnWidth(int col, double chars) {
 }
 
 void Sheet::setRowHeight(int row, double points) {
-  checkCell(row, 1);
+  checkCell(*book_, row, 1);
   SheetData& s = book_->cellSheet(index_);
   const auto r = static_cast<std::uint32_t>(row - 1);
   auto it = s.rows.find(r);
@@ -1375,7 +1375,7 @@ void Sheet::setRowHeight(int row, double points) {
 }
 
 void Sheet::merge(const Range& r) {
-  checkRange(r);
+  checkRange(*book_, r);
   book_->cellSheet(index_).newMerges.push_back(r);
 }
 

@@ -204,6 +204,17 @@ Grid readBiff5(const std::string& stream) {
   }
   if (!sheetAt) throw Malformed("в книге нет листа с ячейками");
   auto decode = [&](std::string_view bytes) {
+    if (codePage == 1200) {
+      // Gnumeric writes Excel 95 files marked as UTF-16 whose texts are UTF-16 where they need
+      // it and single bytes where they do not; Cyrillic and Latin letters tell them apart.
+      bool wide = bytes.size() % 2 == 0 && !bytes.empty();
+      for (std::size_t i = 1; wide && i < bytes.size(); i += 2) wide = static_cast<unsigned char>(bytes[i]) <= 0x04;
+      if (!wide) return latin1ToUtf8(bytes);
+      std::u16string t;
+      for (std::size_t i = 0; i < bytes.size(); i += 2)
+        t.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+      return utf16ToUtf8(t);
+    }
     return codePage == 1252 || codePage == 0x8000 ? latin1ToUtf8(bytes) : store::cp1251ToUtf8(bytes);
   };
   const std::vector<Record> recs = readSubstream(stream, *sheetAt, end);

@@ -111,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         Source{"ours", [](const fs::path& f, store::Table& table) { xls::writeWorksheet(table, {"npp", "nom", "name", "w"}, f); }},
         // xlwt writes the Excel 97-2003 form, with names in other letter case and npp as text.
         Source{"xlwt", [](const fs::path& f, store::Table&) { velt::test::makeWithXlwt("make-worksheet", f); }},
+        // xlwt's worksheet saved by Gnumeric in the Excel 95 form (marked UTF-16, which
+        // python3-xlrd cannot read).
+        Source{"gnumeric", [](const fs::path& f, store::Table&) {
+                 fs::copy_file(velt::test::xlsTestData("worksheet_excel95_by_gnumeric.xls"), f);
+               }},
         // Our worksheet opened and saved again by LibreOffice Calc in the Excel 97-2003 form.
         Source{"libreoffice", [](const fs::path& f, store::Table&) {
                  fs::copy_file(velt::test::xlsTestData("worksheet_saved_by_libreoffice.xls"), f);

@@ -1,12 +1,14 @@
 // The registry of the row-list blocks: every block with a definition is listed here once.
 #include <algorithm>
 
+#include "blocks/substation/pbc.h"
+#include "blocks/substation/pshr.h"
 #include "framework/block.h"
 
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pshrBlock()};
   return blocks;
 }
 

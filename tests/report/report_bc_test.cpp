@@ -77,6 +77,7 @@ class BankReportTest : public ::testing::Test {
     writeOrgName(dir.path(), "АО \"Энерго-Юг\"");
     ASSERT_EQ(session.startup(), StartResult::Ready);
     setPeriod(session.db().table("rasper"), session.state(), 5, 2015);
+    session.state().block_values["k1"] = 0;  // as block 2 leaves it for its report
   }
 
   // Appends the rows to pbc with their bounds as block 2 computes them (d = 6), and leaves the
@@ -85,6 +86,7 @@ class BankReportTest : public ::testing::Test {
     store::Table& pbc = session.db().table("pbc");
     RunState& st = session.state();
     st.clearBlockTotals();
+    st.block_values["k1"] = 0;
     Accumulator total;
     std::map<Level, Accumulator> levels;
     for (const BankRow& r : rows) {
@@ -108,6 +110,7 @@ class BankReportTest : public ::testing::Test {
       total.add(b);
       if (auto l = levelOf(r.unom2)) levels[*l].add(b);
       st.ssn += r.sn;
+      if (levelOf(r.unom2) == L500) st.block_values["k1"] += 1;
     }
     const TotalBounds t = total.bounds();
     st.sdw = t.sr;
@@ -172,6 +175,7 @@ TEST_F(BankReportTest, ReportHoldsTheHeadingTheRowsAndTheTotalsInRussianForm) {
       "|500-750 кВ|1" + g + "086,36|1" + g + "234,50|1" + g + "382,64",
   };
   EXPECT_EQ(tableRowsOf(doc.html), expected) << doc.html;
+  EXPECT_NE(doc.html.find("Число строк на уровне 500-750 кВ: 1"), std::string::npos) << doc.html;
 }
 
 TEST_F(BankReportTest, WithoutRowsTheTotalsAreZero) {

@@ -1,0 +1,60 @@
+#include "blocks/block_common.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/period.h"
+#include "app/startup.h"
+#include "framework/block_actions.h"
+
+namespace velt {
+
+std::string rowCheckMessage(int position) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%10d", position);
+  return std::string("Проверьте исходные данные в ") + buf + " строке";
+}
+
+bool exceedsPeriod(double hours, int tper) {
+  return hours > (tper == kYearPeriod ? kYearHours : kMonthHours);
+}
+
+std::string operatingTimeMessage(double npp, std::string_view names) {
+  // The "k" of "строkе" is a Latin letter: the message is kept as users know it.
+  return "Время работы устройства больше расчетного периода\n\r в строkе " +
+         std::to_string(std::lround(npp)) + "  " + trimmedText(names) +
+         "\n\r Исправьте исходную информацию.";
+}
+
+CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message) {
+  ctx.session.ui().tell(message, kProgramTitle, Icon::Stop);
+  return CalcOutcome::Stopped;
+}
+
+std::string trimmedText(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::vector<FieldCopy> sameFields(std::initializer_list<const char*> fields) {
+  std::vector<FieldCopy> out;
+  for (const char* f : fields) out.push_back({f, {}, -1});
+  return out;
+}
+
+void setSheetTotals(BlockSheet& sheet, const RunState& state) {
+  sheet.total = {state.sdwmn, state.sdw, state.sdwmx};
+  constexpr Level order[] = {L6, L35, L110, L220, L500};
+  for (std::size_t i = 0; i < sheet.levels.size(); ++i) {
+    const auto l = static_cast<std::size_t>(order[i]);
+    sheet.levels[i] = {state.sdwmn_level[l], state.sdw_level[l], state.sdwmx_level[l]};
+  }
+}
+
+std::string reportingVoltage(std::string_view unom2) { return trimmedText(unom2) + " кВ"; }
+
+std::string sheetName(std::string_view names) { return " " + trimmedText(names); }
+
+}  // namespace velt

@@ -1,0 +1,50 @@
+// What the row-list blocks share beyond the framework: the checks made on each row before it
+// is computed, with their messages, and the pieces of a block's sheet filled alike. A failing
+// row stops the calculation: its message is shown and the block returns Stopped, so the rows
+// before it keep their new results while main and dw_u keep what they held.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/block.h"
+#include "framework/workbook_export.h"
+
+namespace velt {
+
+// Hours a device can work in a period: 744 in every month, whatever its length, and 8784 in
+// the year.
+inline constexpr double kMonthHours = 744;
+inline constexpr double kYearHours = 8784;
+
+// "Проверьте исходные данные в " + the row's position right-aligned in ten characters + " строке".
+std::string rowCheckMessage(int position);
+
+// Whether `hours` is more than the period `tper` (1..12 a month, 13 the year) can hold.
+bool exceedsPeriod(double hours, int tper);
+
+// The message of a row whose operating time is longer than the period: the row's number and
+// its trimmed name, over three lines.
+std::string operatingTimeMessage(double npp, std::string_view names);
+
+// Shows the message of a failing row (OK only) and gives the outcome of a stopped calculation.
+CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message);
+
+// The text without blanks on either side.
+std::string trimmedText(std::string_view s);
+
+// Fields copied under their own names, as they stand.
+std::vector<FieldCopy> sameFields(std::initializer_list<const char*> fields);
+
+// The sheet's total and level lines from the totals the calculation left in the run state.
+void setSheetTotals(BlockSheet& sheet, const RunState& state);
+
+// The reporting voltage as a sheet shows it: the trimmed unom2 followed by " кВ".
+std::string reportingVoltage(std::string_view unom2);
+
+// A name as a sheet shows it: a blank and the trimmed text.
+std::string sheetName(std::string_view names);
+
+}  // namespace velt

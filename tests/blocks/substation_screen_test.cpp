@@ -1,0 +1,275 @@
+// The block screens of blocks 2 and 6 with their real definitions and widgets on the offscreen
+// platform: what the user sees, and block 2 from typing its rows through the calculation with
+// its report and sheet to the archive.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "block_fixture.h"
+#include "blocks/substation/pbc.h"
+#include "blocks/substation/pshr.h"
+#include "framework/block_model_screen.h"
+#include "framework/block_screen.h"
+
+namespace velt {
+namespace {
+
+using test::FakeUi;
+using Kind = FakeUi::Kind;
+
+// Key presses carrying the characters, as a keyboard sends them (Cyrillic included).
+void typeText(QWidget* w, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+class SubstationScreenTest : public test::BlockFixture {
+ protected:
+  std::unique_ptr<BlockScreen> open(const BlockDefinition& def) {
+    auto w = std::make_unique<BlockScreen>(s, def);
+    w->show();
+    w->activateWindow();
+    QApplication::processEvents();
+    return w;
+  }
+
+  static int columnOf(const BlockDefinition& d, const std::string& field) {
+    for (std::size_t i = 0; i < d.columns.size(); ++i)
+      if (d.columns[i].field == field) return static_cast<int>(i);
+    return -1;
+  }
+
+  template <class Editor>
+  static Editor* editorOf(BlockScreen& w, int row, int column) {
+    const QModelIndex i = w.model()->index(row, column);
+    w.grid()->setCurrentIndex(i);
+    w.grid()->edit(i);
+    QApplication::processEvents();
+    for (Editor* e : w.grid()->viewport()->findChildren<Editor*>())
+      if (e->isVisible()) return e;
+    return nullptr;
+  }
+
+  // Types into a cell, a text cell or the line of a drop-down that takes typed values, and
+  // confirms with Enter.
+  static void type(BlockScreen& w, int row, int column, const QString& text) {
+    QLineEdit* e = nullptr;
+    if (w.model()->column(column).control == Control::Text) {
+      e = editorOf<QLineEdit>(w, row, column);
+    } else if (auto* box = editorOf<QComboBox>(w, row, column)) {
+      e = box->lineEdit();
+    }
+    ASSERT_NE(e, nullptr) << column;
+    e->selectAll();
+    typeText(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+    QApplication::processEvents();
+  }
+
+  static void click(BlockScreen& w, const char* name) {
+    auto* b = w.findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
+  const struct {
+    const BlockDefinition& def;
+    const char* heading;
+    std::vector<const char*> headers;
+    int comboColumns;
+    std::vector<std::vector<const char*>> lists;  // of the drop-down columns, in order
+    const char* archive;
+    const char* view;
+    const char* replace;
+  } blocks[] = {
+      {pbcBlock(),
+       "Потери электроэнергии в БСК и СТК",
+       {"N п/п", "      Подстанция", "Тип КУ", "Мощность КУ, Мвар", "Т работы, час", "U отчет."},
+       2,
+       {{"БСК", "СТК"}, {"6-20", "35", "110", "220", "330", "500", "750"}},
+       "Запись в архив ",
+       "Просмотр архива ",
+       "Заменить "},
+      {pshrBlock(),
+       "Потери электроэнергии в шунтирующих реакторах",
+       {"№п/п", "Подстанция", "Число 3-ф групп", "Сумм.мощн.,МВА", "U ном., кВ", "Т раб, час",
+        "U отчет"},
+       2,
+       {{"6-10(1ф)", "6-10(3ф)", "35", "110", "220", "330", "500"},
+        {"6-20", "35", "110", "220", "330", "500", "750"}},
+       "Запись в архив ",
+       "Просмотр архива ",
+       "Заменить"},
+  };
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.def.name);
+    EXPECT_EQ(findBlock(b.def.number), &b.def);
+    append(b.def.name, {{"nom", 2.0}, {"names", std::string("ПС 1")}});
+    auto w = open(b.def);
+    EXPECT_EQ(w->windowTitle(), "ВЕЛТ-ст");
+    EXPECT_EQ(w->findChild<QLabel*>("heading")->text(), b.heading);
+    EXPECT_EQ(w->findChild<QLabel*>("enterprise")->text(), "ПЭС №2");
+    BlockTableModel& m = *w->model();
+    ASSERT_EQ(m.columnCount(), static_cast<int>(b.headers.size()));
+    for (int c = 0; c < m.columnCount(); ++c)
+      EXPECT_EQ(m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), b.headers[c]);
+
+    // The drop-downs offer their lists and take a typed value too.
+    std::size_t list = 0;
+    for (int c = 0; c < m.columnCount(); ++c) {
+      if (m.column(c).control == Control::Text) continue;
+      ASSERT_LT(list, b.lists.size());
+      auto* box = editorOf<QComboBox>(*w, 0, c);
+      ASSERT_NE(box, nullptr) << c;
+      EXPECT_TRUE(box->isEditable()) << c;
+      std::vector<std::string> items;
+      for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
+      EXPECT_EQ(items, std::vector<std::string>(b.lists[list].begin(), b.lists[list].end())) << c;
+      emit w->grid()->itemDelegate()->closeEditor(box, QAbstractItemDelegate::RevertModelCache);
+      QApplication::processEvents();
+      ++list;
+    }
+    EXPECT_EQ(static_cast<int>(list), b.comboColumns);
+
+    EXPECT_EQ(w->findChild<QPushButton*>("writeArchive")->text(), b.archive);
+    EXPECT_EQ(w->findChild<QPushButton*>("viewArchive")->text(), b.view);
+    EXPECT_EQ(w->findChild<QPushButton*>("replace")->text(), b.replace);
+    auto* workbook = w->findChild<QCheckBox*>("workbook");
+    ASSERT_NE(workbook, nullptr);
+    EXPECT_EQ(workbook->text(), "Запись расчета в файл \"Velt-sostav_мес.год .xls\"");
+
+    click(*w, "addRow");
+    const std::size_t added = *m.recordAt(m.rowCount() - 1);
+    EXPECT_EQ(table(b.def.name).text(added, "unom2"), "110");
+    EXPECT_EQ(table(b.def.name).number(added, "nom"), 2);
+    EXPECT_EQ(table(b.def.name).text(added, "names"), "");
+  }
+}
+
+TEST_F(SubstationScreenTest, BanksTypedIntoTheGridAreComputedReportedWrittenToTheSheetAndArchived) {
+  const BlockDefinition& def = pbcBlock();
+  auto w = open(def);
+  BlockTableModel& m = *w->model();
+  const struct {
+    const char *names, *tip, *sn, *t, *unom2;
+  } typed[] = {
+      {"ПС Южная", "БСК", "10", "744", "110"},
+      {"ПС Северная", "СТК", "5", "500", "110"},
+      {"ПС Заречная", "СТК", "250,5", "600", "500"},
+  };
+  for (const auto& r : typed) {
+    click(*w, "addRow");
+    const int row = m.rowCount() - 1;
+    type(*w, row, columnOf(def, "names"), QString::fromUtf8(r.names));
+    type(*w, row, columnOf(def, "tip"), QString::fromUtf8(r.tip));
+    type(*w, row, columnOf(def, "sn"), QString::fromUtf8(r.sn));
+    type(*w, row, columnOf(def, "t"), QString::fromUtf8(r.t));
+    type(*w, row, columnOf(def, "unom2"), QString::fromUtf8(r.unom2));
+  }
+  ASSERT_EQ(m.rowCount(), 3);
+  const auto rows = rowsOf("pbc", 2);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(table("pbc").text(rows[2], "tip"), "СТК");
+  EXPECT_DOUBLE_EQ(table("pbc").number(rows[2], "sn"), 250.5);
+  EXPECT_EQ(table("pbc").text(rows[2], "unom2"), "500");
+  EXPECT_EQ(ui.count(Kind::Tell), 0u);
+
+  w->findChild<QCheckBox*>("workbook")->setChecked(true);
+  click(*w, "calculate");
+  EXPECT_EQ(s.errors().failures(), 0);
+  EXPECT_EQ(s.state().chk5, 1);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].name, "rep_bc");
+  const std::string g = "\u00a0";
+  const auto html = test::htmlTableRows(ui.reports[0].html);
+  EXPECT_NE(std::find(html.begin(), html.end(), "3|ПС Заречная|СТК|250,50|600,00|500|793,58|901,80|1" + g + "010,02"),
+            html.end())
+      << ui.reports[0].html;
+  EXPECT_EQ(m.data(m.index(2, columnOf(def, "npp")), Qt::DisplayRole).toString(), "3");
+
+  // Sheet 3 of the period workbook, read back by xlrd: the rows, the total and the levels.
+  const auto book = dir / "Velt-sostav_5.2015.xls";
+  ASSERT_TRUE(std::filesystem::exists(book));
+  const test::XlsCells c = test::readWorkbook(book);
+  const auto v = [&](int row, int col) { return test::xlsValue(c, 3, row, col); };
+  const std::vector<std::vector<std::string>> lines = {
+      {"number 1", "text ' ПС Южная'", "text 'БСК'", "number 10", "number 744", "text '110 кВ'",
+       "number 19.64", "number 22.32", "number 25"},
+      {"number 2", "text ' ПС Северная'", "text 'СТК'", "number 5", "number 500", "text '110 кВ'",
+       "number 13.2", "number 15", "number 16.8"},
+      {"number 3", "text ' ПС Заречная'", "text 'СТК'", "number 250.5", "number 600", "text '500 кВ'",
+       "number 793.58", "number 901.8", "number 1010.02"},
+  };
+  for (int i = 0; i < 3; ++i)
+    for (int col = 1; col <= 9; ++col)
+      EXPECT_EQ(v(6 + i, col), lines[i][col - 1]) << "row " << 6 + i << " col " << col;
+  EXPECT_EQ(v(2, 2), "text 'ПЭС №2'");
+  EXPECT_EQ(v(3, 3), "text 'май'");
+  // Heavier separators left of A, B and G, right of I, and under the last row.
+  for (int row = 6; row <= 8; ++row) {
+    EXPECT_EQ(test::xlsEdge(c, 3, row, 1, 3), "2");
+    EXPECT_EQ(test::xlsEdge(c, 3, row, 2, 3), "2");
+    EXPECT_EQ(test::xlsEdge(c, 3, row, 7, 3), "2");
+    EXPECT_EQ(test::xlsEdge(c, 3, row, 9, 4), "2");
+    EXPECT_EQ(test::xlsEdge(c, 3, row, 4, 3), "1");
+  }
+  EXPECT_EQ(test::xlsEdge(c, 3, 8, 5, 6), "2");
+  // S = 22.32 + 15 + 901.8 = 939.12; the 500-750 kV line is the third row alone.
+  EXPECT_EQ(v(9, 2), "text 'Итого'");
+  EXPECT_EQ(test::xlsBold(c, 3, 9, 2), "1");
+  EXPECT_EQ(v(9, 8), "number 939.12");
+  EXPECT_EQ(v(9, 7), "number 830.85");
+  EXPECT_EQ(v(9, 9), "number 1047.39");
+  EXPECT_EQ(v(10, 1), "text 'В том числе потери, отнесенные к уровню:'");
+  const char* labels[] = {"6-20 кВ", "35 кВ", "110 кВ", "220-330 кВ", "500-750 кВ"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(v(10 + i, 6), std::string("text '") + labels[i] + "'");
+  EXPECT_EQ(v(12, 7), "number 34.09");
+  EXPECT_EQ(v(12, 8), "number 37.32");
+  EXPECT_EQ(v(12, 9), "number 40.55");
+  EXPECT_EQ(v(14, 7), "number 793.58");
+  EXPECT_EQ(v(14, 8), "number 901.8");
+  EXPECT_EQ(v(14, 9), "number 1010.02");
+  EXPECT_EQ(v(10, 8), "number 0");
+
+  click(*w, "writeArchive");
+  EXPECT_EQ(ui.count(Kind::Tell), 0u);
+  store::Table& arx = table("arx_pbc");
+  const auto archived = arx.select(enterpriseRows(2));
+  ASSERT_EQ(archived.size(), 3u);
+  for (std::size_t rec : archived) {
+    EXPECT_EQ(arx.number(rec, "nmec"), 5);
+    EXPECT_EQ(arx.number(rec, "ngod"), 2015);
+  }
+  EXPECT_EQ(arx.text(archived[2], "names"), "ПС Заречная");
+  store::Table& sum = table("arx_sum");
+  ASSERT_EQ(sum.count(), 1u);
+  EXPECT_EQ(sum.text(0, "mes_god"), " 5/2015");
+  EXPECT_EQ(sum.number(0, "nomz"), 2);
+  EXPECT_EQ(sum.number(0, "nom"), 2);
+  EXPECT_NEAR(sum.number(0, "sr"), 939.12, 1e-9);
+  EXPECT_DOUBLE_EQ(sum.number(0, "sn"), 265.5);
+  EXPECT_DOUBLE_EQ(sum.number(0, "u500"), 901.8);
+}
+
+}  // namespace
+}  // namespace velt

@@ -1,0 +1,382 @@
+#include "framework/archive_viewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "app/common.h"
+#include "app/period.h"
+#include "app/startup.h"
+#include "framework/block_actions.h"
+#include "framework/bounds.h"
+#include "framework/report_data.h"
+#include "platform/report/report.h"
+#include "store/table.h"
+
+namespace velt {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A table the viewer opens for itself (the archive table, arx_sum) is closed again when the
+// step ends, however it ends; one that someone already held open stays open.
+class OpenedFor {
+ public:
+  OpenedFor(store::Database& db, std::string name)
+      : db_(db), name_(std::move(name)), wasOpen_(db.isOpen(name_)) {}
+  ~OpenedFor() {
+    if (!wasOpen_ && db_.isOpen(name_)) db_.close(name_);
+  }
+  OpenedFor(const OpenedFor&) = delete;
+  OpenedFor& operator=(const OpenedFor&) = delete;
+  store::Table& table() { return db_.table(name_); }
+
+ private:
+  store::Database& db_;
+  std::string name_;
+  bool wasOpen_;
+};
+
+const char* const kLevelCodes[] = {"04", "6", "35", "110", "220", "500"};
+const char* const kPtLevelCodes[] = {"6", "35", "110", "220", "500"};
+
+// The totals fields every block's tmp has, in their order in tmp.
+std::vector<std::string> commonTmpFields() {
+  std::vector<std::string> f = {"mes_god", "nomz", "nom", "nmes", "ngod", "mn", "sr", "mx"};
+  for (const char* l : kLevelCodes)
+    for (const char* suffix : {"", "mn", "mx"}) f.push_back(std::string("u") + l + suffix);
+  for (const char* suffix : {"", "mn", "mx"})
+    for (const char* l : kPtLevelCodes) f.push_back(std::string("pt") + l + "n" + suffix);
+  for (const char* name : {"pt", "ptmn", "ptmx"}) f.emplace_back(name);
+  return f;
+}
+
+// Block 4 takes a different set (its substation key nom1 and no level fields) and narrows the
+// rows by substation and year; that joins here and in the conditions below when it comes.
+std::vector<std::string> tmpFields(const BlockDefinition& def) {
+  std::vector<std::string> f = commonTmpFields();
+  for (const std::string& extra : def.tmpExtras)
+    if (std::find(f.begin(), f.end(), extra) == f.end()) f.push_back(extra);
+  return f;
+}
+
+int enterpriseNom(Session& session) {
+  store::Table& main = session.db().table("main");
+  const auto rec = mainRecord(main, session.state().k_pes);
+  if (!rec)
+    throw std::runtime_error("В таблице main нет записи ПЭС с номером " +
+                             std::to_string(session.state().k_pes));
+  return static_cast<int>(std::lround(main.number(*rec, "nom")));
+}
+
+// A work table is rebuilt whole; one left open by an earlier step is let go first, or the
+// rebuilding would find it held.
+fs::path workTable(Session& session, std::string_view name) {
+  if (session.db().isOpen(name)) session.db().close(name);
+  return session.db().file(name);
+}
+
+// The block's rows of arx_sum for the enterprise into tmp.
+fs::path buildTmp(Session& session, const BlockDefinition& def, int nom) {
+  const fs::path tmp = workTable(session, "tmp");
+  OpenedFor sum(session.db(), "arx_sum");
+  const double nomz = def.number;
+  sum.table().selectDistinctInto(tmp, tmpFields(def), [nom, nomz](const store::Row& r) {
+    return r.number("nom") == static_cast<double>(nom) && r.number("nomz") == nomz;
+  });
+  return tmp;
+}
+
+// VAL() of a piece of the period key: leading blanks, digits; anything else reads 0.
+int keyNumber(std::string_view key, std::size_t from, std::size_t length) {
+  if (from >= key.size()) return 0;
+  std::string_view s = key.substr(from, length);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+store::Condition keyRows(const std::string& mes_god, int nomz, int nom) {
+  return [mes_god, nomz, nom](const store::Row& r) {
+    return r.text("mes_god") == mes_god && r.number("nomz") == static_cast<double>(nomz) &&
+           r.number("nom") == static_cast<double>(nom);
+  };
+}
+
+int blockDecimals(const BlockDefinition& def) {
+  const BlockBoundsRule* rule = findBlockBoundsRule(def.name);
+  return rule ? rule->decimals : 2;
+}
+
+bool whole(double v) { return std::fabs(v - std::round(v)) < 1e-9; }
+
+// Counts (kol) are whole numbers for most blocks and print without decimals then; a count
+// with a fraction keeps the column's decimals, so nothing is cut off. A block may fix it.
+int countDecimals(const BlockDefinition& def, const store::Table& t,
+                  const std::vector<std::size_t>& recs, const std::vector<double>& more = {}) {
+  if (auto it = def.reportDecimals.find("kol"); it != def.reportDecimals.end()) return it->second;
+  if (!t.hasField("kol")) return 0;
+  bool allWhole = std::all_of(more.begin(), more.end(), whole);
+  for (std::size_t rec : recs) allWhole = allWhole && whole(t.number(rec, "kol"));
+  return allWhole ? 0 : t.field("kol").decimals;
+}
+
+// How the rows of tmp print: every total in the block's decimals, the codes as whole numbers.
+ColumnForms totalsForms(const BlockDefinition& def, const store::Table& t, int kolDecimals) {
+  const int d = blockDecimals(def);
+  ColumnForms forms;
+  for (const store::Field& f : t.fields()) {
+    if (f.type != 'N' && f.type != 'F') continue;
+    if (f.name == "nomz" || f.name == "nom" || f.name == "nom1" || f.name == "nmes" ||
+        f.name == "ngod")
+      forms[f.name] = ColumnForm{0, false};
+    else if (f.name == "kol")
+      forms[f.name] = ColumnForm{kolDecimals, kolDecimals > 0};
+    else
+      forms[f.name] = ColumnForm{d, {}};
+  }
+  return forms;
+}
+
+// How the archived rows of a listing print: the losses in the block's decimals, columns the
+// block prints otherwise as its calculation report does, the rest with their own decimals.
+ColumnForms listingForms(const BlockDefinition& def) {
+  const int d = blockDecimals(def);
+  ColumnForms forms;
+  for (const auto& [field, decimals] : def.reportDecimals) forms[field] = ColumnForm{decimals, {}};
+  for (const char* loss : {"dwmn", "dw", "dwmx"}) forms[loss] = ColumnForm{d, {}};
+  return forms;
+}
+
+report::Number code(int v) { return report::Number{static_cast<double>(v), 0, false}; }
+
+// The heading of an archive report: the organisation, the enterprise, the run date and the
+// archived period (mes_s and y are those of the period printed, not of rasper).
+report::ReportData archiveReportData(Session& session, int m_beg, int m_end, int year) {
+  const RunState& st = session.state();
+  report::ReportData data;
+  data.add(headingValues(session));
+  data.set("mes_s", st.n_mec[static_cast<std::size_t>(std::clamp(m_end, 1, 13) - 1)]);
+  data.set("y", std::to_string(year));
+  data.set("period", archivePeriodText(st, m_beg, m_end, year));
+  data.set("m_beg", code(m_beg));
+  data.set("m_end", code(m_end));
+  data.set("ggg", code(year));
+  data.set("mes_beg", std::string(kMonthsGenitive[static_cast<std::size_t>(std::clamp(m_beg, 1, 12) - 1)]));
+  data.set("mes_end", st.n_mec[static_cast<std::size_t>(std::clamp(m_end, 1, 13) - 1)]);
+  return data;
+}
+
+std::vector<std::size_t> byMonth(const store::Table& t, std::vector<std::size_t> recs) {
+  std::stable_sort(recs.begin(), recs.end(), [&](std::size_t a, std::size_t b) {
+    return t.number(a, "nmes") < t.number(b, "nmes");
+  });
+  return recs;
+}
+
+const std::string& reportName(const BlockDefinition& def, const std::string& name, const char* what) {
+  if (name.empty())
+    throw std::runtime_error("Для блока " + def.name + " не задан отчет " + what);
+  return name;
+}
+
+void printListing(Session& session, const BlockDefinition& def, int nom, const std::string& key,
+                  int period, int year) {
+  const fs::path tmpFile = buildTmp(session, def, nom);
+  const fs::path tmp2File = workTable(session, "tmp2");
+  {
+    store::Table tmp = store::Table::open(tmpFile);
+    tmp.selectDistinctInto(tmp2File, {}, [&key](const store::Row& r) { return r.text("mes_god") == key; });
+  }
+  const fs::path tmp1File = workTable(session, "tmp1");
+  {
+    OpenedFor archive(session.db(), def.archiveTable);
+    archive.table().selectDistinctInto(tmp1File, def.listingFields, [=](const store::Row& r) {
+      return r.number("nmec") == static_cast<double>(period) &&
+             r.number("ngod") == static_cast<double>(year) &&
+             r.number("nom") == static_cast<double>(nom);
+    });
+  }
+
+  store::Table tmp2 = store::Table::open(tmp2File);
+  const std::vector<std::size_t> totals = tmp2.select();
+  if (totals.empty())
+    throw std::runtime_error("В таблице arx_sum нет итогов блока " + std::to_string(def.number) +
+                             " за " + key);
+  store::Table tmp1 = store::Table::open(tmp1File);
+
+  report::ReportData data = archiveReportData(session, period, period, year);
+  data.lists["tmp1"] = tableRows(tmp1, tmp1.select(), listingForms(def));
+  data.lists["tmp2"] = tableRows(tmp2, {totals.front()},
+                                 totalsForms(def, tmp2, countDecimals(def, tmp2, {totals.front()})));
+  const ReportDocument doc = report::render(reportName(def, def.archiveReport, "архива за период"), data);
+  tmp1.close();
+  tmp2.close();
+  session.ui().preview(doc);
+}
+
+void printSum(Session& session, const BlockDefinition& def, int nom, int m_beg, int m_end, int year) {
+  const fs::path tmpFile = buildTmp(session, def, nom);
+  const fs::path tmp1File = workTable(session, "tmp1");
+  {
+    store::Table tmp = store::Table::open(tmpFile);
+    tmp.selectDistinctInto(tmp1File, {}, [=](const store::Row& r) {
+      const double n = r.number("nmes");
+      return n >= m_beg && n <= m_end && r.number("ngod") == static_cast<double>(year);
+    });
+  }
+  store::Table tmp1 = store::Table::open(tmp1File);
+  const std::vector<std::size_t> months = byMonth(tmp1, tmp1.select());
+
+  std::map<std::string, double, std::less<>> total = archivedMonthSums(tmp1, months);
+
+  RunState& st = session.state();
+  st.sdw = total["sdw"];
+  st.sdwmn = total["sdwmn"];
+  st.sdwmx = total["sdwmx"];
+  st.ssn = total["ssn"];
+
+  const int d = blockDecimals(def);
+  const int kolDecimals = countDecimals(def, tmp1, months, {total["skk"]});
+  report::ReportData data = archiveReportData(session, m_beg, m_end, year);
+  for (const auto& [name, v] : total)
+    data.set(name, report::Number{v, name == "skk" ? kolDecimals : d, name != "skk" || kolDecimals > 0});
+  report::Rows rows = tableRows(tmp1, months, totalsForms(def, tmp1, kolDecimals));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto n = std::lround(tmp1.number(months[i], "nmes"));
+    rows[i]["mes"] = n >= 1 && n <= 12 ? st.n_mec[static_cast<std::size_t>(n - 1)] : std::to_string(n);
+  }
+  data.lists["tmp1"] = std::move(rows);
+  const ReportDocument doc = report::render(reportName(def, def.sumReport, "суммы за период"), data);
+  tmp1.close();
+  session.ui().preview(doc);
+}
+
+}  // namespace
+
+std::map<std::string, double, std::less<>> archivedMonthSums(const store::Table& tmp,
+                                                             const std::vector<std::size_t>& recs) {
+  // Every sum starts at 0 and adds the field of each month as it is stored.
+  std::vector<std::pair<std::string, std::string>> sums;  // {name, field of tmp}
+  for (const char* l : kLevelCodes)
+    for (const char* suffix : {"", "mn", "mx"})
+      sums.emplace_back(std::string("su") + l + suffix, std::string("u") + l + suffix);
+  for (const char* l : kPtLevelCodes) sums.emplace_back(std::string("su") + l + "pt", std::string("pt") + l + "n");
+  for (const char* suffix : {"", "mn", "mx"})
+    for (const char* l : kPtLevelCodes)
+      sums.emplace_back(std::string("su") + l + "n" + suffix, std::string("pt") + l + "n" + suffix);
+  sums.emplace_back("su330", "pt");
+  sums.emplace_back("su330mn", "ptmn");
+  sums.emplace_back("su330mx", "ptmx");
+  sums.emplace_back("ssn", "sn");
+  sums.emplace_back("skk", "kol");
+  sums.emplace_back("sdw", "sr");
+  sums.emplace_back("sdwmn", "mn");
+  sums.emplace_back("sdwmx", "mx");
+
+  std::map<std::string, double, std::less<>> total;
+  for (const auto& [name, field] : sums) {
+    double v = 0;
+    if (tmp.hasField(field))
+      for (std::size_t rec : recs) v += tmp.number(rec, field);
+    total[name] = v;
+  }
+  return total;
+}
+
+std::string archivePeriodText(const RunState& state, int m_beg, int m_end, int year) {
+  const std::string y = std::to_string(year);
+  if (m_end == kYearPeriod) return y + " год";
+  const std::string& last = state.n_mec[static_cast<std::size_t>(std::clamp(m_end, 1, 12) - 1)];
+  if (m_beg == m_end) return last + " " + y;
+  return "с " + std::string(kMonthsGenitive[static_cast<std::size_t>(std::clamp(m_beg, 1, 12) - 1)]) +
+         " по " + last + " " + y;
+}
+
+std::vector<ArchiveEntry> openArchiveList(Session& session, const BlockDefinition& def) {
+  const int nom = enterpriseNom(session);
+  store::Table tmp = store::Table::open(buildTmp(session, def, nom));
+  std::vector<ArchiveEntry> entries;
+  for (std::size_t rec : tmp.select())
+    entries.push_back({tmp.text(rec, "mes_god"), static_cast<int>(std::lround(tmp.number(rec, "nmes"))),
+                       static_cast<int>(std::lround(tmp.number(rec, "ngod")))});
+  std::stable_sort(entries.begin(), entries.end(), [](const ArchiveEntry& a, const ArchiveEntry& b) {
+    return a.ngod != b.ngod ? a.ngod < b.ngod : a.nmes < b.nmes;
+  });
+  return entries;
+}
+
+bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const ArchiveEntry& entry) {
+  if (entry.mes_god.empty()) return false;
+  if (def.archiveTable.empty())
+    throw std::runtime_error("У блока " + std::to_string(def.number) + " не задана таблица архива");
+  const int nom = enterpriseNom(session);
+  if (session.ui().ask(kDeleteQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
+                       Answer::Cancel) != Answer::Ok)
+    return false;
+
+  const int month = keyNumber(entry.mes_god, 0, 2);
+  const int year = keyNumber(entry.mes_god, 3, 4);
+  {
+    OpenedFor archive(session.db(), def.archiveTable);
+    archive.table().markDeleted([=](const store::Row& r) {
+      return r.number("nmec") == static_cast<double>(month) &&
+             r.number("ngod") == static_cast<double>(year) &&
+             r.number("nom") == static_cast<double>(nom);
+    });
+  }
+  {
+    OpenedFor sum(session.db(), "arx_sum");
+    sum.table().markDeleted(keyRows(entry.mes_god, def.number, nom));
+  }
+  // tmp is the list being shown; one that another viewer built over other fields is not ours
+  // and is rebuilt by the next opening anyway.
+  const fs::path tmpFile = workTable(session, "tmp");
+  if (fs::exists(tmpFile)) {
+    store::Table tmp = store::Table::open(tmpFile);
+    if (tmp.hasField("mes_god") && tmp.hasField("nomz") && tmp.hasField("nom"))
+      tmp.markDeleted(keyRows(entry.mes_god, def.number, nom));
+  }
+  return true;
+}
+
+ArchivePrint printArchivePeriod(Session& session, const BlockDefinition& def,
+                                const ArchiveEntry& selected, int firstMonth) {
+  if (firstMonth < 1 || firstMonth > 12)
+    throw std::runtime_error("Первый месяц периода " + std::to_string(firstMonth) +
+                             " вне диапазона 1..12");
+  if (selected.nmes > kYearPeriod)
+    throw std::runtime_error("Период " + std::to_string(selected.nmes) + " вне диапазона 1..13");
+  RunState& st = session.state();
+  st.m_beg = firstMonth;
+  st.m_end = selected.nmes;
+  if (st.m_end < st.m_beg) {
+    session.ui().notice(kWrongPeriod, kWrongPeriodSeconds);
+    return ArchivePrint::WrongPeriod;
+  }
+
+  const int nom = enterpriseNom(session);
+  if (st.m_end == st.m_beg || st.m_end == kYearPeriod) {
+    const std::string key =
+        selected.mes_god.empty() ? periodKey(selected.nmes, selected.ngod) : selected.mes_god;
+    printListing(session, def, nom, key, st.m_end, selected.ngod);
+    // The listing of block 4's sum over substations is a one-off: the next view is of one
+    // substation again.
+    st.pr_999 = 0;
+  } else {
+    printSum(session, def, nom, st.m_beg, st.m_end, selected.ngod);
+  }
+  return ArchivePrint::Printed;
+}
+
+}  // namespace velt

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "framework/archive_viewer_window.h"
 #include "framework/block_model_screen.h"
 
 namespace velt {
@@ -46,8 +47,6 @@ std::string stepName(std::string_view caption, const BlockDefinition& def) {
 }
 
 constexpr std::string_view kWorkbookCaption = "Запись расчета в файл \"Velt-sostav_мес.год .xls\"";
-constexpr std::string_view kViewerLater =
-    "Просмотр архива пока недоступен: он появится в следующей версии программы";
 
 }  // namespace
 
@@ -124,9 +123,16 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
 
   auto* archiveButtons = new QHBoxLayout;
   auto* write = button(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
-  auto* view = button(this, "viewArchive", def_.viewButton, kViewerLater,
+  auto* view = button(this, "viewArchive", def_.viewButton, {},
                       "Просмотр и печать структуры потерь электроэнергии из архива");
-  view->setEnabled(false);
+  // The screen itself is modal, so only a window of its own can take input over it. The viewer
+  // is modal to the screen alone: while it is open the rows and the archive cannot change under
+  // the list it shows, and a second press cannot open a second viewer.
+  connect(view, &QPushButton::clicked, this, [this] {
+    auto* viewer = new ArchiveViewerWindow(session_, def_, this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->open();
+  });
   auto* show = button(this, "showLoading", "Вызвать данные из архива");
   archiveButtons->addWidget(write);
   archiveButtons->addWidget(view);

@@ -185,9 +185,8 @@ TEST_F(BlockScreenTest, OpensOnTheSelectedEnterprisesRows) {
     }
     EXPECT_EQ(p->statusTip(), b.status);
   }
-  // The archive viewer is not there yet: its button says so instead of opening anything.
-  EXPECT_FALSE(buttonOf(*w, "viewArchive")->isEnabled());
-  EXPECT_FALSE(buttonOf(*w, "viewArchive")->toolTip().isEmpty());
+  // The archive viewer opens from its button (tests/screens/archive_viewer_window_test.cpp).
+  EXPECT_TRUE(buttonOf(*w, "viewArchive")->isEnabled());
 
   QStatusTipEvent hint(buttonOf(*w, "deleteRow")->statusTip());
   QApplication::sendEvent(buttonOf(*w, "deleteRow"), &hint);

@@ -1,0 +1,199 @@
+#include "framework/archive_viewer_window.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "app/startup.h"
+
+namespace velt {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QLabel* label(QWidget* parent, const char* name, std::string_view text) {
+  auto* l = new QLabel(qs(text), parent);
+  l->setObjectName(name);
+  return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, std::string_view text) {
+  auto* b = new QPushButton(qs(text), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);  // Enter in the list does not print by itself
+  return b;
+}
+
+}  // namespace
+
+ArchiveViewerWindow::ArchiveViewerWindow(Session& session, const BlockDefinition& def, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      session_(session),
+      def_(def) {
+  setWindowTitle(qs(kArchiveViewerTitle));
+
+  list_ = new QTableWidget(0, 1, this);
+  list_->setObjectName("archiveList");
+  list_->setHorizontalHeaderLabels({qs(kArchiveListHeader)});
+  list_->verticalHeader()->hide();
+  list_->horizontalHeader()->setStretchLastSection(true);
+  list_->horizontalHeader()->setSectionsClickable(false);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setShowGrid(false);
+  list_->setTabKeyNavigation(false);
+  // The period keys are " 6/2008" and "12/2008": a fixed-pitch font keeps their slashes lined up.
+  QFont keys = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  keys.setBold(font().bold());
+  list_->setFont(keys);
+  const QFontMetrics fm(keys);
+  list_->setMinimumWidth(std::max(fm.horizontalAdvance(QStringLiteral("00/0000")),
+                                  list_->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                      qs(kArchiveListHeader))) +
+                         40);
+  // Rows as high as their text, so that a year of months and the year itself fit at once.
+  list_->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
+  list_->setMinimumHeight((fm.height() + 6) * 14 + list_->horizontalHeader()->sizeHint().height());
+
+  month_ = new QComboBox(this);
+  month_->setObjectName("firstMonth");
+  for (std::string_view m : kMonthsGenitive) month_->addItem(qs(m));
+  month_->setCurrentIndex(std::clamp(session_.state().m_beg, 1, 12) - 1);
+  // The drop-down is bound to m_beg: a chosen month is the run's first month at once.
+  connect(month_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { session_.state().m_beg = index + 1; });
+
+  auto* del = button(this, "deleteEntry", "Удалить из архива");
+  auto* print = button(this, "printPeriod", "За период");
+  print->setToolTip(qs(kCumulativeHint));
+  print->setStatusTip(qs(kCumulativeHint));
+  connect(del, &QPushButton::clicked, this, &ArchiveViewerWindow::deleteEntry);
+  connect(print, &QPushButton::clicked, this, &ArchiveViewerWindow::printPeriod);
+
+  // Reads as a sentence towards the list: "c: января по ---> 6/2008".
+  auto* range = new QGridLayout;
+  range->addWidget(label(this, "fromLabel", "c: "), 0, 0);
+  range->addWidget(month_, 0, 1);
+  range->addWidget(label(this, "toLabel", "по"), 1, 0);
+  auto* arrow = label(this, "arrowLabel", "---> ");
+  arrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  range->addWidget(arrow, 1, 1);
+
+  auto* left = new QVBoxLayout;
+  left->addLayout(range);
+  left->addStretch(1);
+  left->addWidget(del);
+  left->addWidget(print);
+
+  auto* body = new QHBoxLayout;
+  body->addLayout(left);
+  body->addWidget(list_, 1);
+
+  status_ = new QStatusBar(this);
+  status_->setObjectName("status");
+  status_->setSizeGripEnabled(false);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body, 1);
+  layout->addWidget(status_);
+
+  refresh(0);
+}
+
+ArchiveViewerWindow::~ArchiveViewerWindow() = default;
+
+bool ArchiveViewerWindow::event(QEvent* e) {
+  // A dialog has no status bar of its own: the hints of the buttons go to the viewer's.
+  if (e->type() == QEvent::StatusTip) {
+    status_->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+    return true;
+  }
+  return QDialog::event(e);
+}
+
+void ArchiveViewerWindow::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!centred_) {
+    centred_ = true;
+    adjustSize();
+    QRect over;
+    if (QWidget* p = parentWidget()) over = p->window()->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen()) over = s->availableGeometry();
+    if (over.isValid()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(over.center());
+      move(frame.topLeft());
+    }
+  }
+  list_->setFocus();
+  // The list could not be read and the user chose to end the program there.
+  if (session_.errors().endRequested())
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+}
+
+void ArchiveViewerWindow::done(int result) {
+  // Whatever the viewer was opened for, the next one starts with one substation again.
+  session_.state().pr_999 = 0;
+  QDialog::done(result);
+}
+
+bool ArchiveViewerWindow::run(std::string_view step, const std::function<void()>& action) {
+  const int failuresBefore = session_.errors().failures();
+  session_.errors().guard(std::string(step) + " (" + def_.name + ")", action);
+  if (session_.errors().endRequested() && isVisible()) reject();
+  return session_.errors().failures() == failuresBefore;
+}
+
+void ArchiveViewerWindow::refresh(int row) {
+  entries_.clear();
+  run("read_arx", [&] { entries_ = openArchiveList(session_, def_); });
+  list_->setRowCount(static_cast<int>(entries_.size()));
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    list_->setItem(static_cast<int>(i), 0, new QTableWidgetItem(qs(entries_[i].mes_god)));
+  if (!entries_.empty()) list_->setCurrentCell(std::clamp(row, 0, list_->rowCount() - 1), 0);
+}
+
+std::optional<ArchiveEntry> ArchiveViewerWindow::selectedEntry() const {
+  const int row = list_->currentRow();
+  if (row < 0 || static_cast<std::size_t>(row) >= entries_.size()) return std::nullopt;
+  return entries_[static_cast<std::size_t>(row)];
+}
+
+void ArchiveViewerWindow::deleteEntry() {
+  const auto entry = selectedEntry();
+  if (entry) {
+    const int row = list_->currentRow();
+    bool deleted = false;
+    run("Удалить из архива", [&] { deleted = deleteArchiveEntry(session_, def_, *entry); });
+    if (deleted) refresh(row);
+  }
+  list_->setFocus();
+}
+
+void ArchiveViewerWindow::printPeriod() {
+  // With nothing archived there is no period: the print refuses it as a wrong one.
+  const ArchiveEntry entry = selectedEntry().value_or(ArchiveEntry{});
+  ArchivePrint outcome = ArchivePrint::WrongPeriod;
+  const bool ok = run("За период", [&] {
+    outcome = printArchivePeriod(session_, def_, entry, month_->currentIndex() + 1);
+  });
+  if (ok && outcome == ArchivePrint::Printed) accept();
+}
+
+}  // namespace velt

@@ -21,17 +21,21 @@
 #include "app/period.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/workdir.h"
 #include "app/ui.h"
+#include "cli/block_commands.h"
+#include "cli/console_ui.h"
 
 namespace fs = std::filesystem;
 
+using velt::cli::ConsoleUi;
+using velt::cli::kExitError;
+using velt::cli::kExitStopped;
+using velt::cli::kExitUsage;
+
 namespace {
 
-constexpr int kExitStopped = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitError = 3;
-
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageText =
     "usage: velt-cli [--workdir DIR] [--yes] COMMAND [ARGS]\n"
     "commands:\n"
     "  startup               run the start-up on the working folder\n"
@@ -39,70 +43,18 @@ constexpr std::string_view kUsage =
     "                        (PERIOD 1..12 a month, 13 the year; YEAR 2000..2099)\n"
     "  set-org TEXT          set the organisation name printed in headings\n"
     "  org                   show the organisation name\n"
+    "%BLOCKS%"
     "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n"
     "Questions are answered OK with --yes and Cancel without it. Exit status: 0 done, 1 stopped\n"
     "by a check or a Cancel, 2 wrong command line, 3 run-time error.\n";
 
-// Messages use a line feed followed by a carriage return; a terminal wants the line feed only.
-std::string forConsole(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i > 0 && text[i - 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
+// The usage text with the block commands in their place.
+std::string usageText() {
+  std::string u(kUsageText);
+  const std::size_t at = u.find("%BLOCKS%");
+  u.replace(at, 8, velt::cli::kBlockUsage);
+  return u;
 }
-
-std::string_view answerName(velt::Answer a) {
-  switch (a) {
-    case velt::Answer::Ok: return "OK";
-    case velt::Answer::Cancel: return "Cancel";
-    case velt::Answer::Yes: return "Yes";
-    case velt::Answer::No: return "No";
-  }
-  return {};
-}
-
-// Everything goes to stderr so that stdout carries only the command's results. Questions are
-// answered OK/Yes with --yes and Cancel/No without it; the error question is always answered No
-// so that every step runs and the exit code tells that something failed.
-class ConsoleUi : public velt::Ui {
- public:
-  explicit ConsoleUi(bool yes) : yes_(yes) {}
-
-  velt::Answer ask(std::string_view text, std::string_view title, velt::Buttons buttons,
-                   velt::Icon, velt::Answer def) override {
-    (void)def;
-    velt::Answer a = velt::Answer::Ok;
-    if (text == velt::kEndQuestion)
-      a = velt::Answer::No;
-    else if (buttons == velt::Buttons::YesNo)
-      a = yes_ ? velt::Answer::Yes : velt::Answer::No;
-    else if (buttons == velt::Buttons::OkCancel)
-      a = yes_ ? velt::Answer::Ok : velt::Answer::Cancel;
-    if (a == velt::Answer::Cancel || a == velt::Answer::No) ++refusals_;
-    std::cerr << title << ": " << forConsole(text) << " -> " << answerName(a) << '\n';
-    return a;
-  }
-
-  void tell(std::string_view text, std::string_view title, velt::Icon) override {
-    std::cerr << title << ": " << forConsole(text) << '\n';
-  }
-
-  void notice(std::string_view text, double) override { std::cerr << forConsole(text) << '\n'; }
-
-  // The console has no preview: the last report is kept for the command that writes it to a file.
-  void preview(const velt::ReportDocument& report) override { reports_.push_back(report); }
-  const std::vector<velt::ReportDocument>& reports() const { return reports_; }
-  // Questions answered Cancel or No (other than the error question).
-  int refusals() const { return refusals_; }
-
- private:
-  bool yes_;
-  int refusals_ = 0;
-  std::vector<velt::ReportDocument> reports_;
-};
 
 std::optional<int> parseInt(std::string_view s) {
   int v = 0;
@@ -111,16 +63,9 @@ std::optional<int> parseInt(std::string_view s) {
   return v;
 }
 
-fs::path defaultFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "velt-st";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return fs::path(home) / ".local" / "share" / "velt-st";
-  return fs::current_path() / "velt-st";
-}
-
 int usage(std::string_view why) {
   if (!why.empty()) std::cerr << "velt-cli: " << why << '\n';
-  std::cerr << kUsage;
+  std::cerr << usageText();
   return kExitUsage;
 }
 
@@ -170,7 +115,7 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--yes") {
       yes = true;
     } else if (args[i] == "--help" || args[i] == "-h") {
-      std::cout << kUsage;
+      std::cout << usageText();
       return 0;
     } else if (args[i].starts_with("--")) {
       return usage("unknown option " + std::string(args[i]));
@@ -186,7 +131,10 @@ int main(int argc, char** argv) {
   std::optional<int> tper;
   std::optional<int> year;
   std::string orgName;
-  if (command == "startup" || command == "org") {
+  velt::cli::BlockArgs blockArgs;
+  if (velt::cli::isBlockCommand(command)) {
+    if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
+  } else if (command == "startup" || command == "org") {
     if (!rest.empty()) return usage(std::string(command) + " takes no arguments");
   } else if (command == "period") {
     if (rest.size() == 2) {
@@ -216,7 +164,7 @@ int main(int argc, char** argv) {
     dir = *workdir;
     if (!fs::is_directory(dir, ec)) return usage("no such folder: " + dir.string());
   } else {
-    dir = defaultFolder();
+    dir = velt::defaultWorkFolder();
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) {
       std::cerr << "velt-cli: cannot create the folder " << dir.string() << '\n';
@@ -247,6 +195,8 @@ int main(int argc, char** argv) {
     rc = runStartup(session);
   else if (command == "period")
     rc = cmdPeriod(session, tper, year);
+  else
+    rc = velt::cli::runBlockCommand(session, ui, blockArgs);
   session.cleanup();
   return rc;
 }

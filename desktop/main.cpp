@@ -13,6 +13,7 @@
 #include "app/desktop_ui_window.h"
 #include "app/desktop_window.h"
 #include "app/startup.h"
+#include "app/workdir.h"
 #include "framework/block_screen.h"
 
 namespace fs = std::filesystem;
@@ -26,14 +27,6 @@ constexpr std::string_view kUsage =
     "Exit codes: 0 the user ended the program; 1 the start-up ended (the folder is used by\n"
     "another copy, or an error ended it) or an error ended the run; 2 the command line was\n"
     "refused.\n";
-
-// The same folder as the console's, so both front ends work on one set of tables by default.
-fs::path defaultFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "velt-st";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return fs::path(home) / ".local" / "share" / "velt-st";
-  return fs::current_path() / "velt-st";
-}
 
 int usage(std::string_view why) {
   std::cerr << "velt: " << why << '\n' << kUsage;
@@ -70,7 +63,7 @@ int main(int argc, char** argv) {
     dir = *workdir;
     if (!fs::is_directory(dir, ec)) return usage("no such folder: " + dir.string());
   } else {
-    dir = defaultFolder();
+    dir = velt::defaultWorkFolder();
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) {
       std::cerr << "velt: cannot create the folder " << dir.string() << '\n';

@@ -109,7 +109,8 @@ struct BlockDefinition {
   // Reports: of the calculation, of one archived period, of a sum over months.
   std::string report;
   // Decimals the calculation report prints for columns whose own differ (the loss columns
-  // always take the block's decimals).
+  // always take the block's decimals), and for the block's own values (k1, ...) where they are
+  // not the block's decimals.
   std::map<std::string, int, std::less<>> reportDecimals;
   std::string archiveReport;
   std::string sumReport;

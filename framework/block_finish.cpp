@@ -13,8 +13,9 @@ ReportDocument calculationReport(BlockContext& ctx) {
   const int decimals = rule ? rule->decimals : 2;
   ColumnForms forms;
   for (const auto& [field, d] : ctx.def.reportDecimals) forms[field] = ColumnForm{d, {}};
-  const report::ReportData data =
-      blockReportData(ctx.session, ctx.input, ctx.rows, decimals, std::move(forms));
+  // The same names serve the columns and the block's own values (counts print without decimals).
+  const report::ReportData data = blockReportData(ctx.session, ctx.input, ctx.rows, decimals,
+                                                  std::move(forms), ctx.def.reportDecimals);
   return report::render(ctx.def.report, data);
 }
 

@@ -98,7 +98,7 @@ BlockDefinition makeDefinition() {
   d.workbookFlag = &RunState::chk5;
   d.sheetContent = sheet;
   d.report = "rep_bc";
-  d.reportDecimals = {{"sn", 2}};
+  d.reportDecimals = {{"sn", 2}, {"k1", 0}};
   d.archiveReport = "rep1_bc";
   d.sumReport = "reps_bc";
   d.tmpExtras = {"sn"};

@@ -117,7 +117,7 @@ BlockDefinition makeDefinition() {
   d.workbookFlag = &RunState::chk9;
   d.sheetContent = sheet;
   d.report = "rep_pshr";
-  d.reportDecimals = {{"sn", 2}};
+  d.reportDecimals = {{"sn", 2}, {"snr", 0}, {"k4", 0}};
   d.archiveReport = "rep1_pshr";
   d.sumReport = "reps_pshr";
   d.tmpExtras = {"sn", "kol"};

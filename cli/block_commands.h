@@ -1,0 +1,43 @@
+// The console's block commands: compute a block, write and load its archive, print and delete
+// archived periods, each exactly as the block screen's buttons do.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/console_ui.h"
+
+namespace velt {
+class Session;
+}
+
+namespace velt::cli {
+
+struct BlockArgs {
+  std::string command;
+  int block = 0;
+  int enterprise = 0;
+  bool workbook = false;
+  std::optional<std::filesystem::path> report;
+  std::optional<int> period;  // load, archive-delete: the archived period; archive-report: --entry
+  std::optional<int> year;
+  std::optional<int> from;    // archive-report: the first month
+};
+
+bool isBlockCommand(std::string_view command);
+
+// Checks the arguments after a block command (before any folder is touched). Returns the reason
+// when they are refused.
+std::optional<std::string> parseBlockArgs(std::string_view command,
+                                          const std::vector<std::string_view>& rest, BlockArgs& out);
+
+// Runs the start-up and the command; returns the exit status.
+int runBlockCommand(Session& session, ConsoleUi& ui, const BlockArgs& args);
+
+// The lines of the usage text for the block commands.
+extern const std::string_view kBlockUsage;
+
+}  // namespace velt::cli

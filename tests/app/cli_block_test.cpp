@@ -1,0 +1,201 @@
+// A month of block 2 run from the console, on rows written into pbc.dbf by python3-dbf and read
+// back by python3-dbfread: calculation with its report and sheet, archive, the archive viewer's
+// print and deletion, loading from the archive, and the exit status of each.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace velt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::quote;
+
+using Record = std::map<std::string, std::string>;
+
+// The visible records of a table as python3-dbfread reads them.
+std::vector<Record> readRecords(const fs::path& file) {
+  std::vector<Record> out;
+  const auto dumped = test::run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS +
+                                "/dbf_interop.py dump-dbfread " + quote(file) + " 2>&1");
+  EXPECT_EQ(dumped.exitCode, 0) << dumped.out;
+  std::istringstream in(dumped.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("R ", 0) != 0) continue;
+    Record r;
+    std::istringstream fields(line.substr(2));
+    for (std::string kv; std::getline(fields, kv, '|');) {
+      const auto eq = kv.find('=');
+      r[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<Record> ofEnterprise(const std::vector<Record>& all, int nom) {
+  std::vector<Record> out;
+  for (const auto& r : all)
+    if (std::stod(r.at("nom")) == nom) out.push_back(r);
+  return out;
+}
+
+double num(const Record& r, const std::string& field) { return std::stod(r.at(field)); }
+
+class CliBlockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(cli("startup").exitCode, 0);
+    ASSERT_EQ(cli("period 5 2015").exitCode, 0);
+    // Rows typed elsewhere: three of enterprise 2 and one of enterprise 1, by python3-dbf.
+    test::writeFile(dir / "add.py", R"(import dbf, sys
+t = dbf.Table(sys.argv[1], codepage="cp1251")
+t.open(dbf.READ_WRITE)
+for nom, names, tip, sn, hours, unom2 in [
+        (2, "ПС Северная", "БСК", 10, 744, "110"),
+        (1, "ПС Чужая", "БСК", 7, 100, "35"),
+        (2, "ПС Южная", "СТК", 5, 500, "110"),
+        (2, "ПС Западная", "БСК", 2, 300, "35")]:
+    t.append({"nom": nom, "names": names, "tip": tip, "sn": sn, "t": hours, "unom2": unom2})
+t.close()
+)");
+    const auto r = test::run(std::string(VELT_PYTHON) + " " + quote(dir / "add.py") + " " +
+                             quote(dir / "pbc.dbf"));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+
+  test::RunResult cli(const std::string& args) {
+    return test::run(std::string(VELT_CLI) + " --workdir " + quote(dir.path()) + " " + args);
+  }
+  std::string pdfText(const fs::path& pdf) {
+    return test::run("pdftotext -layout " + quote(pdf) + " -").out;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(CliBlockTest, AMonthOfCapacitorBanksFromTheConsole) {
+  const auto calc = cli("calc 2 --enterprise 2 --workbook --report " + quote(dir / "rep_bc.pdf"));
+  ASSERT_EQ(calc.exitCode, 0) << calc.out;
+
+  // Each row of enterprise 2 holds its loss and bounds; the other enterprise's row is untouched.
+  const auto all = readRecords(dir / "pbc.dbf");
+  const auto rows = ofEnterprise(all, 2);
+  ASSERT_EQ(rows.size(), 3u);
+  struct Expect {
+    double dw, dwmn, dwmx;
+  } expect[] = {{22.32, 19.64, 25.00}, {15.00, 13.20, 16.80}, {1.80, 1.58, 2.02}};
+  double S = 0, Q = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(num(rows[i], "dw"), expect[i].dw, 1e-9);
+    EXPECT_EQ(num(rows[i], "dwmn"), expect[i].dwmn);
+    EXPECT_EQ(num(rows[i], "dwmx"), expect[i].dwmx);
+    EXPECT_EQ(num(rows[i], "nmec"), 5);
+    EXPECT_EQ(num(rows[i], "ngod"), 2015);
+    EXPECT_EQ(num(rows[i], "npp"), double(i + 1));
+    S += expect[i].dw;
+    Q += std::pow(expect[i].dwmx - expect[i].dwmn, 2);
+  }
+  EXPECT_EQ(ofEnterprise(all, 1).at(0).at("dw"), "NULL") << "as python3-dbf left it: blank";
+
+  // main and dw_u of enterprise 2 hold the block's bounds and its levels.
+  const double ds = std::sqrt(Q) / (4 * S);
+  const auto main = ofEnterprise(readRecords(dir / "main.dbf"), 2).at(0);
+  EXPECT_NEAR(num(main, "pbcmn"), S * (1 - 2 * ds), 1e-4);
+  EXPECT_NEAR(num(main, "pbcmx"), S * (1 + 2 * ds), 1e-4);
+  const auto dwu = ofEnterprise(readRecords(dir / "dw_u.dbf"), 2).at(0);
+  EXPECT_NEAR(num(dwu, "pbc110"), 37.32, 1e-9);
+  EXPECT_NEAR(num(dwu, "pbc35"), 1.80, 1e-9);
+  EXPECT_NEAR(num(dwu, "pbc110mn"), 34.0916, 1e-4);
+  EXPECT_EQ(num(dwu, "nmes"), 5);
+
+  // The report as PDF, and sheet 3 of the period workbook.
+  const std::string report = pdfText(dir / "rep_bc.pdf");
+  for (const char* s : {"ПЭС №2", "22,32", "ПС Западная", "37,32"})
+    EXPECT_NE(report.find(s), std::string::npos) << s << "\n" << report;
+  const auto sheet = test::run(std::string(VELT_PYTHON) + " -c " +
+                               quote("import xlrd,sys; s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(2); "
+                                     "print(s.cell_value(5,7), s.cell_value(8,1), s.cell_value(9,0))") +
+                               " " + quote(dir / "Velt-sostav_5.2015.xls"));
+  EXPECT_EQ(sheet.out, "22.32 Итого В том числе потери, отнесенные к уровню:\n");
+
+  // The archive: written, then the replace question refused without --yes and accepted with it.
+  ASSERT_EQ(cli("archive 2 --enterprise 2").exitCode, 0);
+  const auto again = cli("archive 2 --enterprise 2");
+  EXPECT_EQ(again.exitCode, 1) << again.out;
+  EXPECT_NE(again.out.find("Архив за эту дату существует. Заменить? -> Cancel"), std::string::npos)
+      << again.out;
+  ASSERT_EQ(cli("--yes archive 2 --enterprise 2").exitCode, 0);
+  EXPECT_EQ(ofEnterprise(readRecords(dir / "arx_pbc.dbf"), 2).size(), 3u);
+  const auto sums = readRecords(dir / "arx_sum.dbf");
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_EQ(sums[0].at("mes_god"), " 5/2015");
+  EXPECT_NEAR(num(sums[0], "sr"), S, 1e-9);
+  EXPECT_NEAR(num(sums[0], "sn"), 17, 1e-9);
+
+  // The archive viewer: the month printed; a first month after it refused.
+  ASSERT_EQ(cli("archive-report 2 --enterprise 2 --entry 5 2015 --from 5 --report " +
+                quote(dir / "rep1_bc.pdf"))
+                .exitCode,
+            0);
+  EXPECT_NE(pdfText(dir / "rep1_bc.pdf").find("22,32"), std::string::npos);
+  const auto wrong = cli("archive-report 2 --enterprise 2 --entry 5 2015 --from 6 --report " +
+                         quote(dir / "x.pdf"));
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.out.find("НЕВЕРНЫЙ ПЕРИОД"), std::string::npos) << wrong.out;
+  EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+
+  // Loading the archived month back: the inputs return with empty losses.
+  ASSERT_EQ(cli("--yes load 2 --enterprise 2 5 2015").exitCode, 0);
+  const auto loaded = ofEnterprise(readRecords(dir / "pbc.dbf"), 2);
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(num(loaded[0], "sn"), 10);
+  const std::string loss = loaded[0].at("dw");
+  EXPECT_TRUE(loss == "NULL" || loss == "0") << loss;
+  EXPECT_EQ(cli("load 2 --enterprise 2 4 2015").exitCode, 1) << "no archive of April";
+
+  // Deleting the archived month removes the rows and the totals record of that period only.
+  ASSERT_EQ(cli("--yes archive-delete 2 --enterprise 2 5 2015").exitCode, 0);
+  EXPECT_TRUE(ofEnterprise(readRecords(dir / "arx_pbc.dbf"), 2).empty());
+  EXPECT_TRUE(readRecords(dir / "arx_sum.dbf").empty());
+}
+
+TEST_F(CliBlockTest, ExitStatusTellsStoppedFromWrongAndFailed) {
+  // A row that fails its check stops the calculation with the row's message.
+  test::writeFile(dir / "zero.py", R"(import dbf, sys
+t = dbf.Table(sys.argv[1], codepage="cp1251")
+t.open(dbf.READ_WRITE)
+t.append({"nom": 2, "names": "ПС Пустая", "tip": "БСК", "sn": 0, "t": 10, "unom2": "110"})
+t.close()
+)");
+  ASSERT_EQ(test::run(std::string(VELT_PYTHON) + " " + quote(dir / "zero.py") + " " +
+                      quote(dir / "pbc.dbf"))
+                .exitCode,
+            0);
+  const auto stopped = cli("calc 2 --enterprise 2 --report " + quote(dir / "r.pdf"));
+  EXPECT_EQ(stopped.exitCode, 1) << stopped.out;
+  EXPECT_NE(stopped.out.find("Проверьте исходные данные в          4 строке"), std::string::npos)
+      << stopped.out;
+  EXPECT_FALSE(fs::exists(dir / "r.pdf")) << "a stopped calculation has no report";
+  EXPECT_EQ(cli("archive 2 --enterprise 3").exitCode, 1) << "not computed";
+
+  for (const char* bad : {"calc 2", "calc 5 --enterprise 1", "calc 2 --enterprise 4",
+                          "calc 2 --enterprise 1 --report r.txt", "load 2 --enterprise 1 5",
+                          "archive-report 2 --enterprise 1 --entry 5 2015 --report r.pdf"})
+    EXPECT_EQ(cli(bad).exitCode, 2) << bad;
+
+  // A run-time error: the archive table is damaged.
+  test::writeFile(dir / "arx_pbc.dbf", "broken");
+  const auto failed = cli("archive 2 --enterprise 2");
+  EXPECT_EQ(failed.exitCode, 3) << failed.out;
+}
+
+}  // namespace
+}  // namespace velt

@@ -154,9 +154,11 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
     const int last = first + n - 1;
     for (int col : c.separatorsLeft)
       sheet.setEdge(xls::Range{first, col, last, col}, xls::Edge::Left, xls::Line::Medium);
-    const int right = c.separatorRight > 0 ? c.separatorRight : C;
-    sheet.setEdge(xls::Range{first, right, last, right}, xls::Edge::Right, xls::Line::Medium);
-    sheet.setEdge(xls::Range{last, 1, last, C}, xls::Edge::Bottom, xls::Line::Medium);
+    if (c.heavyOutline) {
+      const int right = c.separatorRight > 0 ? c.separatorRight : C;
+      sheet.setEdge(xls::Range{first, right, last, right}, xls::Edge::Right, xls::Line::Medium);
+      sheet.setEdge(xls::Range{last, 1, last, C}, xls::Edge::Bottom, xls::Line::Medium);
+    }
   }
 
   const int totalRow = first + n;

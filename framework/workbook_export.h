@@ -50,6 +50,9 @@ struct BlockSheet {
   // right of the last column; a heavier line closes the last data line.
   std::vector<int> separatorsLeft;
   int separatorRight = 0;  // 0: the last column
+  // Whether the right edge of the table and the line under the last row are heavier; a block
+  // whose sheet has only its column separators turns both off.
+  bool heavyOutline = true;
   int totalLabelColumn = 2;
   std::array<int, 3> lossColumns{7, 8, 9};  // lower bound, central value, upper bound
   TotalBounds total;

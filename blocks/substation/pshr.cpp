@@ -68,6 +68,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {9, pshr.number(rec, "dw")},
                        {10, pshr.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 8};
+  s.heavyOutline = false;  // the sheet has only its two column separators
   s.lossColumns = {8, 9, 10};
   s.levelLabelColumn = 6;
   setSheetTotals(s, ctx.session.state());

@@ -361,7 +361,9 @@ TEST_F(PshrTest, SheetFourOfThePeriodWorkbook) {
     EXPECT_EQ(test::xlsEdge(c, 4, row, 2, 3), "2") << row;
     EXPECT_EQ(test::xlsEdge(c, 4, row, 8, 3), "2") << row;
     EXPECT_EQ(test::xlsEdge(c, 4, row, 4, 3), "1") << row;
+    EXPECT_EQ(test::xlsEdge(c, 4, row, 10, 4), "1") << "no heavier right edge: " << row;
   }
+  EXPECT_EQ(test::xlsEdge(c, 4, 8, 5, 6), "1") << "no heavier line under the last row";
 
   EXPECT_EQ(v(9, 2), "text 'Итого'");
   EXPECT_EQ(test::xlsBold(c, 4, 9, 9), "1");

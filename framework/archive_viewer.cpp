@@ -16,6 +16,7 @@
 #include "framework/bounds.h"
 #include "framework/report_data.h"
 #include "platform/report/report.h"
+#include "store/database.h"
 #include "store/table.h"
 
 namespace velt {
@@ -23,25 +24,6 @@ namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A table the viewer opens for itself (the archive table, arx_sum) is closed again when the
-// step ends, however it ends; one that someone already held open stays open.
-class OpenedFor {
- public:
-  OpenedFor(store::Database& db, std::string name)
-      : db_(db), name_(std::move(name)), wasOpen_(db.isOpen(name_)) {}
-  ~OpenedFor() {
-    if (!wasOpen_ && db_.isOpen(name_)) db_.close(name_);
-  }
-  OpenedFor(const OpenedFor&) = delete;
-  OpenedFor& operator=(const OpenedFor&) = delete;
-  store::Table& table() { return db_.table(name_); }
-
- private:
-  store::Database& db_;
-  std::string name_;
-  bool wasOpen_;
-};
 
 const char* const kLevelCodes[] = {"04", "6", "35", "110", "220", "500"};
 const char* const kPtLevelCodes[] = {"6", "35", "110", "220", "500"};
@@ -85,7 +67,7 @@ fs::path workTable(Session& session, std::string_view name) {
 // The block's rows of arx_sum for the enterprise into tmp.
 fs::path buildTmp(Session& session, const BlockDefinition& def, int nom) {
   const fs::path tmp = workTable(session, "tmp");
-  OpenedFor sum(session.db(), "arx_sum");
+  store::TableUse sum(session.db(), "arx_sum");
   const double nomz = def.number;
   sum.table().selectDistinctInto(tmp, tmpFields(def), [nom, nomz](const store::Row& r) {
     return r.number("nom") == static_cast<double>(nom) && r.number("nomz") == nomz;
@@ -200,7 +182,7 @@ void printListing(Session& session, const BlockDefinition& def, int nom, const s
   }
   const fs::path tmp1File = workTable(session, "tmp1");
   {
-    OpenedFor archive(session.db(), def.archiveTable);
+    store::TableUse archive(session.db(), def.archiveTable);
     archive.table().selectDistinctInto(tmp1File, def.listingFields, [=](const store::Row& r) {
       return r.number("nmec") == static_cast<double>(period) &&
              r.number("ngod") == static_cast<double>(year) &&
@@ -328,7 +310,7 @@ bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const Arch
   const int month = keyNumber(entry.mes_god, 0, 2);
   const int year = keyNumber(entry.mes_god, 3, 4);
   {
-    OpenedFor archive(session.db(), def.archiveTable);
+    store::TableUse archive(session.db(), def.archiveTable);
     archive.table().markDeleted([=](const store::Row& r) {
       return r.number("nmec") == static_cast<double>(month) &&
              r.number("ngod") == static_cast<double>(year) &&
@@ -336,7 +318,7 @@ bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const Arch
     });
   }
   {
-    OpenedFor sum(session.db(), "arx_sum");
+    store::TableUse sum(session.db(), "arx_sum");
     sum.table().markDeleted(keyRows(entry.mes_god, def.number, nom));
   }
   // tmp is the list being shown; one that another viewer built over other fields is not ours

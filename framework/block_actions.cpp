@@ -11,31 +11,13 @@
 #include "app/startup.h"
 #include "framework/bounds.h"
 #include "store/codepage.h"
+#include "store/database.h"
 
 namespace velt {
 
 namespace {
 
 using Values = std::vector<std::pair<int, store::Value>>;
-
-// Tables an action opens only for itself (the archive tables, arx_sum) are closed again when
-// it ends, however it ends; a table someone already held open stays open.
-class OpenedFor {
- public:
-  OpenedFor(store::Database& db, std::string name)
-      : db_(db), name_(std::move(name)), wasOpen_(db.isOpen(name_)) {}
-  ~OpenedFor() {
-    if (!wasOpen_ && db_.isOpen(name_)) db_.close(name_);
-  }
-  OpenedFor(const OpenedFor&) = delete;
-  OpenedFor& operator=(const OpenedFor&) = delete;
-  store::Table& table() { return db_.table(name_); }
-
- private:
-  store::Database& db_;
-  std::string name_;
-  bool wasOpen_;
-};
 
 std::string numberText(double x) { return store::describe(store::Value{x}); }
 
@@ -206,7 +188,7 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
   const int nom = session.state().k_pes;
   const CurrentPeriod now = currentPeriod(session);
 
-  OpenedFor archiveTable(session.db(), def.archiveTable);
+  store::TableUse archiveTable(session.db(), def.archiveTable);
   store::Table& archive = archiveTable.table();
   const std::vector<std::size_t> archived = archive.select(periodRows(nom, tper, y));
   if (archived.empty()) {
@@ -260,8 +242,8 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
     return ArchiveOutcome::NotComputed;
   }
 
-  OpenedFor archiveTable(session.db(), def.archiveTable);
-  OpenedFor sumTable(session.db(), "arx_sum");
+  store::TableUse archiveTable(session.db(), def.archiveTable);
+  store::TableUse sumTable(session.db(), "arx_sum");
   store::Table& archive = archiveTable.table();
   const std::vector<std::size_t> earlier = archive.select(periodRows(nom, now.tper, now.y));
   if (!earlier.empty() &&

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace velt::store {
 
@@ -82,5 +83,12 @@ void Database::close(std::string_view name) {
 }
 
 void Database::closeAll() { open_.clear(); }
+
+TableUse::TableUse(Database& db, std::string name)
+    : db_(db), name_(std::move(name)), wasOpen_(db.isOpen(name_)) {}
+
+TableUse::~TableUse() {
+  if (!wasOpen_ && db_.isOpen(name_)) db_.close(name_);
+}
 
 }  // namespace velt::store

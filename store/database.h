@@ -41,4 +41,20 @@ class Database {
   int lockFd_ = -1;
 };
 
+// A table opened for one step: closed again when the step ends, however it ends, unless it
+// was already open before (then whoever opened it keeps it).
+class TableUse {
+ public:
+  TableUse(Database& db, std::string name);
+  ~TableUse();
+  TableUse(const TableUse&) = delete;
+  TableUse& operator=(const TableUse&) = delete;
+  Table& table() { return db_.table(name_); }
+
+ private:
+  Database& db_;
+  std::string name_;
+  bool wasOpen_;
+};
+
 }  // namespace velt::store

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "store/database.h"
 #include "test_support.h"
 
 using namespace velt::store;
@@ -430,4 +431,34 @@ TEST(Table, AClosedOrMovedFromTableIsAnErrorNotACrash) {
   EXPECT_THROW(moved.number(0, "nom"), StoreError);
   EXPECT_THROW(moved.appendBlank(), StoreError);
   EXPECT_THROW(moved.pack(), StoreError);
+}
+
+TEST(TableUse, ClosesOnlyATableItOpenedItselfHoweverTheStepEnds) {
+  TempDir d;
+  Table::create(d / "arx_sum.dbf", {N("nom", 3)}).close();
+  Table::create(d / "main.dbf", {N("nom", 3)}).close();
+  Database db(d.path());
+
+  {
+    TableUse sum(db, "arx_sum");
+    sum.table().appendBlank();
+    EXPECT_TRUE(db.isOpen("arx_sum"));
+  }
+  EXPECT_FALSE(db.isOpen("arx_sum")) << "closed when the step ends";
+
+  try {
+    TableUse sum(db, "arx_sum");
+    sum.table();
+    throw StoreError("step failed");
+  } catch (const StoreError&) {
+  }
+  EXPECT_FALSE(db.isOpen("arx_sum")) << "closed when the step fails as well";
+
+  db.table("main");
+  {
+    TableUse main(db, "main");
+    main.table().appendBlank();
+  }
+  EXPECT_TRUE(db.isOpen("main")) << "a table held open before stays open";
+  EXPECT_EQ(db.table("main").size(), 1u);
 }

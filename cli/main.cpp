@@ -158,19 +158,15 @@ int main(int argc, char** argv) {
     return usage("unknown command " + std::string(command));
   }
 
-  fs::path dir;
-  std::error_code ec;
-  if (workdir) {
-    dir = *workdir;
-    if (!fs::is_directory(dir, ec)) return usage("no such folder: " + dir.string());
-  } else {
-    dir = velt::defaultWorkFolder();
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) {
-      std::cerr << "velt-cli: cannot create the folder " << dir.string() << '\n';
-      return kExitError;
-    }
+  // A folder named on the command line that is not there is the command line's fault; a
+  // default folder that cannot be made ends the run.
+  const velt::WorkFolder folder = velt::resolveWorkFolder(workdir);
+  if (!folder.usable()) {
+    if (workdir) return usage(folder.refusal);
+    std::cerr << "velt-cli: " << folder.refusal << '\n';
+    return kExitError;
   }
+  const fs::path& dir = folder.dir;
 
   try {
     if (command == "org") {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/desktop_ui_window.h"
@@ -57,19 +56,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  fs::path dir;
-  std::error_code ec;
-  if (workdir) {
-    dir = *workdir;
-    if (!fs::is_directory(dir, ec)) return usage("no such folder: " + dir.string());
-  } else {
-    dir = velt::defaultWorkFolder();
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) {
-      std::cerr << "velt: cannot create the folder " << dir.string() << '\n';
-      return velt::kDesktopExitStopped;
-    }
+  // A folder named on the command line that is not there is the command line's fault; a
+  // default folder that cannot be made ends the run.
+  const velt::WorkFolder folder = velt::resolveWorkFolder(workdir);
+  if (!folder.usable()) {
+    if (workdir) return usage(folder.refusal);
+    std::cerr << "velt: " << folder.refusal << '\n';
+    return velt::kDesktopExitStopped;
   }
+  const fs::path& dir = folder.dir;
 
   velt::applyDesktopLook(app);
   velt::DesktopUi ui;

@@ -19,25 +19,19 @@
 namespace velt {
 namespace {
 
-using test::FakeUi;
-using Kind = FakeUi::Kind;
-
 const std::string kNbsp = "\u00a0";
 const char* const kLevelCodes[] = {"6", "35", "110", "220", "500"};
 
-class PbcTest : public test::BlockFixture {
+class PbcTest : public test::SingleBlockFixture {
  protected:
+  PbcTest() : SingleBlockFixture(pbcBlock()) {}
+
   std::size_t bank(const std::string& names, const std::string& tip, double sn, double t,
                    const std::string& unom2 = "110", int nom = 2, double npp = 0) {
     return append("pbc", {{"nom", double(nom)}, {"npp", npp}, {"names", names}, {"tip", tip},
                           {"sn", sn}, {"t", t}, {"unom2", unom2}});
   }
-  store::Table& pbc() { return table("pbc"); }
-  CalcOutcome compute(bool ticked = false, const CalculationFinish& finish = {}) {
-    return runCalculation(s, def, ticked, finish);
-  }
-
-  const BlockDefinition& def = pbcBlock();
+  store::Table& pbc() { return input(); }
 };
 
 TEST_F(PbcTest, BankAndCompensatorAt110kVGiveTheWorkedTotals) {
@@ -111,7 +105,7 @@ TEST_F(PbcTest, KindOfDeviceAndReportingVoltageOfOneRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tip) + " / '" + c.unom2 + "'");
-    for (std::size_t rec : rowsOf("pbc", 2)) pbc().markDeleted(rec);
+    clearRows();
     const std::size_t rec = bank("ПС 1", c.tip, 10, 100, c.unom2);
     ASSERT_EQ(compute(), CalcOutcome::Done);
     EXPECT_NEAR(pbc().number(rec, "dw"), c.dw, 1e-9);
@@ -153,7 +147,7 @@ TEST_F(PbcTest, OperatingHoursAtAndOverThePeriod) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.tper) + "/" + std::to_string(c.y) + " t=" + std::to_string(c.t));
-    for (std::size_t rec : rowsOf("pbc", 2)) pbc().markDeleted(rec);
+    clearRows();
     period(c.tper, c.y);
     const std::size_t rec = bank("  ПС Лесная ", "БСК", 1, c.t, "110", 2, 4);
     ui.calls.clear();
@@ -165,10 +159,7 @@ TEST_F(PbcTest, OperatingHoursAtAndOverThePeriod) {
       EXPECT_EQ(pbc().number(rec, "nmec"), c.tper);
     } else {
       EXPECT_EQ(out, CalcOutcome::Stopped);
-      ASSERT_EQ(ui.calls.size(), 1u);
-      EXPECT_EQ(ui.calls[0].kind, Kind::Tell);
-      EXPECT_EQ(ui.calls[0].text, refused);
-      EXPECT_EQ(ui.calls[0].title, "ВЕЛТ-ст");
+      ASSERT_NO_FATAL_FAILURE(expectOnlyTheMessage(refused));
       EXPECT_EQ(pbc().number(rec, "dw"), 0);
       EXPECT_EQ(pbc().number(rec, "nmec"), 0);
     }
@@ -191,23 +182,15 @@ TEST_F(PbcTest, AFailingRowStopsWithTheRowsBeforeItWrittenAndNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (std::size_t rec : rowsOf("pbc", 2)) pbc().markDeleted(rec);
+    clearRows();
     const std::vector<std::size_t> rows{bank("ПС Южная", "БСК", 10, 744, "110", 2, 1),
                                         bank("ПС Северная", "СТК", 5, c.t2, "500", 2, 2)};
     bank("ПС Чужая", "БСК", 0, 10, "110", 1, 3);  // another enterprise's row is not looked at
     const std::size_t third = bank("ПС Заречная", "БСК", c.sn3, 100, "35", 2, 3);
     const auto pbcBefore = test::imageOf(pbc());
-    const auto mainBefore = test::imageOf(table("main"));
-    const auto dwuBefore = test::imageOf(table("dw_u"));
-    ui.calls.clear();
+    const auto resultsBefore = storedResults();
 
-    EXPECT_EQ(compute(true, standardFinish()), CalcOutcome::Stopped);
-    ASSERT_EQ(ui.calls.size(), 1u);
-    EXPECT_EQ(ui.calls[0].kind, Kind::Tell);
-    EXPECT_EQ(ui.calls[0].text, c.message);
-    EXPECT_EQ(ui.calls[0].title, "ВЕЛТ-ст");
-    EXPECT_TRUE(ui.reports.empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / "Velt-sostav_5.2015.xls"));
+    ASSERT_NO_FATAL_FAILURE(expectTheFullCalculationToStopWith(c.message));
     EXPECT_EQ(s.state().chk5, 1);
 
     EXPECT_NEAR(pbc().number(rows[0], "dw"), 22.32, 1e-9);
@@ -227,8 +210,7 @@ TEST_F(PbcTest, AFailingRowStopsWithTheRowsBeforeItWrittenAndNothingElse) {
       EXPECT_NEAR(s.state().sdw, 22.32, 1e-9);
       EXPECT_DOUBLE_EQ(s.state().ssn, 10);
     }
-    EXPECT_EQ(test::imageOf(table("main")), mainBefore);
-    EXPECT_EQ(test::imageOf(table("dw_u")), dwuBefore);
+    EXPECT_EQ(storedResults(), resultsBefore);
     EXPECT_EQ(mainValue(2, "pbcmn"), 111);
   }
 }

@@ -17,9 +17,6 @@
 namespace velt {
 namespace {
 
-using test::FakeUi;
-using Kind = FakeUi::Kind;
-
 const std::string kNbsp = "\u00a0";
 
 TEST(PshrSpecificLoss, TheLastEntryThatBeginsWithTheTypedVoltage) {
@@ -45,8 +42,10 @@ TEST(PshrSpecificLoss, TheLastEntryThatBeginsWithTheTypedVoltage) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(pshrSpecificLoss(c.unom), c.dp) << "'" << c.unom << "'";
 }
 
-class PshrTest : public test::BlockFixture {
+class PshrTest : public test::SingleBlockFixture {
  protected:
+  PshrTest() : SingleBlockFixture(pshrBlock()) {}
+
   std::size_t group(const std::string& names, const std::string& unom, double sn, double nr,
                     double tr, const std::string& unom2 = "110", int nom = 2, double npp = 0) {
     return append("pshr", {{"nom", double(nom)}, {"npp", npp}, {"names", names}, {"unom", unom},
@@ -60,15 +59,7 @@ class PshrTest : public test::BlockFixture {
     group("  ПС Озерная", "6-10(1ф)", 10, 1, 744, "6-20");
     activateBlock(s, def);
   }
-  void clearRows() {
-    for (std::size_t rec : rowsOf("pshr", 2)) pshr().markDeleted(rec);
-  }
-  store::Table& pshr() { return table("pshr"); }
-  CalcOutcome compute(bool ticked = false, const CalculationFinish& finish = {}) {
-    return runCalculation(s, def, ticked, finish);
-  }
-
-  const BlockDefinition& def = pshrBlock();
+  store::Table& pshr() { return input(); }
 };
 
 TEST_F(PshrTest, OneRowLossAndBoundsNarrowingWithTheGroups) {
@@ -178,25 +169,16 @@ TEST_F(PshrTest, AFailingRowStopsTheCalculationThere) {
     const std::size_t failing = group(" ПС Лесная", c.unom, c.sn, c.nr, c.tr, "110", 2, 2);
     const std::size_t third = group("ПС Озерная", "35", 10, 1, 744, "35", 2, 3);
     const auto before = test::imageOf(pshr());
-    const auto mainBefore = test::imageOf(table("main"));
-    const auto dwuBefore = test::imageOf(table("dw_u"));
-    ui.calls.clear();
+    const auto resultsBefore = storedResults();
 
-    EXPECT_EQ(compute(true, standardFinish()), CalcOutcome::Stopped);
-    ASSERT_EQ(ui.calls.size(), 1u);
-    EXPECT_EQ(ui.calls[0].kind, Kind::Tell);
-    EXPECT_EQ(ui.calls[0].text, c.message);
-    EXPECT_EQ(ui.calls[0].title, "ВЕЛТ-ст");
-    EXPECT_TRUE(ui.reports.empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / "Velt-sostav_5.2015.xls"));
+    ASSERT_NO_FATAL_FAILURE(expectTheFullCalculationToStopWith(c.message));
 
     EXPECT_NEAR(pshr().number(first, "dw"), 505.92, 1e-9);
     EXPECT_EQ(pshr().number(first, "nmec"), 5);
     const auto after = test::imageOf(pshr());
     EXPECT_EQ(after[failing], before[failing]);
     EXPECT_EQ(after[third], before[third]);
-    EXPECT_EQ(test::imageOf(table("main")), mainBefore);
-    EXPECT_EQ(test::imageOf(table("dw_u")), dwuBefore);
+    EXPECT_EQ(storedResults(), resultsBefore);
     EXPECT_NEAR(s.state().sdw, 505.92, 1e-9);  // the partial sums of the first row
     EXPECT_EQ(s.state().block_values.at("k4"), 1);
   }
@@ -222,10 +204,9 @@ TEST_F(PshrTest, OperatingHoursAtAndOverThePeriod) {
       EXPECT_TRUE(ui.calls.empty());
       EXPECT_NEAR(pshr().number(rec, "dw"), 5.4 * 10 * c.tr * 0.001, 1e-9);
     } else {
-      ASSERT_EQ(ui.count(Kind::Tell), 1u);
-      EXPECT_EQ(ui.calls[0].text,
-                "Время работы устройства больше расчетного периода\n\r в строkе 9  ПС Лесная\n\r "
-                "Исправьте исходную информацию.");
+      ASSERT_NO_FATAL_FAILURE(expectOnlyTheMessage(
+          "Время работы устройства больше расчетного периода\n\r в строkе 9  ПС Лесная\n\r "
+          "Исправьте исходную информацию."));
       EXPECT_EQ(pshr().number(rec, "nmec"), 0);
     }
   }
@@ -235,10 +216,10 @@ TEST_F(PshrTest, ANegativeNumberOfGroupsIsAnErrorNotAStoredResult) {
   presetResults("pshr");
   const std::size_t rec = group("ПС 1", "110", 50, -4, 700);
   const auto before = test::imageOf(pshr());
-  const auto mainBefore = test::imageOf(table("main"));
+  const auto resultsBefore = storedResults();
   EXPECT_THROW(compute(), store::StoreError);
   EXPECT_EQ(test::imageOf(pshr())[rec], before[rec]);
-  EXPECT_EQ(test::imageOf(table("main")), mainBefore);
+  EXPECT_EQ(storedResults(), resultsBefore);
 }
 
 TEST_F(PshrTest, ArchiveTakesTheSumsOfLossPowerAndGroups) {
@@ -352,9 +333,7 @@ TEST_F(PshrTest, SheetFourOfThePeriodWorkbook) {
       {"number 3", "text ' ПС Озерная'", "number 1", "number 10", "text '6-10(1ф)'", "number 744",
        "text '6-20 кВ'", "number 117.85", "number 133.92", "number 149.99"},
   };
-  for (int i = 0; i < 3; ++i)
-    for (int col = 1; col <= 10; ++col)
-      EXPECT_EQ(v(6 + i, col), lines[i][col - 1]) << "row " << 6 + i << " col " << col;
+  test::expectSheetRows(c, 4, 6, lines);
 
   // Separators before B and H over the rows; B's neighbour keeps the thin frame.
   for (int row = 6; row <= 8; ++row) {

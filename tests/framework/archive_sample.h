@@ -1,6 +1,5 @@
 // What the tests of the archive viewer share: block definitions shaped like blocks 2 and 6 (with
-// the viewer's fields), a small archive of block 6 written straight into arx_sum and arx_pshr,
-// and the text of the HTML table rows of a report.
+// the viewer's fields) and a small archive of block 6 written straight into arx_sum and arx_pshr.
 #pragma once
 
 #include <map>
@@ -12,6 +11,7 @@
 #include "framework/block.h"
 #include "framework/block_actions.h"
 #include "framework/sample_block.h"
+#include "session_fixture.h"
 #include "store/table.h"
 
 namespace velt::test {
@@ -128,45 +128,6 @@ inline void fillShuntArchive(store::Database& db) {
   bank.append({{bank.fieldIndex("nom"), 1.0}, {bank.fieldIndex("nmec"), 6.0},
                {bank.fieldIndex("ngod"), 2008.0}, {bank.fieldIndex("names"), std::string("ПС БСК")}});
   db.close("arx_pbc");
-}
-
-// The text of each table row of the HTML, cells separated by '|', tags removed and blanks
-// collapsed (the no-break space of digit groups stays).
-inline std::vector<std::string> htmlRows(const std::string& html) {
-  std::vector<std::string> rows;
-  for (std::size_t at = html.find("<tr"); at != std::string::npos; at = html.find("<tr", at + 3)) {
-    const std::size_t end = html.find("</tr>", at);
-    const std::string tr = html.substr(at, end - at);
-    std::string row;
-    bool first = true;
-    for (std::size_t c = tr.find("<t", 3); c != std::string::npos; c = tr.find("<t", c + 2)) {
-      if (tr.compare(c, 3, "<td") != 0 && tr.compare(c, 3, "<th") != 0) continue;
-      const std::size_t open = tr.find('>', c) + 1;
-      const std::size_t close = tr.find("</t", open);
-      std::string cell;
-      bool inTag = false, blank = false;
-      for (char ch : tr.substr(open, close - open)) {
-        if (ch == '<') {
-          inTag = true;
-        } else if (ch == '>') {
-          inTag = false;
-        } else if (!inTag) {
-          if (ch == ' ' || ch == '\n') {
-            blank = !cell.empty();
-          } else {
-            if (blank) cell += ' ';
-            blank = false;
-            cell += ch;
-          }
-        }
-      }
-      if (!first) row += '|';
-      row += cell;
-      first = false;
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 }  // namespace velt::test

@@ -18,6 +18,7 @@
 #include "framework/archive_sample.h"
 #include "framework/block_actions.h"
 #include "platform/report/report.h"
+#include "session_fixture.h"
 #include "test_support.h"
 
 namespace velt {
@@ -37,7 +38,7 @@ std::vector<std::string> keys(const std::vector<ArchiveEntry>& entries) {
 // The rows of the HTML from the first row holding `from`, the heading (with the run date) left
 // out.
 std::vector<std::string> rowsFrom(const std::string& html, const std::string& from) {
-  const std::vector<std::string> all = test::htmlRows(html);
+  const std::vector<std::string> all = test::htmlTableRows(html);
   auto it = std::find_if(all.begin(), all.end(),
                          [&](const std::string& r) { return r.find(from) != std::string::npos; });
   return {it, all.end()};
@@ -61,14 +62,12 @@ ArchiveEntry entryOf(const std::vector<ArchiveEntry>& list, const std::string& k
   return {};
 }
 
-class ArchiveViewerTest : public ::testing::Test {
+class ArchiveViewerTest : public test::SessionFixture {
  protected:
   void SetUp() override {
     writeOrgName(dir.path(), "АО \"Энерго-Юг\"");
-    ASSERT_EQ(s.startup(), StartResult::Ready);
-    setPeriod(s.db().table("rasper"), s.state(), 5, 2015);
+    ASSERT_NO_FATAL_FAILURE(SessionFixture::SetUp());
     test::fillShuntArchive(s.db());
-    ui.calls.clear();
   }
 
   // Records of a table file of the working folder that are not marked deleted.
@@ -79,9 +78,6 @@ class ArchiveViewerTest : public ::testing::Test {
     return n;
   }
 
-  test::TempDir dir;
-  FakeUi ui;
-  Session s{dir.path(), ui};
   BlockDefinition shunt = test::viewerShuntBlock();
 };
 
@@ -235,7 +231,7 @@ TEST_F(ArchiveViewerTest, OnePeriodPrintsTheListingOfItsArchivedRows) {
   EXPECT_EQ(doc.name, "rep1_pshr");
   EXPECT_NE(doc.html.find("Из архива за период: июнь 2008<"), std::string::npos);
   EXPECT_NE(doc.html.find("<b>Потери электроэнергии в шунтирующих реакторах</b>"), std::string::npos);
-  const std::vector<std::string> heading = test::htmlRows(doc.html);
+  const std::vector<std::string> heading = test::htmlTableRows(doc.html);
   ASSERT_GE(heading.size(), 2u);
   EXPECT_EQ(heading[0].substr(0, heading[0].find('|')), "АО &quot;Энерго-Юг&quot;");
   EXPECT_EQ(heading[1], "ПЭС №1|");

@@ -12,6 +12,7 @@
 #include "fake_ui.h"
 #include "framework/bounds.h"
 #include "framework/sample_block.h"
+#include "session_fixture.h"
 #include "test_support.h"
 
 namespace velt {
@@ -19,23 +20,8 @@ namespace {
 
 using test::FakeUi;
 
-// Every record of a table with its deletion mark, to show that an action changed nothing.
-struct Image {
-  std::vector<bool> deleted;
-  std::vector<std::vector<store::Value>> values;
-  bool operator==(const Image&) const = default;
-};
-
-Image image(const store::Table& t) {
-  Image im;
-  for (std::size_t rec = 0; rec < t.size(); ++rec) {
-    im.deleted.push_back(t.isDeleted(rec));
-    std::vector<store::Value> v;
-    for (std::size_t f = 0; f < t.fields().size(); ++f) v.push_back(t.value(rec, static_cast<int>(f)));
-    im.values.push_back(std::move(v));
-  }
-  return im;
-}
+using test::imageOf;
+using test::TableImage;
 
 std::vector<store::Value> record(const store::Table& t, std::size_t rec) {
   std::vector<store::Value> v;
@@ -43,14 +29,12 @@ std::vector<store::Value> record(const store::Table& t, std::size_t rec) {
   return v;
 }
 
-// A working folder after start-up, period May 2015, enterprise 2 selected.
-class BlockActionsTest : public ::testing::Test {
+// The working folder of SessionFixture with enterprise 2 selected.
+class BlockActionsTest : public test::SessionFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(s.startup(), StartResult::Ready);
-    setPeriod(s.db().table("rasper"), s.state(), 5, 2015);
+    ASSERT_NO_FATAL_FAILURE(SessionFixture::SetUp());
     s.state().k_pes = 2;
-    ui.calls.clear();
   }
 
   store::Table& pbc() { return s.db().table("pbc"); }
@@ -59,32 +43,21 @@ class BlockActionsTest : public ::testing::Test {
 
   std::size_t addRow(int nom, const std::string& names, double sn, double t, double npp = 0,
                      const std::string& unom2 = "110") {
-    return pbc().append({{pbc().fieldIndex("nom"), double(nom)},
-                         {pbc().fieldIndex("npp"), npp},
-                         {pbc().fieldIndex("names"), names},
-                         {pbc().fieldIndex("sn"), sn},
-                         {pbc().fieldIndex("t"), t},
-                         {pbc().fieldIndex("unom2"), unom2}});
+    return append("pbc", {{"nom", double(nom)}, {"npp", npp}, {"names", names}, {"sn", sn},
+                          {"t", t}, {"unom2", unom2}});
   }
 
   std::size_t addArchived(int nom, int nmec, int ngod, const std::string& names, double sn,
                           double npp) {
-    store::Table& a = arx();
-    return a.append({{a.fieldIndex("nom"), double(nom)},
-                     {a.fieldIndex("npp"), npp},
-                     {a.fieldIndex("names"), names},
-                     {a.fieldIndex("tip"), std::string("БСК")},
-                     {a.fieldIndex("sn"), sn},
-                     {a.fieldIndex("t"), 100.0},
-                     {a.fieldIndex("unom2"), std::string("35")},
-                     {a.fieldIndex("dw"), 9.0},
-                     {a.fieldIndex("dwmn"), 8.0},
-                     {a.fieldIndex("dwmx"), 10.0},
-                     {a.fieldIndex("nmec"), double(nmec)},
-                     {a.fieldIndex("ngod"), double(ngod)}});
+    return append("arx_pbc", {{"nom", double(nom)}, {"npp", npp}, {"names", names},
+                              {"tip", std::string("БСК")}, {"sn", sn}, {"t", 100.0},
+                              {"unom2", std::string("35")}, {"dw", 9.0}, {"dwmn", 8.0},
+                              {"dwmx", 10.0}, {"nmec", double(nmec)}, {"ngod", double(ngod)}});
   }
 
-  std::vector<std::size_t> rowsOf(int nom) { return pbc().select(enterpriseRows(nom)); }
+  // The rows of block 2's table, the one the sample block works on.
+  using SessionFixture::rowsOf;
+  std::vector<std::size_t> rowsOf(int nom) { return rowsOf("pbc", nom); }
 
   std::vector<double> numbers(int nom) {
     std::vector<double> out;
@@ -100,9 +73,6 @@ class BlockActionsTest : public ::testing::Test {
     ASSERT_EQ(runCalculation(s, def, false), CalcOutcome::Done);
   }
 
-  test::TempDir dir;
-  FakeUi ui;
-  Session s{dir.path(), ui};
   BlockDefinition def = test::sampleBlock();
 };
 
@@ -111,11 +81,8 @@ using Kind = FakeUi::Kind;
 TEST_F(BlockActionsTest, AddGivesTheDefaultsAndNumbersOnlyTheEnterprisesRows) {
   addRow(1, "Чужая-1", 5, 10, 7);
   addRow(1, "Чужая-2", 6, 10, 9);
-  const Image before1 = [&] {
-    Image im;
-    for (std::size_t rec : rowsOf(1)) im.values.push_back(record(pbc(), rec));
-    return im;
-  }();
+  std::vector<std::vector<store::Value>> before1;
+  for (std::size_t rec : rowsOf(1)) before1.push_back(record(pbc(), rec));
 
   const std::size_t a = addBlockRow(s, def);
   addRow(1, "Чужая-3", 7, 10, 11);  // another enterprise's row between ours
@@ -132,8 +99,7 @@ TEST_F(BlockActionsTest, AddGivesTheDefaultsAndNumbersOnlyTheEnterprisesRows) {
 
   // Enterprise 1 keeps its numbers 7, 9, 11 and every value.
   EXPECT_EQ(numbers(1), (std::vector<double>{7, 9, 11}));
-  for (std::size_t i = 0; i < before1.values.size(); ++i)
-    EXPECT_EQ(record(pbc(), rowsOf(1)[i]), before1.values[i]);
+  for (std::size_t i = 0; i < before1.size(); ++i) EXPECT_EQ(record(pbc(), rowsOf(1)[i]), before1[i]);
   EXPECT_TRUE(ui.calls.empty());
 }
 
@@ -144,11 +110,11 @@ TEST_F(BlockActionsTest, DeleteAsksAndRenumbers) {
   addRow(2, "В", 3, 3);
   activateBlock(s, def);
   ASSERT_EQ(numbers(2), (std::vector<double>{1, 2, 3}));
-  const Image start = image(pbc());
+  const TableImage start = imageOf(pbc());
 
   ui.answers = {Answer::Cancel};
   EXPECT_FALSE(deleteBlockRow(s, def, second));
-  EXPECT_EQ(image(pbc()), start);
+  EXPECT_EQ(imageOf(pbc()), start);
   ASSERT_EQ(ui.count(Kind::Ask), 1u);
   const auto q = ui.of(Kind::Ask).front();
   EXPECT_EQ(q.text, "Удалить запись?");
@@ -166,23 +132,23 @@ TEST_F(BlockActionsTest, DeleteAsksAndRenumbers) {
 
   // Nothing current: nothing asked, nothing marked.
   ui.calls.clear();
-  const Image after = image(pbc());
+  const TableImage after = imageOf(pbc());
   EXPECT_FALSE(deleteBlockRow(s, def, std::nullopt));
   EXPECT_TRUE(ui.calls.empty());
-  EXPECT_EQ(image(pbc()), after);
+  EXPECT_EQ(imageOf(pbc()), after);
 }
 
 TEST_F(BlockActionsTest, RowsOutsideTheEnterpriseAreRefusedUntouched) {
   const std::size_t other = addRow(1, "Чужая", 3, 3, 5);
   const std::size_t gone = addRow(2, "Удаленная", 1, 1);
   pbc().markDeleted(gone);
-  const Image start = image(pbc());
+  const TableImage start = imageOf(pbc());
   ui.answers = {Answer::Ok, Answer::Ok};
   EXPECT_THROW(deleteBlockRow(s, def, other), std::runtime_error);
   EXPECT_THROW(copyBlockRow(s, def, other), std::runtime_error);
   EXPECT_THROW(copyBlockRow(s, def, gone), std::runtime_error);
   EXPECT_THROW(deleteBlockRow(s, def, pbc().size() + 3), std::runtime_error);
-  EXPECT_EQ(image(pbc()), start);
+  EXPECT_EQ(imageOf(pbc()), start);
   EXPECT_EQ(ui.count(Kind::Ask), 0u);
 }
 
@@ -284,31 +250,31 @@ TEST_F(BlockActionsTest, LoadingTheYearTakesPeriodThirteen) {
 TEST_F(BlockActionsTest, LoadingWithoutThatDateOrCancelledChangesNothing) {
   for (int i = 1; i <= 3; ++i) addRow(2, "Строка", i, 10);
   addArchived(1, 3, 2014, "Чужая", 1, 1);  // the date exists, but not for this enterprise
-  const Image start = image(pbc());
+  const TableImage start = imageOf(pbc());
 
   EXPECT_EQ(loadFromArchive(s, def, 3, 2014), LoadOutcome::NoSuchDate);
   ASSERT_EQ(ui.calls.size(), 1u);
   EXPECT_EQ(ui.calls[0].kind, Kind::Tell);
   EXPECT_EQ(ui.calls[0].text, "В архиве нет такой даты");
-  EXPECT_EQ(image(pbc()), start);
+  EXPECT_EQ(imageOf(pbc()), start);
 
   addArchived(2, 3, 2014, "Своя", 1, 1);
   ui.calls.clear();
   ui.answers = {Answer::Cancel};
   EXPECT_EQ(loadFromArchive(s, def, 3, 2014), LoadOutcome::Cancelled);
   EXPECT_EQ(ui.count(Kind::Ask), 1u);
-  EXPECT_EQ(image(pbc()), start);
+  EXPECT_EQ(imageOf(pbc()), start);
 
   EXPECT_THROW(loadFromArchive(s, def, 14, 2014), std::runtime_error);
   EXPECT_THROW(loadFromArchive(s, def, 0, 2014), std::runtime_error);
-  EXPECT_EQ(image(pbc()), start);
+  EXPECT_EQ(imageOf(pbc()), start);
 }
 
 TEST_F(BlockActionsTest, LoadingARowTheInputTableWouldRefuseTouchesNothing) {
   for (int i = 1; i <= 3; ++i) addRow(2, "Строка", i, 10);
   addArchived(2, 3, 2014, "Кор", 1, 1);
   addArchived(2, 3, 2014, "Слишком длинное", 1, 2);  // 15 characters into tip, C 3
-  const Image start = image(pbc());
+  const TableImage start = imageOf(pbc());
   BlockDefinition wrong = def;
   wrong.fromArchive.push_back({"names", "tip", -1});
   ui.answers = {Answer::Ok};
@@ -321,7 +287,7 @@ TEST_F(BlockActionsTest, LoadingARowTheInputTableWouldRefuseTouchesNothing) {
     EXPECT_NE(what.find("pbc"), std::string::npos) << what;
     EXPECT_NE(what.find("Слишком длинное"), std::string::npos) << what;
   }
-  EXPECT_EQ(image(pbc()), start);
+  EXPECT_EQ(imageOf(pbc()), start);
   EXPECT_EQ(ui.count(Kind::Ask), 0u);  // refused before the user was asked
 }
 
@@ -410,12 +376,12 @@ TEST_F(BlockActionsTest, WritingTwiceAsksAndKeepsOneCopyAndOneTotal) {
 
   // Cancel keeps the archive as it is.
   pbc().set(a, "names", std::string("Не записано"));
-  const Image arxBefore = image(arx());
-  const Image sumBefore = image(arxSum());
+  const TableImage arxBefore = imageOf(arx());
+  const TableImage sumBefore = imageOf(arxSum());
   ui.answers = {Answer::Cancel};
   EXPECT_EQ(writeArchive(s, def), ArchiveOutcome::Cancelled);
-  EXPECT_EQ(image(arx()), arxBefore);
-  EXPECT_EQ(image(arxSum()), sumBefore);
+  EXPECT_EQ(imageOf(arx()), arxBefore);
+  EXPECT_EQ(imageOf(arxSum()), sumBefore);
 }
 
 TEST_F(BlockActionsTest, RowAddedAfterTheCalculationIsArchivedWithEmptyLosses) {
@@ -520,8 +486,8 @@ TEST_F(BlockActionsTest, AValueTooWideForTheArchiveWritesNothingAtAll) {
   store::Table& dwu = s.db().table("dw_u");
   dwu.set(*dwu.locate(enterpriseRows(2)), "pbc110", 123456.78);
   pbc().set(rowsOf(2)[0], "names", std::string("Изменено"));
-  const Image arxBefore = image(arx());
-  const Image sumBefore = image(arxSum());
+  const TableImage arxBefore = imageOf(arx());
+  const TableImage sumBefore = imageOf(arxSum());
 
   ui.answers = {Answer::Ok};
   try {
@@ -533,8 +499,8 @@ TEST_F(BlockActionsTest, AValueTooWideForTheArchiveWritesNothingAtAll) {
     EXPECT_NE(what.find("arx_sum"), std::string::npos) << what;
     EXPECT_NE(what.find("123456.78"), std::string::npos) << what;
   }
-  EXPECT_EQ(image(arx()), arxBefore);
-  EXPECT_EQ(image(arxSum()), sumBefore);
+  EXPECT_EQ(imageOf(arx()), arxBefore);
+  EXPECT_EQ(imageOf(arxSum()), sumBefore);
 
   // A row value too wide for its archive field is refused the same way.
   dwu.set(*dwu.locate(enterpriseRows(2)), "pbc110", 1.0);
@@ -542,8 +508,8 @@ TEST_F(BlockActionsTest, AValueTooWideForTheArchiveWritesNothingAtAll) {
   narrow.toArchive.push_back({"names", "tip", -1});
   ui.answers = {Answer::Ok};
   EXPECT_THROW(writeArchive(s, narrow), store::StoreError);
-  EXPECT_EQ(image(arx()), arxBefore);
-  EXPECT_EQ(image(arxSum()), sumBefore);
+  EXPECT_EQ(imageOf(arx()), arxBefore);
+  EXPECT_EQ(imageOf(arxSum()), sumBefore);
 }
 
 TEST(PeriodKeyTest, PeriodRightAlignedSlashYear) {
@@ -585,7 +551,7 @@ TEST_F(BlockActionsTest, CalculationStoresTheFlagAndFinishesOnlyWhenDone) {
   EXPECT_EQ(runCalculation(s, def, true, finish), CalcOutcome::Stopped);
   EXPECT_TRUE(finished.empty());
   ASSERT_EQ(ui.count(Kind::Tell), 1u);
-  EXPECT_EQ(ui.of(Kind::Tell)[0].text, test::rowMessage(2));
+  EXPECT_EQ(ui.of(Kind::Tell)[0].text, test::rowCheckText(2));
 
   BlockDefinition none = def;
   none.calculate = nullptr;

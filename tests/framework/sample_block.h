@@ -3,20 +3,14 @@
 // block: its loss is sn × t / 1000 with d = 6, and a row with sn = 0 stops the calculation.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "app/startup.h"
 #include "framework/block.h"
 #include "framework/bounds.h"
+#include "session_fixture.h"
 
 namespace velt::test {
-
-inline std::string rowMessage(int i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%10d", i);
-  return std::string("Проверьте исходные данные в ") + buf + " строке";
-}
 
 inline BlockDefinition sampleBlock() {
   BlockDefinition d;
@@ -59,7 +53,7 @@ inline BlockDefinition sampleBlock() {
       ++i;
       const double sn = ctx.input.number(rec, "sn");
       if (sn == 0) {
-        ctx.session.ui().tell(rowMessage(i), "ВЕЛТ-ст", Icon::Stop);
+        ctx.session.ui().tell(rowCheckText(i), "ВЕЛТ-ст", Icon::Stop);
         return CalcOutcome::Stopped;
       }
       calc.addRow(rec, sn * ctx.input.number(rec, "t") / 1000, 6);

@@ -1,51 +1,26 @@
 // The period workbook as blocks write it, read back by python3-xlrd.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "app/period.h"
 #include "app/startup.h"
 #include "fake_ui.h"
 #include "framework/workbook_export.h"
+#include "session_fixture.h"
 #include "test_support.h"
+#include "xls/xls_test_support.h"
 
 namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Cell (row, col) of a sheet as xlrd dumps it: "kind value | bold italic size left right top bottom ...".
-using Cells = std::map<std::tuple<int, int, int>, std::string>;
+// The cells of a sheet as xlrd reads them, and their values and format words by name.
+using Cells = test::XlsCells;
 
-Cells readBack(const fs::path& file) {
-  const auto dumped = test::run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS +
-                                "/xls_interop.py dump " + test::quote(file));
-  EXPECT_EQ(dumped.exitCode, 0) << dumped.out;
-  const std::string& out = dumped.out;
-  Cells cells;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("C ", 0) != 0) continue;
-    std::istringstream l(line.substr(2));
-    int s = 0, r = 0, c = 0;
-    l >> s >> r >> c;
-    std::string rest;
-    std::getline(l, rest);
-    cells[{s, r, c}] = rest.substr(1);
-  }
-  return cells;
-}
-
-std::string value(const Cells& cells, int s, int r, int c) {
-  const auto it = cells.find({s, r, c});
-  if (it == cells.end()) return "";
-  return it->second.substr(0, it->second.find(" |"));
-}
+std::string value(const Cells& cells, int s, int r, int c) { return test::xlsValue(cells, s, r, c); }
 // The format words of a cell: bold italic size left right top bottom h v wrap.
 struct Format {
   std::vector<std::string> w;
@@ -56,12 +31,9 @@ struct Format {
   const std::string& bottom() const { return w.at(6); }
 };
 Format format(const Cells& cells, int s, int row, int col) {
-  Format f;
   const auto it = cells.find({s, row, col});
-  if (it == cells.end()) return f;
-  std::istringstream in(it->second.substr(it->second.find("| ") + 2));
-  for (std::string word; in >> word;) f.w.push_back(word);
-  return f;
+  if (it == cells.end()) return {};
+  return {it->second.format};
 }
 
 BlockSheet sampleSheet(int sheet, int rows) {
@@ -83,31 +55,26 @@ BlockSheet sampleSheet(int sheet, int rows) {
   return b;
 }
 
-class WorkbookExportTest : public ::testing::Test {
+class WorkbookExportTest : public test::SessionFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(session.startup(), StartResult::Ready);
-    setPeriod(session.db().table("rasper"), session.state(), 5, 2015);
-    session.state().ao_energo = "АО «Энерго»";
-    session.state().k_pes = 2;
+    ASSERT_NO_FATAL_FAILURE(SessionFixture::SetUp());
+    s.state().ao_energo = "АО «Энерго»";
+    s.state().k_pes = 2;
   }
   fs::path book() const { return dir / "Velt-sostav_5.2015.xls"; }
-
-  test::TempDir dir;
-  test::FakeUi ui;
-  Session session{dir.path(), ui};
 };
 
 TEST_F(WorkbookExportTest, TwoBlocksShareThePeriodWorkbookAndAShorterExportLeavesNoStaleRows) {
   ASSERT_TRUE(fs::exists(dir / "Velt-sostav-шаблон.xls")) << "a fresh installation has the templates";
   ASSERT_TRUE(fs::exists(dir / "Velt.xls"));
   ASSERT_FALSE(fs::exists(book()));
-  writeBlockSheet(session, sampleSheet(3, 9));
+  writeBlockSheet(s, sampleSheet(3, 9));
   ASSERT_TRUE(fs::exists(book())) << "the first export makes the workbook from the template";
-  writeBlockSheet(session, sampleSheet(4, 2));
-  writeBlockSheet(session, sampleSheet(3, 4));
+  writeBlockSheet(s, sampleSheet(4, 2));
+  writeBlockSheet(s, sampleSheet(3, 4));
 
-  const Cells c = readBack(book());
+  const Cells c = test::readWorkbook(book());
   // Header.
   EXPECT_EQ(value(c, 3, 2, 2), "text 'ПЭС №2'");
   EXPECT_EQ(value(c, 3, 2, 3), "text 'АО «Энерго»'");
@@ -156,7 +123,7 @@ TEST_F(WorkbookExportTest, TwoBlocksShareThePeriodWorkbookAndAShorterExportLeave
 TEST_F(WorkbookExportTest, FailuresNameTheFileAndLeaveNoWorkbookBehind) {
   fs::remove(dir / "Velt-sostav-шаблон.xls");
   try {
-    writeBlockSheet(session, sampleSheet(3, 1));
+    writeBlockSheet(s, sampleSheet(3, 1));
     ADD_FAILURE() << "a missing template must be an error";
   } catch (const xls::XlsError& e) {
     EXPECT_NE(std::string(e.what()).find("Velt-sostav-шаблон.xls"), std::string::npos) << e.what();
@@ -168,13 +135,13 @@ TEST_F(WorkbookExportTest, FailuresNameTheFileAndLeaveNoWorkbookBehind) {
   // A workbook open in a spreadsheet program (its lock file beside it) is left alone.
   test::writeFile(book(), "not yet");
   test::writeFile(dir / ".~lock.Velt-sostav_5.2015.xls#", "user");
-  EXPECT_THROW(writeBlockSheet(session, sampleSheet(3, 1)), xls::XlsError);
+  EXPECT_THROW(writeBlockSheet(s, sampleSheet(3, 1)), xls::XlsError);
   EXPECT_EQ(test::readFile(book()), "not yet");
   fs::remove(dir / ".~lock.Velt-sostav_5.2015.xls#");
 
   // A damaged workbook of the period is an error naming it, and it stays as it was.
   try {
-    writeBlockSheet(session, sampleSheet(3, 1));
+    writeBlockSheet(s, sampleSheet(3, 1));
     ADD_FAILURE() << "a damaged workbook must be an error";
   } catch (const xls::XlsError& e) {
     EXPECT_NE(std::string(e.what()).find("Velt-sostav_5.2015.xls"), std::string::npos) << e.what();

@@ -16,6 +16,7 @@
 #include "framework/report_data.h"
 #include "platform/report/report.h"
 #include "platform/report/report_file.h"
+#include "session_fixture.h"
 #include "test_support.h"
 
 namespace velt {
@@ -32,59 +33,18 @@ struct BankRow {
   std::string unom2;
 };
 
-// The text of each table row of the HTML, cells separated by '|', tags removed and blanks
-// collapsed.
-std::vector<std::string> tableRowsOf(const std::string& html) {
-  std::vector<std::string> rows;
-  for (std::size_t at = html.find("<tr"); at != std::string::npos; at = html.find("<tr", at + 3)) {
-    const std::size_t end = html.find("</tr>", at);
-    const std::string tr = html.substr(at, end - at);
-    std::string row;
-    bool first = true;
-    for (std::size_t c = tr.find("<t", 3); c != std::string::npos; c = tr.find("<t", c + 2)) {
-      if (tr.compare(c, 3, "<td") != 0 && tr.compare(c, 3, "<th") != 0) continue;
-      const std::size_t open = tr.find('>', c) + 1;
-      const std::size_t close = tr.find("</t", open);
-      std::string cell, text = tr.substr(open, close - open);
-      bool inTag = false, blank = false;
-      for (char ch : text) {
-        if (ch == '<') inTag = true;
-        else if (ch == '>') inTag = false;
-        else if (!inTag) {
-          if (ch == ' ' || ch == '\n') {
-            blank = !cell.empty();
-          } else {
-            if (blank) cell += ' ';
-            blank = false;
-            cell += ch;
-          }
-        }
-      }
-      if (!first) row += '|';
-      row += cell;
-      first = false;
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-class BankReportTest : public ::testing::Test {
+class BankReportTest : public test::SessionFixture {
  protected:
-  BankReportTest() : session(dir.path(), ui) {}
-
   void SetUp() override {
     writeOrgName(dir.path(), "АО \"Энерго-Юг\"");
-    ASSERT_EQ(session.startup(), StartResult::Ready);
-    setPeriod(session.db().table("rasper"), session.state(), 5, 2015);
-    session.state().block_values["k1"] = 0;  // as block 2 leaves it for its report
+    ASSERT_NO_FATAL_FAILURE(SessionFixture::SetUp());
+    s.state().block_values["k1"] = 0;  // as block 2 leaves it for its report
   }
 
   // Appends the rows to pbc with their bounds as block 2 computes them (d = 6), and leaves the
   // totals of the selected enterprise's rows in the run state.
   void addRows(const std::vector<BankRow>& rows) {
-    store::Table& pbc = session.db().table("pbc");
-    RunState& st = session.state();
+    RunState& st = s.state();
     st.clearBlockTotals();
     st.block_values["k1"] = 0;
     Accumulator total;
@@ -92,20 +52,10 @@ class BankReportTest : public ::testing::Test {
     for (const BankRow& r : rows) {
       const double dw = (r.tip == "БСК" ? 0.003 : 0.006) * r.sn * r.t;
       const RowBounds b = rowBounds(dw, 6);
-      const double npp = static_cast<double>(pbc.count(enterpriseRows(r.nom)) + 1);
-      const std::size_t rec = pbc.appendBlank();
-      pbc.set(rec, "nom", static_cast<double>(r.nom));
-      pbc.set(rec, "npp", npp);
-      pbc.set(rec, "names", r.names);
-      pbc.set(rec, "tip", r.tip);
-      pbc.set(rec, "sn", r.sn);
-      pbc.set(rec, "t", r.t);
-      pbc.set(rec, "unom2", r.unom2);
-      pbc.set(rec, "dwmn", b.dwmn);
-      pbc.set(rec, "dw", b.dw);
-      pbc.set(rec, "dwmx", b.dwmx);
-      pbc.set(rec, "nmec", 5.0);
-      pbc.set(rec, "ngod", 2015.0);
+      const double npp = static_cast<double>(rowsOf("pbc", r.nom).size() + 1);
+      append("pbc", {{"nom", double(r.nom)}, {"npp", npp}, {"names", r.names}, {"tip", r.tip},
+                     {"sn", r.sn}, {"t", r.t}, {"unom2", r.unom2}, {"dwmn", b.dwmn}, {"dw", b.dw},
+                     {"dwmx", b.dwmx}, {"nmec", 5.0}, {"ngod", 2015.0}});
       if (r.nom != st.k_pes) continue;
       total.add(b);
       if (auto l = levelOf(r.unom2)) levels[*l].add(b);
@@ -133,18 +83,14 @@ class BankReportTest : public ::testing::Test {
 
   // The data of the report dated 5 June 2015, as block 2 gives it.
   report::ReportData bankData() {
-    const store::Table& pbc = session.db().table("pbc");
+    const store::Table& pbc = s.db().table("pbc");
     report::ReportData d;
-    d.add(headingValues(session.db(), session.state(), 2015y / 6 / 5));
-    d.add(blockTotalValues(session.state(), 2));
-    d.lists["pbc"] = tableRows(pbc, pbc.select(enterpriseRows(session.state().k_pes)),
+    d.add(headingValues(s.db(), s.state(), 2015y / 6 / 5));
+    d.add(blockTotalValues(s.state(), 2));
+    d.lists["pbc"] = tableRows(pbc, pbc.select(enterpriseRows(s.state().k_pes)),
                                {{"sn", {2, {}}}, {"dwmn", {2, {}}}, {"dw", {2, {}}}, {"dwmx", {2, {}}}});
     return d;
   }
-
-  test::TempDir dir;
-  test::FakeUi ui;
-  Session session;
 };
 
 TEST_F(BankReportTest, ReportHoldsTheHeadingTheRowsAndTheTotalsInRussianForm) {
@@ -174,21 +120,21 @@ TEST_F(BankReportTest, ReportHoldsTheHeadingTheRowsAndTheTotalsInRussianForm) {
       "|220-330 кВ|0,00|0,00|0,00",
       "|500-750 кВ|1" + g + "086,36|1" + g + "234,50|1" + g + "382,64",
   };
-  EXPECT_EQ(tableRowsOf(doc.html), expected) << doc.html;
+  EXPECT_EQ(test::htmlTableRows(doc.html), expected) << doc.html;
   EXPECT_NE(doc.html.find("Число строк на уровне 500-750 кВ: 1"), std::string::npos) << doc.html;
 }
 
 TEST_F(BankReportTest, WithoutRowsTheTotalsAreZero) {
   const ReportDocument doc = report::render("rep_bc", bankData());
-  const auto rows = tableRowsOf(doc.html);
+  const auto rows = test::htmlTableRows(doc.html);
   ASSERT_EQ(rows.size(), 2u + 2u + 7u);
   EXPECT_EQ(rows[4], "Итого|0,00|||0,00|0,00|0,00");
 }
 
 TEST_F(BankReportTest, HeadingValuesOfTheSelectedEnterpriseAndPeriod) {
-  session.state().k_pes = 2;
-  setPeriod(session.db().table("rasper"), session.state(), 13, 2016);
-  const report::Values h = headingValues(session.db(), session.state(), 2016y / 12 / 31);
+  s.state().k_pes = 2;
+  setPeriod(s.db().table("rasper"), s.state(), 13, 2016);
+  const report::Values h = headingValues(s.db(), s.state(), 2016y / 12 / 31);
   const report::Values expected = {{"ao_energo", "АО \"Энерго-Юг\""}, {"nob", "ПЭС №2"},
                                    {"mes_s", "год"}, {"y", "2016"}, {"run_date", "31.12.2016"}};
   EXPECT_EQ(h.size(), expected.size());
@@ -197,9 +143,9 @@ TEST_F(BankReportTest, HeadingValuesOfTheSelectedEnterpriseAndPeriod) {
     EXPECT_EQ(std::get<std::string>(h.at(k)), std::get<std::string>(v)) << k;
   }
 
-  session.state().k_pes = 7;  // no such enterprise in main
+  s.state().k_pes = 7;  // no such enterprise in main
   try {
-    headingValues(session.db(), session.state(), 2016y / 1 / 1);
+    headingValues(s.db(), s.state(), 2016y / 1 / 1);
     FAIL() << "no error";
   } catch (const report::ReportError& e) {
     EXPECT_NE(std::string(e.what()).find("7"), std::string::npos) << e.what();
@@ -208,11 +154,11 @@ TEST_F(BankReportTest, HeadingValuesOfTheSelectedEnterpriseAndPeriod) {
 
 TEST_F(BankReportTest, BlockReportDataCarriesTheRowsOfTheTableTheTotalsAndToday) {
   addThreeBanks();
-  session.state().block_values["k1"] = 1;
-  const store::Table& pbc = session.db().table("pbc");
+  s.state().block_values["k1"] = 1;
+  const store::Table& pbc = s.db().table("pbc");
   auto rows = pbc.select(enterpriseRows(1));
   std::reverse(rows.begin(), rows.end());  // rows come in the order given
-  const report::ReportData d = blockReportData(session, pbc, rows, 2, {}, {{"k1", 0}});
+  const report::ReportData d = blockReportData(s, pbc, rows, 2, {}, {{"k1", 0}});
 
   char date[16];
   const auto today = localToday();

@@ -23,6 +23,7 @@
 #include "app/startup.h"
 #include "fake_ui.h"
 #include "framework/archive_sample.h"
+#include "session_fixture.h"
 #include "framework/block_screen.h"
 #include "test_support.h"
 
@@ -32,13 +33,11 @@ namespace {
 using test::FakeUi;
 using Kind = FakeUi::Kind;
 
-class ArchiveViewerWindowTest : public ::testing::Test {
+class ArchiveViewerWindowTest : public test::SessionFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(s.startup(), StartResult::Ready);
-    setPeriod(s.db().table("rasper"), s.state(), 5, 2015);
+    ASSERT_NO_FATAL_FAILURE(SessionFixture::SetUp());
     test::fillShuntArchive(s.db());
-    ui.calls.clear();
   }
 
   // The block screen of block 6 and the viewer its button opened.
@@ -74,9 +73,6 @@ class ArchiveViewerWindowTest : public ::testing::Test {
     v.findChild<QComboBox*>("firstMonth")->setCurrentIndex(month - 1);
   }
 
-  test::TempDir dir;
-  FakeUi ui;
-  Session s{dir.path(), ui};
   BlockDefinition shunt = test::viewerShuntBlock();
   std::unique_ptr<BlockScreen> screen;
 };

@@ -6,12 +6,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTest>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -23,6 +20,7 @@
 #include "blocks/substation/pshr.h"
 #include "framework/block_model_screen.h"
 #include "framework/block_screen.h"
+#include "screens/block_screen_driver.h"
 
 namespace velt {
 namespace {
@@ -30,65 +28,14 @@ namespace {
 using test::FakeUi;
 using Kind = FakeUi::Kind;
 
-// Key presses carrying the characters, as a keyboard sends them (Cyrillic included).
-void typeText(QWidget* w, const QString& text) {
-  for (const QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &release);
-  }
-}
+using test::click;
+using test::columnOf;
+using test::editorOf;
+using test::type;
 
 class SubstationScreenTest : public test::BlockFixture {
  protected:
-  std::unique_ptr<BlockScreen> open(const BlockDefinition& def) {
-    auto w = std::make_unique<BlockScreen>(s, def);
-    w->show();
-    w->activateWindow();
-    QApplication::processEvents();
-    return w;
-  }
-
-  static int columnOf(const BlockDefinition& d, const std::string& field) {
-    for (std::size_t i = 0; i < d.columns.size(); ++i)
-      if (d.columns[i].field == field) return static_cast<int>(i);
-    return -1;
-  }
-
-  template <class Editor>
-  static Editor* editorOf(BlockScreen& w, int row, int column) {
-    const QModelIndex i = w.model()->index(row, column);
-    w.grid()->setCurrentIndex(i);
-    w.grid()->edit(i);
-    QApplication::processEvents();
-    for (Editor* e : w.grid()->viewport()->findChildren<Editor*>())
-      if (e->isVisible()) return e;
-    return nullptr;
-  }
-
-  // Types into a cell, a text cell or the line of a drop-down that takes typed values, and
-  // confirms with Enter.
-  static void type(BlockScreen& w, int row, int column, const QString& text) {
-    QLineEdit* e = nullptr;
-    if (w.model()->column(column).control == Control::Text) {
-      e = editorOf<QLineEdit>(w, row, column);
-    } else if (auto* box = editorOf<QComboBox>(w, row, column)) {
-      e = box->lineEdit();
-    }
-    ASSERT_NE(e, nullptr) << column;
-    e->selectAll();
-    typeText(e, text);
-    QTest::keyClick(e, Qt::Key_Return);
-    QApplication::processEvents();
-  }
-
-  static void click(BlockScreen& w, const char* name) {
-    auto* b = w.findChild<QPushButton*>(name);
-    ASSERT_NE(b, nullptr) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-    QApplication::processEvents();
-  }
+  std::unique_ptr<BlockScreen> open(const BlockDefinition& def) { return test::openScreen(s, def); }
 };
 
 TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
@@ -220,9 +167,7 @@ TEST_F(SubstationScreenTest, BanksTypedIntoTheGridAreComputedReportedWrittenToTh
       {"number 3", "text ' ПС Заречная'", "text 'СТК'", "number 250.5", "number 600", "text '500 кВ'",
        "number 793.58", "number 901.8", "number 1010.02"},
   };
-  for (int i = 0; i < 3; ++i)
-    for (int col = 1; col <= 9; ++col)
-      EXPECT_EQ(v(6 + i, col), lines[i][col - 1]) << "row " << 6 + i << " col " << col;
+  test::expectSheetRows(c, 3, 6, lines);
   EXPECT_EQ(v(2, 2), "text 'ПЭС №2'");
   EXPECT_EQ(v(3, 3), "text 'май'");
   // Heavier separators left of A, B and G, right of I, and under the last row.

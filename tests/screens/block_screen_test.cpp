@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +28,8 @@
 #include "framework/block_actions.h"
 #include "framework/block_model_screen.h"
 #include "framework/sample_block.h"
+#include "screens/block_screen_driver.h"
+#include "session_fixture.h"
 #include "test_support.h"
 
 namespace velt {
@@ -39,54 +40,34 @@ using Kind = FakeUi::Kind;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// Key presses carrying the characters, as a keyboard sends them; QTest::keyClicks knows only
-// Latin letters.
-void typeText(QWidget* w, const QString& text) {
-  for (const QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &release);
-  }
-}
+using test::buttonOf;
+using test::click;
+using test::columnOf;
+using test::editorOf;
+using test::type;
+using test::typeText;
 
-class BlockScreenTest : public ::testing::Test {
+class BlockScreenTest : public test::SessionFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(s.startup(), StartResult::Ready);
-    setPeriod(s.db().table("rasper"), s.state(), 5, 2015);
+    ASSERT_NO_FATAL_FAILURE(SessionFixture::SetUp());
     addRow(1, "Е1-а", 1, 10);
     addRow(2, "Е2-а", 10, 744);
     addRow(1, "Е1-б", 2, 20);
     addRow(2, "Е2-б", 5, 500);
     addRow(2, "Е2-в", 2, 100);
-    ui.calls.clear();
   }
 
-  store::Table& pbc() { return s.db().table("pbc"); }
+  store::Table& pbc() { return table("pbc"); }
 
   std::size_t addRow(int nom, const std::string& names, double sn, double t) {
-    store::Table& p = pbc();
-    return p.append({{p.fieldIndex("nom"), double(nom)},
-                     {p.fieldIndex("names"), names},
-                     {p.fieldIndex("sn"), sn},
-                     {p.fieldIndex("t"), t},
-                     {p.fieldIndex("unom2"), std::string("110")}});
+    return append("pbc", {{"nom", double(nom)}, {"names", names}, {"sn", sn}, {"t", t},
+                          {"unom2", std::string("110")}});
   }
 
   std::unique_ptr<BlockScreen> open(int k_pes) {
     s.state().k_pes = k_pes;
-    auto w = std::make_unique<BlockScreen>(s, def);
-    w->show();
-    w->activateWindow();
-    QApplication::processEvents();
-    return w;
-  }
-
-  static int columnOf(const BlockDefinition& d, const std::string& field) {
-    for (std::size_t i = 0; i < d.columns.size(); ++i)
-      if (d.columns[i].field == field) return static_cast<int>(i);
-    return -1;
+    return test::openScreen(s, def);
   }
 
   static QString cell(BlockScreen& w, int row, int column) {
@@ -95,46 +76,10 @@ class BlockScreenTest : public ::testing::Test {
 
   std::vector<double> numbers(int nom) {
     std::vector<double> out;
-    for (std::size_t rec : pbc().select(enterpriseRows(nom))) out.push_back(pbc().number(rec, "npp"));
+    for (std::size_t rec : rowsOf("pbc", nom)) out.push_back(pbc().number(rec, "npp"));
     return out;
   }
 
-  // Opens the cell's editor as a double click would and returns it.
-  template <class Editor>
-  static Editor* editorOf(BlockScreen& w, int row, int column) {
-    const QModelIndex i = w.model()->index(row, column);
-    w.grid()->setCurrentIndex(i);
-    w.grid()->edit(i);
-    QApplication::processEvents();
-    for (Editor* e : w.grid()->viewport()->findChildren<Editor*>())
-      if (e->isVisible()) return e;
-    return nullptr;
-  }
-
-  // Types into a text cell and confirms with Enter.
-  static void type(BlockScreen& w, int row, int column, const QString& text) {
-    auto* e = editorOf<QLineEdit>(w, row, column);
-    ASSERT_NE(e, nullptr);
-    e->selectAll();
-    typeText(e, text);
-    QTest::keyClick(e, Qt::Key_Return);
-    QApplication::processEvents();
-  }
-
-  static QPushButton* buttonOf(BlockScreen& w, const char* name) {
-    return w.findChild<QPushButton*>(name);
-  }
-
-  static void click(BlockScreen& w, const char* name) {
-    QPushButton* b = buttonOf(w, name);
-    ASSERT_NE(b, nullptr) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-    QApplication::processEvents();
-  }
-
-  test::TempDir dir;
-  FakeUi ui;
-  Session s{dir.path(), ui};
   BlockDefinition def = test::sampleBlock();
 };
 

@@ -6,23 +6,18 @@
 #include <system_error>
 #include <vector>
 
+#include "store/codepage.h"
+
 namespace velt {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t");
-  return s.substr(first, last - first + 1);
-}
 
 // True when the line sets the key; its trimmed value goes to `value`.
 bool keyValue(std::string_view line, std::string_view key, std::string& value) {
   const auto eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  if (trim(line.substr(0, eq)) != key) return false;
-  value = std::string(trim(line.substr(eq + 1)));
+  if (store::trimBlanks(line.substr(0, eq)) != key) return false;
+  value = std::string(store::trimBlanks(line.substr(eq + 1)));
   return true;
 }
 
@@ -61,7 +56,7 @@ void writeOrgName(const std::filesystem::path& dir, std::string_view name) {
     throw std::invalid_argument("Название организации должно быть одной строкой");
   const auto file = settingsPath(dir);
   std::vector<std::string> lines = readLines(file);
-  const std::string entry = std::string(kOrgNameKey) + "=" + std::string(trim(name));
+  const std::string entry = std::string(kOrgNameKey) + "=" + std::string(store::trimBlanks(name));
   bool replaced = false;
   std::vector<std::string> out;
   for (const auto& line : lines) {

@@ -398,17 +398,10 @@ void checkFieldValue(const store::Table& table, std::string_view field, const st
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 // A number as a person types it: an optional sign, digits, and a point or a comma before the
 // decimals. Exponents, "inf" and the like are not numbers a loss report holds.
 std::optional<double> parseTypedNumber(std::string_view text) {
-  std::string s(trimmed(text));
+  std::string s(store::trimBlanks(text));
   if (s.empty()) return 0.0;
   std::size_t i = 0;
   if (s[i] == '+' || s[i] == '-') ++i;
@@ -452,7 +445,7 @@ store::Value parseCellText(const store::Table& table, std::string_view field,
       return *v;
     }
     case 'L': {
-      const std::string_view t = trimmed(text);
+      const std::string_view t = store::trimBlanks(text);
       for (std::string_view yes : {"T", "t", "Y", "y", "Д", "д", ".T.", ".t."})
         if (t == yes) return true;
       for (std::string_view no : {"", "F", "f", "N", "n", "Н", "н", ".F.", ".f."})
@@ -471,7 +464,7 @@ std::string cellText(const store::Field& field, const store::Value& v) {
   const double d = std::get<double>(v);
   if (field.type == 'N' || field.type == 'F') {
     if (auto text = store::formatNumber(d, field.width, field.decimals))
-      return std::string(trimmed(*text));
+      return std::string(store::trimBlanks(*text));
   }
   return numberText(d);
 }

@@ -111,4 +111,11 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
+std::string_view trimBlanks(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
 }  // namespace velt::store

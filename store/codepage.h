@@ -16,4 +16,7 @@ std::optional<std::string> utf8ToCp1251(std::string_view text);
 // Letter case folded for Latin letters only: table, file and field names are ASCII.
 std::string asciiLower(std::string_view s);
 
+// The text without the blanks and tabs at either end, as typed values and settings are read.
+std::string_view trimBlanks(std::string_view s);
+
 }  // namespace velt::store

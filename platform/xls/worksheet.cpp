@@ -312,14 +312,6 @@ Grid readGrid(const fs::path& path) {
   }
 }
 
-std::string trim(std::string s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  s.erase(0, b);
-  s.erase(s.find_last_not_of(" \t") + 1);
-  return s;
-}
-
 std::string shortNumber(double x) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, x);
@@ -333,7 +325,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path) {
   std::map<std::uint32_t, std::string> names;  // column -> field name
   for (auto it = grid.begin(); it != grid.end() && it->first.first == 0; ++it)
     if (const std::string* s = std::get_if<std::string>(&it->second))
-      if (std::string n = store::asciiLower(trim(*s)); !n.empty()) names[it->first.second] = n;
+      if (std::string n = store::asciiLower(store::trimBlanks(*s)); !n.empty()) names[it->first.second] = n;
   if (names.empty()) fail("В первой строке файла " + path.string() + " нет имен полей");
   std::vector<WorksheetRow> rows;
   std::uint32_t current = 0;
@@ -341,7 +333,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path) {
     if (at.first == 0) continue;
     auto name = names.find(at.second);
     if (name == names.end()) continue;
-    if (const std::string* s = std::get_if<std::string>(&value); s && trim(*s).empty()) continue;
+    if (const std::string* s = std::get_if<std::string>(&value); s && store::trimBlanks(*s).empty()) continue;
     if (rows.empty() || current != at.first) {
       rows.emplace_back();
       current = at.first;
@@ -357,7 +349,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
   std::map<std::uint32_t, int> columns;  // sheet column -> field index
   for (auto it = grid.begin(); it != grid.end() && it->first.first == 0; ++it)
     if (const std::string* s = std::get_if<std::string>(&it->second))
-      if (const int f = table.fieldIndex(trim(*s)); f >= 0) columns[it->first.second] = f;
+      if (const int f = table.fieldIndex(store::trimBlanks(*s)); f >= 0) columns[it->first.second] = f;
   if (columns.empty())
     fail("В первой строке файла " + path.string() + " нет ни одного поля таблицы " + table.name());
 
@@ -375,7 +367,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
     const std::string* text = std::get_if<std::string>(&value);
     const double* num = std::get_if<double>(&value);
     const bool* flag = std::get_if<bool>(&value);
-    if (text && trim(*text).empty()) continue;
+    if (text && store::trimBlanks(*text).empty()) continue;
     store::Value v;
     switch (f.type) {
       case 'N': case 'F': case 'I': {
@@ -385,7 +377,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
         } else if (flag) {
           x = *flag ? 1 : 0;
         } else {
-          std::string t = trim(*text);
+          std::string t(store::trimBlanks(*text));
           for (char& ch : t)
             if (ch == ',') ch = '.';
           const char* b = t.data() + (t[0] == '+' ? 1 : 0);
@@ -404,7 +396,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
         } else if (num) {
           v = *num != 0;
         } else {
-          const std::string t = store::asciiLower(trim(*text));
+          const std::string t = store::asciiLower(store::trimBlanks(*text));
           if (t == "t" || t == "y" || t == "1" || t == "true" || t == ".t." || t == "д" || t == "да") v = true;
           else if (t == "f" || t == "n" || t == "0" || t == "false" || t == ".f." || t == "н" || t == "нет") v = false;
           else bad("не логическое значение \"" + *text + "\"");

@@ -69,6 +69,12 @@ void set32(std::string& s, std::size_t pos, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) s[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+Record recordOfWords(std::uint16_t op, std::initializer_list<std::uint16_t> words) {
+  Record r{op, {}};
+  for (std::uint16_t w : words) put16(r.data, w);
+  return r;
+}
+
 std::vector<Record> readSubstream(std::string_view stream, std::size_t pos, std::size_t& end) {
   std::vector<Record> out;
   int depth = 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ constexpr std::uint16_t kFormula = 0x0006, kEof = 0x000A, kContinue = 0x003C, kF
                         kScl = 0x00A0;
 }
 
+// The version word of a BOF record: Excel 5.0/95 and Excel 97-2003.
+constexpr std::uint16_t kBiff5 = 0x0500, kBiff8 = 0x0600;
+
 // Longest record data; longer contents go on in CONTINUE records.
 constexpr std::size_t kMaxRecordData = 8224;
 
@@ -55,6 +59,9 @@ void set32(std::string& s, std::size_t pos, std::uint32_t v);
 // The records of one substream, from the BOF at `pos` to its closing EOF (substreams nested
 // in it, like embedded charts, included). `end` receives the position after the EOF.
 std::vector<Record> readSubstream(std::string_view stream, std::size_t pos, std::size_t& end);
+
+// A record whose data is these 16-bit fields.
+Record recordOfWords(std::uint16_t op, std::initializer_list<std::uint16_t> words);
 
 // Appends one record; data longer than kMaxRecordData is split into CONTINUE records.
 void writeRecord(std::string& out, std::uint16_t op, std::string_view data);

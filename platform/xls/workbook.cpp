@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kMaxRow = 65536;
 constexpr int kMaxCol = 256;
-constexpr std::uint16_t kBiff8 = 0x0600;
-constexpr std::uint16_t kBiff5 = 0x0500;
 constexpr std::uint16_t kSheetGlobals = 0x0005;
 constexpr std::uint16_t kSheetWorksheet = 0x0010;
 constexpr std::uint16_t kSheetMacro = 0x0040;
@@ -839,12 +837,6 @@ Workbook Workbook::open(const fs::path& path) {
 
 namespace {
 
-Record rec(std::uint16_t o, std::initializer_list<std::uint16_t> words) {
-  Record r{o, {}};
-  for (std::uint16_t w : words) put16(r.data, w);
-  return r;
-}
-
 std::string bofData(std::uint16_t kind) {
   std::string d;
   put16(d, kBiff8);
@@ -893,41 +885,41 @@ Workbook Workbook::create() {
   auto& g = impl->globals;
   auto raw = [&](Record r) { g.push_back({GlobalItem::Raw, std::move(r)}); };
   raw({op::kBof, bofData(kSheetGlobals)});
-  raw(rec(0x00E1, {0x04B0}));  // INTERFACEHDR
-  raw(rec(0x00C1, {0}));       // MMS
-  raw(rec(0x00E2, {}));        // INTERFACEEND
+  raw(recordOfWords(0x00E1, {0x04B0}));  // INTERFACEHDR
+  raw(recordOfWords(0x00C1, {0}));       // MMS
+  raw(recordOfWords(0x00E2, {}));        // INTERFACEEND
   {
     Record w{0x005C, {}};      // WRITEACCESS: the author's name, padded with blanks
     putXlString(w.data, u"velt", true);
     w.data.resize(112, ' ');
     raw(std::move(w));
   }
-  raw(rec(op::kCodePage, {0x04B0}));
-  raw(rec(0x0161, {0}));       // DSF
-  raw(rec(0x013D, {}));        // TABID, one id per sheet added
-  raw(rec(0x009C, {14}));      // FNGROUPCOUNT
-  raw(rec(0x0019, {0}));       // WINDOWPROTECT
-  raw(rec(0x0012, {0}));       // PROTECT
-  raw(rec(0x0013, {0}));       // PASSWORD
-  raw(rec(0x01AF, {0}));       // PROT4REV
-  raw(rec(0x01BC, {0}));       // PROT4REVPASS
-  raw(rec(op::kWindow1, {0x01E0, 0x005A, 0x3FCF, 0x2A4E, 0x0038, 0, 0, 1, 0x0258}));
-  raw(rec(0x0040, {0}));       // BACKUP
-  raw(rec(0x008D, {0}));       // HIDEOBJ
-  raw(rec(0x0022, {0}));       // DATEMODE: dates from 1900
-  raw(rec(0x000E, {1}));       // PRECISION
-  raw(rec(0x01B7, {0}));       // REFRESHALL
-  raw(rec(0x00DA, {0}));       // BOOKBOOL
+  raw(recordOfWords(op::kCodePage, {0x04B0}));
+  raw(recordOfWords(0x0161, {0}));       // DSF
+  raw(recordOfWords(0x013D, {}));        // TABID, one id per sheet added
+  raw(recordOfWords(0x009C, {14}));      // FNGROUPCOUNT
+  raw(recordOfWords(0x0019, {0}));       // WINDOWPROTECT
+  raw(recordOfWords(0x0012, {0}));       // PROTECT
+  raw(recordOfWords(0x0013, {0}));       // PASSWORD
+  raw(recordOfWords(0x01AF, {0}));       // PROT4REV
+  raw(recordOfWords(0x01BC, {0}));       // PROT4REVPASS
+  raw(recordOfWords(op::kWindow1, {0x01E0, 0x005A, 0x3FCF, 0x2A4E, 0x0038, 0, 0, 1, 0x0258}));
+  raw(recordOfWords(0x0040, {0}));       // BACKUP
+  raw(recordOfWords(0x008D, {0}));       // HIDEOBJ
+  raw(recordOfWords(0x0022, {0}));       // DATEMODE: dates from 1900
+  raw(recordOfWords(0x000E, {1}));       // PRECISION
+  raw(recordOfWords(0x01B7, {0}));       // REFRESHALL
+  raw(recordOfWords(0x00DA, {0}));       // BOOKBOOL
   g.push_back({GlobalItem::Fonts, {}});
   for (int i = 0; i < 5; ++i) impl->fonts.push_back(fontData(10, false));
   g.push_back({GlobalItem::Xfs, {}});
   for (int i = 0; i < 15; ++i) impl->xfs.push_back(xfData(true));
   impl->xfs[0][9] = 0;  // Normal holds every attribute
   impl->xfs.push_back(xfData(false));
-  raw(rec(op::kStyle, {0x8000, 0xFF00}));  // the built-in style Normal on format 0
-  raw(rec(0x0160, {1}));       // USESELFS
+  raw(recordOfWords(op::kStyle, {0x8000, 0xFF00}));  // the built-in style Normal on format 0
+  raw(recordOfWords(0x0160, {1}));       // USESELFS
   g.push_back({GlobalItem::Sheets, {}});
-  raw(rec(0x008C, {7, 7}));    // COUNTRY
+  raw(recordOfWords(0x008C, {7, 7}));    // COUNTRY
   g.push_back({GlobalItem::Sst, {}});
   impl->hadSst = true;
   raw({op::kEof, {}});
@@ -970,27 +962,27 @@ Sheet Workbook::addSheet(std::string_view name) {
   auto& h = s.head;
   h.push_back({op::kBof, bofData(kSheetWorksheet)});
   h.push_back({op::kIndex, std::string(16, '\0')});
-  h.push_back(rec(0x000D, {1}));        // CALCMODE: automatic
-  h.push_back(rec(0x000C, {100}));      // CALCCOUNT
-  h.push_back(rec(0x000F, {1}));        // REFMODE: A1
-  h.push_back(rec(0x0011, {0}));        // ITERATION
+  h.push_back(recordOfWords(0x000D, {1}));        // CALCMODE: automatic
+  h.push_back(recordOfWords(0x000C, {100}));      // CALCCOUNT
+  h.push_back(recordOfWords(0x000F, {1}));        // REFMODE: A1
+  h.push_back(recordOfWords(0x0011, {0}));        // ITERATION
   {
     Record delta{0x0010, {}};
     putDouble(delta.data, 0.001);
     h.push_back(std::move(delta));
   }
-  h.push_back(rec(0x005F, {1}));        // SAVERECALC
-  h.push_back(rec(0x002A, {0}));        // PRINTHEADERS
-  h.push_back(rec(0x002B, {0}));        // PRINTGRIDLINES
-  h.push_back(rec(0x0082, {1}));        // GRIDSET
-  h.push_back(rec(0x0080, {0, 0, 0, 0}));  // GUTS
-  h.push_back(rec(0x0225, {0, 0x00FF}));   // DEFAULTROWHEIGHT
-  h.push_back(rec(0x0081, {0x04C1}));      // WSBOOL
-  h.push_back(rec(0x0083, {0}));        // HCENTER
-  h.push_back(rec(0x0084, {0}));        // VCENTER
-  h.push_back(rec(op::kDefColWidth, {8}));
+  h.push_back(recordOfWords(0x005F, {1}));        // SAVERECALC
+  h.push_back(recordOfWords(0x002A, {0}));        // PRINTHEADERS
+  h.push_back(recordOfWords(0x002B, {0}));        // PRINTGRIDLINES
+  h.push_back(recordOfWords(0x0082, {1}));        // GRIDSET
+  h.push_back(recordOfWords(0x0080, {0, 0, 0, 0}));  // GUTS
+  h.push_back(recordOfWords(0x0225, {0, 0x00FF}));   // DEFAULTROWHEIGHT
+  h.push_back(recordOfWords(0x0081, {0x04C1}));      // WSBOOL
+  h.push_back(recordOfWords(0x0083, {0}));        // HCENTER
+  h.push_back(recordOfWords(0x0084, {0}));        // VCENTER
+  h.push_back(recordOfWords(op::kDefColWidth, {8}));
   h.push_back({op::kDimensions, std::string(14, '\0')});
-  s.tail.push_back(rec(op::kWindow2, {static_cast<std::uint16_t>(first ? 0x06B6 : 0x00B6), 0, 0,
+  s.tail.push_back(recordOfWords(op::kWindow2, {static_cast<std::uint16_t>(first ? 0x06B6 : 0x00B6), 0, 0,
                                       kAutoColour, 0, 0, 0, 0, 0}));
   s.tail.push_back({op::kEof, {}});
   impl_->sheets.push_back(std::move(s));
@@ -1339,7 +1331,7 @@ void Sheet::setColumnWidth(int col, double chars) {
   const auto width = static_cast<std::uint16_t>(std::clamp((chars * 7 + 5) / 7 * 256, 0.0, 65535.0));
   const auto c = static_cast<std::uint16_t>(col - 1);
   auto colInfo = [](std::uint16_t first, std::uint16_t last, std::uint16_t w, std::uint16_t xf, std::uint16_t flags) {
-    return rec(op::kColInfo, {first, last, w, xf, flags, 0});
+    return recordOfWords(op::kColInfo, {first, last, w, xf, flags, 0});
   };
   std::size_t insertAt = std::string::npos;
   for (std::size_t i = 0; i < s.head.size(); ++i) {

@@ -16,18 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint16_t kBiff5 = 0x0500;
-constexpr std::uint16_t kBiff8 = 0x0600;
-
 [[noreturn]] void fail(const std::string& text) { throw XlsError(text); }
 
 // ---------------------------------------------------------------- writing (Excel 5.0 form)
-
-Record rec(std::uint16_t o, std::initializer_list<std::uint16_t> words) {
-  Record r{o, {}};
-  for (std::uint16_t w : words) put16(r.data, w);
-  return r;
-}
 
 std::string bof5(std::uint16_t kind) {
   std::string d;
@@ -135,17 +126,17 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
       }
     }
   }
-  writeRecord(sheet, op::kWindow2, rec(op::kWindow2, {0x06B6, 0, 0, 0, 0}).data);
+  writeRecord(sheet, op::kWindow2, recordOfWords(op::kWindow2, {0x06B6, 0, 0, 0, 0}).data);
   writeRecord(sheet, op::kEof, {});
 
   std::vector<Record> globals;
   globals.push_back({op::kBof, bof5(0x0005)});
-  globals.push_back(rec(op::kCodePage, {1251}));
-  globals.push_back(rec(op::kWindow1, {0x01E0, 0x005A, 0x3FCF, 0x2A4E, 0x0038, 0, 0, 1, 0x0258}));
+  globals.push_back(recordOfWords(op::kCodePage, {1251}));
+  globals.push_back(recordOfWords(op::kWindow1, {0x01E0, 0x005A, 0x3FCF, 0x2A4E, 0x0038, 0, 0, 1, 0x0258}));
   for (int i = 0; i < 4; ++i) globals.push_back({op::kFont, font5()});
   for (int i = 0; i < 15; ++i) globals.push_back({op::kXf, xf5(true)});
   globals.push_back({op::kXf, xf5(false)});
-  globals.push_back(rec(op::kStyle, {0x8000, 0xFF00}));
+  globals.push_back(recordOfWords(op::kStyle, {0x8000, 0xFF00}));
   const std::string sheetName = cp1251(path.stem().string().substr(0, 31), path);
   std::size_t size = 0;
   for (const Record& r : globals) size += 4 + r.data.size();

@@ -69,6 +69,17 @@ void set32(std::string& s, std::size_t pos, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) s[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+double rkValue(std::uint32_t rk) {
+  double v;
+  if (rk & 2) {
+    v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  } else {
+    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  return (rk & 1) ? v / 100 : v;
+}
+
 Record recordOfWords(std::uint16_t op, std::initializer_list<std::uint16_t> words) {
   Record r{op, {}};
   for (std::uint16_t w : words) put16(r.data, w);

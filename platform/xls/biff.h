@@ -55,6 +55,8 @@ void put32(std::string& s, std::uint32_t v);
 void putDouble(std::string& s, double v);
 void set16(std::string& s, std::size_t pos, std::uint16_t v);
 void set32(std::string& s, std::size_t pos, std::uint32_t v);
+// The number an RK field holds: a 30-bit integer or the top of a double, hundredths when flagged.
+double rkValue(std::uint32_t rk);
 
 // The records of one substream, from the BOF at `pos` to its closing EOF (substreams nested
 // in it, like embedded charts, included). `end` receives the position after the EOF.

@@ -59,17 +59,6 @@ std::size_t minimalSize(std::uint16_t o) {
   }
 }
 
-double rkValue(std::uint32_t rk) {
-  double v;
-  if (rk & 2) {
-    v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&v, &bits, 8);
-  }
-  return (rk & 1) ? v / 100 : v;
-}
-
 std::string quoted(const fs::path& p) { return p.string(); }
 
 [[noreturn]] void fail(const std::string& text) { throw XlsError(text); }

@@ -171,17 +171,6 @@ namespace {
 
 using Grid = std::map<std::pair<std::uint32_t, std::uint32_t>, store::Value>;  // (row, col), 0-based
 
-double rk(std::uint32_t v) {
-  double d;
-  if (v & 2) {
-    d = static_cast<double>(static_cast<std::int32_t>(v) >> 2);
-  } else {
-    const std::uint64_t bits = static_cast<std::uint64_t>(v & 0xFFFFFFFCu) << 32;
-    std::memcpy(&d, &bits, 8);
-  }
-  return (v & 1) ? d / 100 : d;
-}
-
 // The first worksheet of an Excel 5.0/95 stream.
 Grid readBiff5(const std::string& stream) {
   std::size_t end = 0;
@@ -226,12 +215,12 @@ Grid readBiff5(const std::string& stream) {
         break;
       }
       case op::kNumber: grid[at(get16(r.data, 2))] = getDouble(r.data, 6); break;
-      case op::kRk: grid[at(get16(r.data, 2))] = rk(get32(r.data, 6)); break;
+      case op::kRk: grid[at(get16(r.data, 2))] = rkValue(get32(r.data, 6)); break;
       case op::kMulRk: {
         if (r.data.size() < 12 || (r.data.size() - 6) % 6 != 0) throw Malformed("запись группы ячеек повреждена");
         const std::uint32_t first = get16(r.data, 2);
         for (std::size_t k = 0; k < (r.data.size() - 6) / 6; ++k)
-          grid[at(first + static_cast<std::uint32_t>(k))] = rk(get32(r.data, 4 + 6 * k + 2));
+          grid[at(first + static_cast<std::uint32_t>(k))] = rkValue(get32(r.data, 4 + 6 * k + 2));
         break;
       }
       case op::kBoolErr:

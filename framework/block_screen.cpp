@@ -7,10 +7,14 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -35,6 +39,8 @@ QPushButton* button(QWidget* parent, const char* name, std::string_view text,
   auto* b = new QPushButton(qs(text), parent);
   b->setObjectName(name);
   b->setAutoDefault(false);  // Enter in the grid confirms a cell, it does not press a button
+  // Bold captions need more room than the style gives them, or they touch the frame.
+  b->setMinimumWidth(b->sizeHint().width() + 16);
   if (!tip.empty()) b->setToolTip(qs(tip));
   if (!statusText.empty()) b->setStatusTip(qs(statusText));
   return b;
@@ -45,6 +51,9 @@ std::string stepName(std::string_view caption, const BlockDefinition& def) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s + " (" + def.name + ")";
 }
+
+// Rows the grid shows at once when the screen opens.
+constexpr int kRowsInView = 8;
 
 constexpr std::string_view kWorkbookCaption = "Запись расчета в файл \"Velt-sostav_мес.год .xls\"";
 
@@ -82,9 +91,11 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   connect(model_, &BlockTableModel::endRequested, this, &BlockScreen::closeForEnd,
           Qt::QueuedConnection);
 
-  // Columns as wide as their fields (or the block's width), never narrower than the header.
+  // Columns as wide as their fields (or the block's width), never narrower than the header,
+  // and a drop-down column as wide as its open editor with the longest item, so that the value
+  // being chosen is not hidden behind the arrow.
   const QFontMetrics fm(grid_->font());
-  const QFontMetrics headerFm(grid_->horizontalHeader()->font());
+  int columnsWidth = 0;
   for (int c = 0; c < model_->columnCount(); ++c) {
     const GridColumn& col = model_->column(c);
     int chars = col.width;
@@ -97,9 +108,34 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
       }
     }
     const int cell = fm.horizontalAdvance(QString(std::max(chars, 1), QLatin1Char('0'))) + 16;
-    const int head = headerFm.horizontalAdvance(qs(col.header)) + 16;
-    grid_->setColumnWidth(c, std::max(cell, head));
+    // The header measures its heading with the margins of the style in use; a little more
+    // keeps neighbouring headings apart.
+    const int head = grid_->horizontalHeader()->sectionSizeHint(c) + 10;
+    int width = std::max(cell, head);
+    if (col.control != Control::Text) {
+      QComboBox probe(grid_->viewport());
+      probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);  // measured with its items
+      probe.setEditable(col.control == Control::Combo);
+      for (const std::string& item : col.items) probe.addItem(qs(item));
+      probe.ensurePolished();
+      // The editor fills the cell inside the grid line.
+      width = std::max(width, probe.sizeHint().width() + grid_->showGrid());
+    }
+    grid_->setColumnWidth(c, width);
+    columnsWidth += width;
   }
+  // The whole row in view without scrolling sideways (as far as the screen allows), room for a
+  // page of rows, and the last column taking what is left when the user widens the screen.
+  grid_->horizontalHeader()->setStretchLastSection(true);
+  const int gridWidth = columnsWidth + 2 * grid_->frameWidth() +
+                        grid_->verticalScrollBar()->sizeHint().width();
+  int widest = gridWidth;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    widest = std::min(gridWidth, screen->availableGeometry().width() - 40);
+  grid_->setMinimumWidth(widest);
+  grid_->setMinimumHeight(grid_->horizontalHeader()->sizeHint().height() +
+                          grid_->verticalHeader()->defaultSectionSize() * kRowsInView +
+                          2 * grid_->frameWidth());
 
   auto* rowButtons = new QHBoxLayout;
   auto* add = button(this, "addRow", "Добавить строку", "Добавить запись");
@@ -121,7 +157,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     layout->addWidget(workbook_);
   }
 
-  auto* archiveButtons = new QHBoxLayout;
+  auto* archiveButtons = new QGridLayout;
   auto* write = button(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
   auto* view = button(this, "viewArchive", def_.viewButton, {},
                       "Просмотр и печать структуры потерь электроэнергии из архива");
@@ -134,9 +170,10 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     viewer->open();
   });
   auto* show = button(this, "showLoading", "Вызвать данные из архива");
-  archiveButtons->addWidget(write);
-  archiveButtons->addWidget(view);
-  archiveButtons->addWidget(show);
+  archiveButtons->addWidget(write, 0, 0);
+  archiveButtons->addWidget(view, 0, 1);
+  archiveButtons->addWidget(show, 0, 2);
+  archiveButtons->setColumnStretch(3, 1);
   connect(write, &QPushButton::clicked, this, &BlockScreen::writeToArchive);
   connect(show, &QPushButton::clicked, this, &BlockScreen::showLoading);
 
@@ -157,9 +194,14 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   auto* replace = button(loading_, "replace", def_.replaceButton);
   loadLayout->addWidget(replace);
   connect(replace, &QPushButton::clicked, this, &BlockScreen::replaceFromArchive);
+  // On a line of their own under the button that shows them, which they complete as a sentence
+  // ("Вызвать данные из архива за май 2015 года"). Their place is kept while they are hidden:
+  // showing them neither resizes the screen nor moves the controls around them.
+  QSizePolicy keepPlace = loading_->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  loading_->setSizePolicy(keepPlace);
   loading_->hide();
-  archiveButtons->addWidget(loading_);
-  archiveButtons->addStretch(1);
+  archiveButtons->addWidget(loading_, 1, 2, 1, 2, Qt::AlignLeft);
   layout->addLayout(archiveButtons);
 
   status_ = new QStatusBar(this);
@@ -270,7 +312,10 @@ void BlockScreen::writeToArchive() {
   run(stepName(def_.archiveButton, def_), [&] { writeArchive(session_, def_); });
 }
 
-void BlockScreen::showLoading() { loading_->show(); }
+void BlockScreen::showLoading() {
+  loading_->show();
+  period_->setFocus();  // the user goes on by choosing the period
+}
 
 void BlockScreen::replaceFromArchive() {
   loading_->hide();
@@ -279,6 +324,8 @@ void BlockScreen::replaceFromArchive() {
   std::optional<std::size_t> first;
   run(stepName(def_.replaceButton, def_), [&] { loadFromArchive(session_, def_, tper, y, &first); });
   showRecord(first);
+  // The button that had the focus has gone with the controls: back to the rows.
+  grid_->setFocus();
 }
 
 }  // namespace velt

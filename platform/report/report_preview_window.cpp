@@ -61,11 +61,18 @@ void addSaveAction(QPrintPreviewDialog& preview, const ReportDocument& report) {
   }
 }
 
-void fitToScreen(QWidget& dialog, QWidget* parent) {
+// Nearly the whole screen, centred on it, and the page as wide as the window: a whole portrait
+// page in the height of a screen prints its figures too small to read, and the tables of the
+// reports stand in the upper part of the page, which is what the user then sees first.
+void fitToScreen(QPrintPreviewDialog& dialog, QWidget* parent) {
   QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  dialog.resize(area.width() * 3 / 4, area.height() * 9 / 10);
+  QRect frame(0, 0, area.width() * 9 / 10, area.height() * 9 / 10);
+  frame.moveCenter(area.center());
+  dialog.setGeometry(frame);
+  if (auto* fitWidth = dialog.findChild<QAction*>(QStringLiteral("fitWidthAction")))
+    fitWidth->trigger();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -35,6 +36,8 @@ QPushButton* button(QWidget* parent, const char* name, std::string_view text) {
   auto* b = new QPushButton(qs(text), parent);
   b->setObjectName(name);
   b->setAutoDefault(false);  // Enter in the list does not print by itself
+  // Bold captions need more room than the style gives them, or they touch the frame.
+  b->setMinimumWidth(b->sizeHint().width() + 16);
   return b;
 }
 
@@ -62,6 +65,11 @@ ArchiveViewerWindow::ArchiveViewerWindow(Session& session, const BlockDefinition
   QFont keys = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   keys.setBold(font().bold());
   list_->setFont(keys);
+  // The heading is a caption like the others. Every property is marked as set, or the header
+  // would take the fixed-pitch font of the list after all.
+  QFont caption = font();
+  caption.setResolveMask(QFont::AllPropertiesResolved);
+  list_->horizontalHeader()->setFont(caption);
   const QFontMetrics fm(keys);
   list_->setMinimumWidth(std::max(fm.horizontalAdvance(QStringLiteral("00/0000")),
                                   list_->horizontalHeader()->fontMetrics().horizontalAdvance(

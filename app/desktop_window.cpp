@@ -5,10 +5,13 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QTranslator>
 
 #include "app/desktop_ui_window.h"
 #include "app/main_window.h"
@@ -71,6 +74,14 @@ QIcon programIcon() {
 void applyDesktopLook(QApplication& app) {
   app.setFont(programFont());
   app.setWindowIcon(programIcon());
+  // Qt's own buttons and dialogs (OK and Cancel of the messages, the print preview, the printer
+  // prompt) speak the program's language; without the translation they stay in English.
+  auto* qtTexts = new QTranslator(&app);
+  if (qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(qtTexts);
+  else
+    delete qtTexts;
 }
 
 int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {

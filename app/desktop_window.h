@@ -18,7 +18,8 @@ inline constexpr int kDesktopExitDone = 0;      // the user ended the program
 inline constexpr int kDesktopExitStopped = 1;   // the start-up ended, or an error ended the run
 inline constexpr int kDesktopExitUsage = 2;     // the command line was refused
 
-// The program's font (bold, a family that has Cyrillic letters) and its icon.
+// The program's font (bold, a family that has Cyrillic letters), its icon, and Qt's own dialog
+// texts in Russian.
 void applyDesktopLook(QApplication& app);
 
 // Shows the modal screen of a block over `parent`.

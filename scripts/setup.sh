@@ -9,6 +9,7 @@ packages=(
   python3 python3-dbfread python3-dbf   # independent readers used by the tests
   clang libclang-rt-14-dev       # fuzz targets (libFuzzer)
   qt6-base-dev libgl-dev         # desktop program, report layout, preview and printing
+  qt6-translations-l10n          # Qt's own captions (OK, Cancel, the print preview) in Russian
   fonts-dejavu-core              # a font with Cyrillic for screens and reports without a desktop
   libgsf-1-dev                   # compound-file container of .xls workbooks
   libkainjow-mustache-dev        # report definitions

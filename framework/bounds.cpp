@@ -18,8 +18,12 @@ RowBounds rowBounds(double dw, double d, int decimals) {
 }
 
 TotalBounds totalBounds(double S, double Q) {
-  const double ds = S == 0 ? 0 : std::sqrt(Q) / (4 * S);
-  return {S * (1 - 2 * ds), S, S * (1 + 2 * ds)};
+  if (S == 0) return {0, 0, 0};
+  // S·(1 ∓ 2·ds) with ds = √Q / (4·S) is S ∓ √Q / 2; written so, a bound that lies on a half
+  // cent (142.675) is computed as that decimal and not as 142.67499999999998, which would round
+  // to another figure than the one stored.
+  const double half = std::sqrt(Q) / 2;
+  return {S - half, S, S + half};
 }
 
 void Accumulator::add(const RowBounds& row, int decimals, int squareDecimals) {
@@ -234,6 +238,21 @@ void BlockCalculation::finish(const std::vector<FieldValue>& mainExtra,
     storeValues(dwu_, *rec, key);
   }
   storeValues(dwu_, *rec, dwuValues);
+
+  // The report and the sheet print the totals as they now stand in main and dw_u (to the
+  // fields' decimals), so every printed figure agrees with the archive, which copies the
+  // stored ones.
+  if (totals_) {
+    totals_->sdwmn = main_.number(*mainRec, rule_.name + "mn");
+    totals_->sdwmx = main_.number(*mainRec, rule_.name + "mx");
+    for (Level l : rule_.levels) {
+      const auto i = static_cast<std::size_t>(l);
+      const std::string base = rule_.name + std::string(levelCode(l));
+      totals_->sdwmn_level[i] = dwu_.number(*rec, base + "mn");
+      totals_->sdw_level[i] = dwu_.number(*rec, base);
+      totals_->sdwmx_level[i] = dwu_.number(*rec, base + "mx");
+    }
+  }
 }
 
 }  // namespace velt

@@ -71,10 +71,11 @@ TEST_F(PbcTest, BankAndCompensatorAt110kVGiveTheWorkedTotals) {
 
   const RunState& st = s.state();
   EXPECT_NEAR(st.sdw, 37.32, 1e-9);
-  EXPECT_NEAR(st.sdwmn, 34.091625796163, 1e-9);
-  EXPECT_NEAR(st.sdwmx, 40.548374203837, 1e-9);
+  // The bounds as stored in main and dw_u (4 decimals of 34.0916257…, 40.5483742…).
+  EXPECT_DOUBLE_EQ(st.sdwmn, 34.0916);
+  EXPECT_DOUBLE_EQ(st.sdwmx, 40.5484);
   EXPECT_NEAR(st.sdw_level[L110], 37.32, 1e-9);
-  EXPECT_NEAR(st.sdwmn_level[L110], 34.091625796163, 1e-9);
+  EXPECT_DOUBLE_EQ(st.sdwmn_level[L110], 34.0916);
   EXPECT_EQ(st.sdw_level[L35], 0);
   EXPECT_DOUBLE_EQ(st.ssn, 15);
   ASSERT_EQ(st.block_values.count("k1"), 1u);

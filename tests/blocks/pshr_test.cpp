@@ -96,8 +96,9 @@ TEST_F(PshrTest, ThreeGroupsGiveTheTotalsTheLevelsAndTheSums) {
   ASSERT_EQ(compute(), CalcOutcome::Done);
   const RunState& st = s.state();
   EXPECT_NEAR(st.sdw, 828.84, 1e-9);
-  EXPECT_NEAR(st.sdwmn, 788.6486700891847, 1e-9);
-  EXPECT_NEAR(st.sdwmx, 869.0313299108154, 1e-9);
+  // The bounds as main stores them (4 decimals): 828.84 ∓ √Q / 2 = 788.64867…, 869.03132….
+  EXPECT_DOUBLE_EQ(st.sdwmn, 788.6487);
+  EXPECT_DOUBLE_EQ(st.sdwmx, 869.0313);
   EXPECT_DOUBLE_EQ(st.ssn, 260);
   EXPECT_EQ(st.block_values.at("snr"), 8);
   EXPECT_EQ(st.block_values.at("k4"), 1);

@@ -16,6 +16,15 @@
 namespace velt {
 namespace {
 
+// S·(1 − 2·ds) in floating point lands just below a half cent (99.30499999999999) where the
+// bound is exactly 99.305: the printed and the stored figure must not differ by a cent.
+TEST(TotalBounds, ABoundOnAHalfCentRoundsAsTheDecimalItIs) {
+  const TotalBounds t = totalBounds(100.0, 1.39 * 1.39);
+  EXPECT_EQ(store::round(t.mn, 2), 99.31);
+  EXPECT_EQ(store::round(t.mx, 2), 100.70);
+  EXPECT_EQ(totalBounds(0, 4).mx, 0) << "no rows of a level: bounds 0";
+}
+
 TEST(RowBoundsTest, RoundsBoundsWithTheBlockDecimals) {
   const RowBounds a = rowBounds(22.32, 6);
   EXPECT_DOUBLE_EQ(a.dwmn, 19.64);
@@ -204,7 +213,9 @@ TEST_F(BlockCalculationTest, RowsLevelsMainAndDwU) {
   const TotalBounds t = totalBounds(47.32, 41.6896);
   EXPECT_NEAR(mainValue(1, "pbcmn"), t.mn, 1e-4);
   EXPECT_NEAR(mainValue(1, "pbcmx"), t.mx, 1e-4);
-  EXPECT_NEAR(totals.sdwmn, t.mn, 1e-12);
+  // The run state holds what main holds (its 4 decimals), so reports print the stored figure.
+  EXPECT_EQ(totals.sdwmn, mainValue(1, "pbcmn"));
+  EXPECT_EQ(totals.sdwmn, store::round(t.mn, 4));
   EXPECT_EQ(mainValue(2, "pbcmn"), 0);
   EXPECT_EQ(mainValue(3, "pbcmx"), 0);
 

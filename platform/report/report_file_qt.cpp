@@ -76,6 +76,10 @@ std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
   // DejaVu and Liberation carry Cyrillic on Linux, Arial on Windows; the first one present wins.
   font.setFamilies(QStringList{"DejaVu Sans", "Liberation Sans", "Arial"});
   font.setPointSizeF(9.0);
+  // A default QFont is the application's, which the desktop makes bold for its windows; the
+  // page is regular type, with bold only where the report says so.
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
   doc->setDefaultFont(font);
   doc->setMetaInformation(QTextDocument::DocumentTitle, qs(report.title));
   doc->setHtml(qs(report.html));

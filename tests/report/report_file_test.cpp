@@ -1,6 +1,8 @@
 // Report files read back with an independent reader (pdftotext of poppler).
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QGuiApplication>
 #include <string>
 
 #include "platform/report/report.h"
@@ -101,6 +103,21 @@ TEST(ReportFile, AnExistingFileIsReplacedWhole) {
   test::writeFile(dir / "r.html", std::string(100000, 'x'));
   writeReportFile(kSmall, dir / "r.html");
   EXPECT_EQ(test::readFile(dir / "r.html"), kSmall.html);
+}
+
+// The desktop makes its application font bold for the windows; the page must not inherit it.
+TEST(ReportFile, PagesAreInRegularTypeWhateverTheApplicationFont) {
+  test::TempDir dir;
+  const QFont before = QGuiApplication::font();
+  QFont bold = before;
+  bold.setBold(true);
+  QGuiApplication::setFont(bold);
+  const ReportDocument plain{"plain", "Отчет", "<p>Потери 22,32</p>"};
+  writeReportFile(plain, dir / "r.pdf");
+  QGuiApplication::setFont(before);
+  const auto fonts = test::run("pdffonts " + test::quote(dir / "r.pdf"));
+  ASSERT_EQ(fonts.exitCode, 0) << fonts.out;
+  EXPECT_EQ(fonts.out.find("Bold"), std::string::npos) << fonts.out;
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ constexpr std::uint16_t kFormula = 0x0006, kEof = 0x000A, kContinue = 0x003C, kF
                         kWindow2 = 0x023E, kRk = 0x027E, kStyle = 0x0293, kFormat = 0x041E,
                         kShrFmla = 0x04BC, kBof = 0x0809, kSelection = 0x001D, kPane = 0x0041,
                         kScl = 0x00A0;
+// The sheet options and the page settings that stand after them, in the order of a sheet.
+constexpr std::uint16_t kWsBool = 0x0081, kHPageBreaks = 0x001B, kVPageBreaks = 0x001A,
+                        kHeader = 0x0014, kFooter = 0x0015, kHCenter = 0x0083, kVCenter = 0x0084,
+                        kLeftMargin = 0x0026, kRightMargin = 0x0027, kTopMargin = 0x0028,
+                        kBottomMargin = 0x0029, kPls = 0x004D, kSetup = 0x00A1, kBitmap = 0x00E9;
 }
 
 // The version word of a BOF record: Excel 5.0/95 and Excel 97-2003.

@@ -28,7 +28,8 @@ struct Text { int row, col; std::string text; Style style; };
 struct Number { int row, col; double value; Style style; };
 struct StyleRange { Range range; Style style; };
 struct Merge { Range range; };
-using Op = std::variant<Width, Height, Text, Number, StyleRange, Merge>;
+struct Page { PageSetup setup; };
+using Op = std::variant<Width, Height, Text, Number, StyleRange, Merge, Page>;
 
 struct Step {
   int line;
@@ -75,7 +76,12 @@ class Parser {
         d.sheets.push_back({line_, quoted("имя листа"), {}});
       } else {
         if (d.sheets.empty()) fail("директива " + word + " до первой директивы sheet");
-        d.sheets.back().steps.push_back({line_, cellDirective(word)});
+        std::vector<Step>& steps = d.sheets.back().steps;
+        Op op = cellDirective(word);
+        if (std::holds_alternative<Page>(op) &&
+            std::any_of(steps.begin(), steps.end(), [](const Step& s) { return std::holds_alternative<Page>(s.op); }))
+          fail("директива page для листа повторяется");
+        steps.push_back({line_, std::move(op)});
       }
       if (next_ < tokens_.size()) fail("лишнее в конце строки: " + tokens_[next_].text);
     }
@@ -200,6 +206,32 @@ class Parser {
     return s;
   }
 
+  PageSetup pageSetup() {
+    PageSetup p;
+    bool oriented = false, margins = false;
+    while (next_ < tokens_.size()) {
+      const std::string w = bare("слово директивы page");
+      if (w == "portrait" || w == "landscape") {
+        if (oriented) fail("ориентация страницы задана дважды");
+        oriented = true;
+        p.orientation = w == "portrait" ? Orientation::Portrait : Orientation::Landscape;
+      } else if (w == "fit-width") {
+        p.fitWidth = true;
+      } else if (w == "margins") {
+        if (margins) fail("поля страницы заданы дважды");
+        margins = true;
+        p.left = number("левое поле");
+        p.right = number("правое поле");
+        p.top = number("верхнее поле");
+        p.bottom = number("нижнее поле");
+      } else {
+        fail("неизвестное слово директивы page \"" + w + "\"");
+      }
+    }
+    if (!oriented) fail("не хватает: ориентация страницы (portrait или landscape)");
+    return p;
+  }
+
   Op cellDirective(const std::string& word) {
     if (word == "width") {
       const int c = col();
@@ -228,6 +260,7 @@ class Parser {
       return StyleRange{r, style()};
     }
     if (word == "merge") return Merge{range()};
+    if (word == "page") return Page{pageSetup()};
     fail("неизвестная директива \"" + word + "\"");
   }
 
@@ -268,8 +301,10 @@ Workbook build(const Description& d) {
                 if (op.style.any) apply(sheet, Range{op.row, op.col, op.row, op.col}, op.style);
               } else if constexpr (std::is_same_v<T, StyleRange>) {
                 apply(sheet, op.range, op.style);
-              } else {
+              } else if constexpr (std::is_same_v<T, Merge>) {
                 sheet.merge(op.range);
+              } else {
+                sheet.setPageSetup(op.setup);
               }
             },
             step.op);

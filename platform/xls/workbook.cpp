@@ -966,9 +966,9 @@ Sheet Workbook::addSheet(std::string_view name) {
   h.push_back(recordOfWords(0x0082, {1}));        // GRIDSET
   h.push_back(recordOfWords(0x0080, {0, 0, 0, 0}));  // GUTS
   h.push_back(recordOfWords(0x0225, {0, 0x00FF}));   // DEFAULTROWHEIGHT
-  h.push_back(recordOfWords(0x0081, {0x04C1}));      // WSBOOL
-  h.push_back(recordOfWords(0x0083, {0}));        // HCENTER
-  h.push_back(recordOfWords(0x0084, {0}));        // VCENTER
+  h.push_back(recordOfWords(op::kWsBool, {0x04C1}));  // WSBOOL
+  h.push_back(recordOfWords(op::kHCenter, {0}));  // HCENTER
+  h.push_back(recordOfWords(op::kVCenter, {0}));  // VCENTER
   h.push_back(recordOfWords(op::kDefColWidth, {8}));
   h.push_back({op::kDimensions, std::string(14, '\0')});
   s.tail.push_back(recordOfWords(op::kWindow2, {static_cast<std::uint16_t>(first ? 0x06B6 : 0x00B6), 0, 0,
@@ -1358,6 +1358,118 @@ void Sheet::setRowHeight(int row, double points) {
 void Sheet::merge(const Range& r) {
   checkRange(*book_, r);
   book_->cellSheet(index_).newMerges.push_back(r);
+}
+
+namespace {
+
+constexpr std::uint16_t kFitToPages = 0x0100;  // WSBOOL: the printout fits a number of pages
+constexpr std::uint16_t kPortrait = 0x0002, kNoPrinterData = 0x0004, kNoOrientation = 0x0040;  // SETUP flags
+constexpr std::uint16_t kPaperA4 = 9;
+
+// Where a page setting stands among the others of a sheet; -1 for any other record.
+int pageOrder(std::uint16_t o) {
+  constexpr std::uint16_t order[] = {op::kHPageBreaks, op::kVPageBreaks, op::kHeader,      op::kFooter,
+                                     op::kHCenter,     op::kVCenter,     op::kLeftMargin,  op::kRightMargin,
+                                     op::kTopMargin,   op::kBottomMargin, op::kPls,        op::kSetup,
+                                     op::kBitmap};
+  for (std::size_t i = 0; i < std::size(order); ++i)
+    if (order[i] == o) return static_cast<int>(i);
+  return -1;
+}
+
+bool startsColumnsOrCells(std::uint16_t o) {
+  return o == op::kDefColWidth || o == op::kColInfo || o == op::kDimensions;
+}
+
+// Inserts a record before `at`, moved past the CONTINUE records of the one before it (a
+// printer's PLS data goes on in them).
+void insertRecord(std::vector<Record>& head, std::size_t at, Record r) {
+  at = std::min(at, head.size());
+  while (at < head.size() && head[at].op == op::kContinue) ++at;
+  head.insert(head.begin() + static_cast<std::ptrdiff_t>(at), std::move(r));
+}
+
+// A page setting replaces the sheet's own, or goes where the order of the page settings puts
+// it: after those that come before it, else before those after it, else after the sheet
+// options. Programs that read records in a set order skip one found out of place.
+void placePageRecord(std::vector<Record>& head, Record r) {
+  for (Record& h : head) {
+    if (h.op == r.op) {
+      h.data = std::move(r.data);
+      return;
+    }
+  }
+  const int rank = pageOrder(r.op);
+  std::size_t at = std::string::npos;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const int k = pageOrder(head[i].op);
+    if (k >= 0 && k < rank) at = i + 1;
+  }
+  for (std::size_t i = 0; at == std::string::npos && i < head.size(); ++i)
+    if (pageOrder(head[i].op) > rank || startsColumnsOrCells(head[i].op)) at = i;
+  insertRecord(head, at, std::move(r));
+}
+
+}  // namespace
+
+void Sheet::setPageSetup(const PageSetup& p) {
+  SheetData& s = book_->cellSheet(index_);
+  const std::pair<const std::optional<double>*, std::uint16_t> margins[] = {
+      {&p.left, op::kLeftMargin}, {&p.right, op::kRightMargin}, {&p.top, op::kTopMargin}, {&p.bottom, op::kBottomMargin}};
+  for (const auto& [cm, o] : margins)
+    if (*cm && !(**cm >= 0 && **cm <= 10)) fail("Поле страницы должно быть от 0 до 10 см");
+
+  // The fitting is switched on in the sheet options, which stand before the page settings.
+  auto options = std::find_if(s.head.begin(), s.head.end(), [](const Record& r) { return r.op == op::kWsBool; });
+  if (options == s.head.end()) {
+    std::size_t at = s.head.size();
+    for (std::size_t i = 0; i < s.head.size(); ++i) {
+      if (pageOrder(s.head[i].op) >= 0 || startsColumnsOrCells(s.head[i].op)) {
+        at = i;
+        break;
+      }
+    }
+    insertRecord(s.head, at, recordOfWords(op::kWsBool, {0x04C1}));
+    options = std::find_if(s.head.begin(), s.head.end(), [](const Record& r) { return r.op == op::kWsBool; });
+  }
+  if (options->data.size() < 2) options->data = recordOfWords(op::kWsBool, {0x04C1}).data;
+  const std::uint16_t flags = get16(options->data, 0);
+  set16(options->data, 0, static_cast<std::uint16_t>(p.fitWidth ? flags | kFitToPages : flags & ~kFitToPages));
+
+  for (const auto& [cm, o] : margins) {
+    if (!*cm) continue;
+    Record m{o, {}};
+    putDouble(m.data, **cm / 2.54);  // stored in inches
+    placePageRecord(s.head, std::move(m));
+  }
+
+  std::string d;
+  for (const Record& r : s.head)
+    if (r.op == op::kSetup && r.data.size() >= 34) d = r.data;
+  const bool printerDataValid = !d.empty() && !(get16(d, 10) & kNoPrinterData);
+  if (d.empty()) {
+    for (std::uint16_t w : {kPaperA4, std::uint16_t{100}, std::uint16_t{1}, std::uint16_t{1}, std::uint16_t{1},
+                            std::uint16_t{0}, std::uint16_t{600}, std::uint16_t{600}})
+      put16(d, w);
+    putDouble(d, 0.5);  // header and footer distance from the edge, in inches
+    putDouble(d, 0.5);
+    put16(d, 1);        // copies
+  }
+  if (!printerDataValid) {
+    // Scale, resolution and copies were left to the printer; they are ours to give now.
+    set16(d, 2, 100);
+    set16(d, 12, 600);
+    set16(d, 14, 600);
+    set16(d, 32, 1);
+  }
+  set16(d, 0, kPaperA4);
+  if (p.fitWidth) {
+    set16(d, 6, 1);  // one page wide
+    set16(d, 8, 0);  // as many tall as the rows need
+  }
+  const auto setupFlags = static_cast<std::uint16_t>(get16(d, 10) & ~(kPortrait | kNoPrinterData | kNoOrientation));
+  set16(d, 10, static_cast<std::uint16_t>(setupFlags | (p.orientation == Orientation::Portrait ? kPortrait : 0)));
+  placePageRecord(s.head, Record{op::kSetup, std::move(d)});
 }
 
 }  // namespace velt::xls

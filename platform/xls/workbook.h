@@ -37,6 +37,17 @@ enum class Edge : std::uint8_t { Left, Right, Top, Bottom };
 enum class HAlign : std::uint8_t { General = 0, Left = 1, Center = 2, Right = 3 };
 enum class VAlign : std::uint8_t { Top = 0, Center = 1, Bottom = 2 };
 
+// How a sheet prints, on A4 paper. With fitWidth every column goes on one page width (the
+// printout scaled down as far as needed) and the rows take as many pages as they need.
+// Margins are in centimetres; one not given stays as the sheet has it (the spreadsheet
+// program's own when the sheet has none).
+enum class Orientation : std::uint8_t { Portrait, Landscape };
+struct PageSetup {
+  Orientation orientation = Orientation::Portrait;
+  bool fitWidth = false;
+  std::optional<double> left, right, top, bottom;
+};
+
 // A rectangle of cells, corners included.
 struct Range {
   int row1 = 1, col1 = 1, row2 = 1, col2 = 1;
@@ -103,6 +114,9 @@ class Sheet {
   void setColumnWidth(int col, double chars);
   void setRowHeight(int row, double points);
   void merge(const Range& r);
+  // Replaces the sheet's own paper, orientation, fitting and the given margins; the rest of
+  // its print settings (headers, print quality, copies) stays.
+  void setPageSetup(const PageSetup& p);
 
  private:
   friend class Workbook;

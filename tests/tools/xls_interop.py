@@ -14,6 +14,12 @@ tests can check our workbooks against programs nobody here wrote.
   check-formulas FILE   checks that every formula cell that points at a shared formula (or an
                         array formula or data table) points at a cell that holds it; prints
                         "formulas ok N M" (N formula cells, M of them pointing) or the faults
+  page-setup FILE       how every worksheet prints, read from its own records, one line each:
+                          P n paper=9 orientation=landscape fit=1 pages=1x0 scale=100
+                            margins=L,R,T,B records=S,W order=ok
+                        (margins in cm, "-" where the sheet has none; S and W the number of
+                        SETUP and WSBOOL records; order names a page record found out of place
+                        or twice)
   make-styled FILE      a workbook of several sheets with merged cells, column widths, fonts,
                         borders, formulas and Cyrillic labels, written by xlwt
   make-worksheet FILE   a one-sheet worksheet with field names in the first line, by xlwt
@@ -144,6 +150,60 @@ def check_formulas(path):
     print("\n".join(faults) if faults else "formulas ok %d %d" % (formulas, len(pointers)))
 
 
+# The sheet options, the page settings and what follows them, in the order a sheet holds them.
+PAGE_ORDER = [0x0081, 0x001B, 0x001A, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028,
+              0x0029, 0x004D, 0x00A1, 0x00E9, 0x0055, 0x007D, 0x0200]
+
+
+def page_setup(path):
+    import struct
+    import xlrd.compdoc
+    stream = xlrd.compdoc.CompDoc(open(path, "rb").read()).get_named_stream("Workbook")
+    sheets, depth, pos, current = [], 0, 0, None
+    while pos + 4 <= len(stream):
+        op, ln = struct.unpack("<HH", stream[pos:pos + 4])
+        data = stream[pos + 4:pos + 4 + ln]
+        pos += 4 + ln
+        if op == 0x0809:
+            depth += 1
+            if depth == 1 and struct.unpack("<H", data[2:4])[0] == 0x0010:
+                current = []
+                sheets.append(current)
+        elif op == 0x000A:
+            depth -= 1
+            if depth == 0:
+                current = None
+        elif current is not None and depth == 1:
+            current.append((op, data))
+    out = []
+    for n, recs in enumerate(sheets, 1):
+        ops = [op for op, _ in recs]
+        setup = [d for op, d in recs if op == 0x00A1]
+        wsbool = [d for op, d in recs if op == 0x0081]
+        fit = struct.unpack("<H", wsbool[0][:2])[0] >> 8 & 1 if wsbool else 0
+        if setup:
+            paper, scale, _, width, height, flags = struct.unpack("<6H", setup[0][:12])
+            orientation = "-" if flags & 0x44 else ("portrait" if flags & 2 else "landscape")
+            fields = "paper=%d orientation=%s fit=%d pages=%dx%d scale=%d" % (paper, orientation, fit, width, height, scale)
+        else:
+            fields = "paper=- orientation=- fit=%d pages=- scale=-" % fit
+        margins = []
+        for m in (0x0026, 0x0027, 0x0028, 0x0029):
+            found = [d for op, d in recs if op == m]
+            margins.append("%.4g" % (struct.unpack("<d", found[0][:8])[0] * 2.54) if found else "-")
+        head = ops[:ops.index(0x0200) + 1] if 0x0200 in ops else ops
+        order, last = "ok", -1
+        for op in head:
+            if op in PAGE_ORDER:
+                if PAGE_ORDER.index(op) < last or (PAGE_ORDER.index(op) == last and op != 0x007D):
+                    order = "%04X" % op
+                    break
+                last = PAGE_ORDER.index(op)
+        out.append("P %d %s margins=%s records=%d,%d order=%s" % (
+            n, fields, ",".join(margins), len(setup), len(wsbool), order))
+    print("\n".join(out))
+
+
 def make_styled(path):
     import xlwt
     wb = xlwt.Workbook(encoding="utf-8")
@@ -197,6 +257,8 @@ def main():
         check_index(path)
     elif cmd == "check-formulas":
         check_formulas(path)
+    elif cmd == "page-setup":
+        page_setup(path)
     elif cmd == "make-styled":
         make_styled(path)
     elif cmd == "make-worksheet":

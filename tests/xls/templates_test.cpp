@@ -67,6 +67,42 @@ TEST(Templates, DescriptionBecomesTheWorkbookItDescribes) {
   EXPECT_TRUE(has("H 1 3 800")) << "40 points in twips";
 }
 
+TEST(Templates, PageDirectiveSetsHowEachSheetPrints) {
+  TempDir dir;
+  velt::test::writeFile(dir / "p.txt", R"(workbook "p.xls"
+sheet "Wide"
+page landscape fit-width margins 1.5 1.5 2 2.5
+width 1 40
+text 1 1 "a"
+sheet "Tall"
+text 1 1 "b"
+page portrait        # after the cells: the directive is the sheet's, wherever it stands
+sheet "Plain"
+num 1 1 1
+)");
+  const fs::path out = dir / "p.xls";
+  generateWorkbook(dir / "p.txt", out);
+  const std::vector<std::string> made = {
+      "P 1 paper=9 orientation=landscape fit=1 pages=1x0 scale=100 margins=1.5,1.5,2,2.5 records=1,1 order=ok",
+      "P 2 paper=9 orientation=portrait fit=0 pages=1x1 scale=100 margins=-,-,-,- records=1,1 order=ok",
+      "P 3 paper=- orientation=- fit=0 pages=- scale=- margins=-,-,-,- records=0,1 order=ok",
+  };
+  EXPECT_EQ(velt::test::xlsPageSetup(out), made);
+  // The records stand before the column defaults that the row index points at.
+  EXPECT_EQ(velt::test::xlsInterop("check-index", out), std::vector<std::string>{"index ok 3"});
+  const auto dump = velt::test::xlrdDump(out);
+  EXPECT_EQ(xlrdCell(dump, 1, 1, 1), "text 'a' | 0 0 10 0 0 0 0 0 2 0");
+
+  // The period workbook is this file opened, written into and saved: its page set-up stays
+  // as it was, once.
+  {
+    Workbook book = Workbook::open(out);
+    book.sheet(1).setNumber(6, 1, 42);
+    book.save();
+  }
+  EXPECT_EQ(velt::test::xlsPageSetup(out), made);
+}
+
 TEST(Templates, FaultsNameTheFileAndLineAndWriteNothing) {
   TempDir dir;
   struct Case {
@@ -89,6 +125,15 @@ TEST(Templates, FaultsNameTheFileAndLineAndWriteNothing) {
       {"workbook \"a.xls\"\nsheet \"A\"\nsheet \"A\"\n", "строка 3: В книге (новая книга) уже есть лист \"A\""},
       {"workbook \"../a.xls\"\nsheet \"A\"\n", "строка 1: имя файла книги не может содержать папку"},
       {"workbook \"a.xls\"\n", "нет ни одной директивы sheet"},
+      {"workbook \"a.xls\"\npage landscape\n", "строка 2: директива page до первой директивы sheet"},
+      {"workbook \"a.xls\"\nsheet \"A\"\npage sideways\n", "строка 3: неизвестное слово директивы page \"sideways\""},
+      {"workbook \"a.xls\"\nsheet \"A\"\npage fit-width\n", "строка 3: не хватает: ориентация страницы"},
+      {"workbook \"a.xls\"\nsheet \"A\"\npage landscape portrait\n", "строка 3: ориентация страницы задана дважды"},
+      {"workbook \"a.xls\"\nsheet \"A\"\npage landscape margins 1 1 1\n", "строка 3: не хватает: нижнее поле"},
+      {"workbook \"a.xls\"\nsheet \"A\"\npage landscape margins 1 1 1 10.5\n", "строка 3: Поле страницы должно быть от 0 до 10 см"},
+      {"workbook \"a.xls\"\nsheet \"A\"\npage landscape margins 1 -1 1 1\n", "строка 3: Поле страницы должно быть от 0 до 10 см"},
+      {"workbook \"a.xls\"\nsheet \"A\"\npage landscape\nnum 1 1 1\npage portrait\n", "строка 5: директива page для листа повторяется"},
+      {"workbook \"a.xls\"\nsheet \"A\"\npage portrait\nsheet \"B\"\npage portrait margins 1 1 x 1\n", "строка 5: верхнее поле: не число \"x\""},
   };
   for (const Case& c : cases) {
     velt::test::writeFile(dir / "bad.txt", c.text);

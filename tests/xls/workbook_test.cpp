@@ -224,6 +224,46 @@ TEST_P(ForeignWorkbook, KeepsEverythingNotTouched) {
   EXPECT_EQ(velt::test::readFile(file), once);
 }
 
+TEST_P(ForeignWorkbook, PageSetupIsKeptAndAGivenOneTakesItsPlace) {
+  TempDir dir;
+  const fs::path file = dir / "book.xls";
+  GetParam().make(file);
+  const auto before = velt::test::xlsPageSetup(file);
+  ASSERT_EQ(before.size(), 3u);
+  {
+    Workbook book = Workbook::open(file);
+    book.sheet(1).setNumber(20, 5, 1);
+    book.save();
+  }
+  EXPECT_EQ(velt::test::xlsPageSetup(file), before);
+
+  // The sheet's own records are changed where they stand, none added beside them; the
+  // margins not given stay the sheet's.
+  auto field = [](const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + "=") + key.size() + 2;
+    return line.substr(at, line.find(' ', at) - at);
+  };
+  const std::string margins = field(before[0], "margins");
+  PageSetup p;
+  p.orientation = Orientation::Landscape;
+  p.fitWidth = true;
+  p.left = 2;
+  {
+    Workbook book = Workbook::open(file);
+    book.sheet(1).setPageSetup(p);
+    book.save();
+  }
+  const auto after = velt::test::xlsPageSetup(file);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], "P 1 paper=9 orientation=landscape fit=1 pages=1x0 scale=" + field(before[0], "scale") +
+                          " margins=2" + margins.substr(margins.find(',')) + " records=1,1 order=ok");
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[2], before[2]);
+  const auto index = velt::test::xlsInterop("check-index", file);
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index[0].rfind("index ok", 0), 0u) << index[0];
+}
+
 TEST_P(ForeignWorkbook, KeepsOtherStreamsOfTheContainer) {
   TempDir dir;
   const fs::path file = dir / "book.xls";

@@ -15,10 +15,9 @@
 
 namespace velt::test {
 
-// Lines of tests/tools/xls_interop.py: "S n name", "C n row col kind value | format", "M ...",
-// "W ...", "H ...".
-inline std::vector<std::string> xlrdDump(const std::filesystem::path& file) {
-  RunResult r = run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS + "/xls_interop.py dump " + quote(file));
+// The lines that a command of tests/tools/xls_interop.py prints about a file.
+inline std::vector<std::string> xlsInterop(const std::string& command, const std::filesystem::path& file) {
+  RunResult r = run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS + "/xls_interop.py " + command + " " + quote(file));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::vector<std::string> lines;
   std::istringstream in(r.out);
@@ -26,6 +25,14 @@ inline std::vector<std::string> xlrdDump(const std::filesystem::path& file) {
     if (!line.empty()) lines.push_back(line);
   return lines;
 }
+
+// Lines of xls_interop.py dump: "S n name", "C n row col kind value | format", "M ...",
+// "W ...", "H ...".
+inline std::vector<std::string> xlrdDump(const std::filesystem::path& file) { return xlsInterop("dump", file); }
+
+// How every worksheet prints, one "P n paper=... orientation=... fit=... pages=WxH scale=...
+// margins=L,R,T,B records=SETUPs,WSBOOLs order=ok" line a sheet.
+inline std::vector<std::string> xlsPageSetup(const std::filesystem::path& file) { return xlsInterop("page-setup", file); }
 
 // The dump line of one cell without its "C n row col " prefix; empty when xlrd saw no cell.
 inline std::string xlrdCell(const std::vector<std::string>& dump, int sheet, int row, int col) {

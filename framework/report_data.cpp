@@ -114,8 +114,11 @@ report::Values blockTotalValues(const RunState& state, int decimals,
   }
   v["ssn"] = number(state.ssn, decimals);
   for (const auto& [name, value] : state.block_values) {
+    // A value the block prints without decimals is a count, printed like the whole-number
+    // columns: without digit groups, as the archive reports print the same count.
     auto it = valueDecimals.find(name);
-    v[name] = number(value, it != valueDecimals.end() ? it->second : decimals);
+    const int d = it != valueDecimals.end() ? it->second : decimals;
+    v[name] = report::Number{value, d, d > 0};
   }
   return v;
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "framework/report_data.h"
 #include "test_support.h"
 
 namespace velt::report {
@@ -54,6 +55,20 @@ TEST(ReportNumberForm, RussianFormRoundedHalfAwayFromZero) {
         << c.value << " with " << c.decimals << " decimals";
   }
   EXPECT_EQ(formatNumber(Number{40.5484, 2, true}), "40,55");
+}
+
+// The block totals print with the block's decimals and digit groups; a count the block names
+// with 0 decimals prints as the archive reports print it, without groups.
+TEST(ReportNumberForm, BlockTotalsAndCounts) {
+  RunState st;
+  st.sdw = 12345.678;
+  st.block_values["snr"] = 12345;
+  st.block_values["share"] = 1234.5;
+  const Values v = velt::blockTotalValues(st, 2, {{"snr", 0}});
+  auto text = [&](const char* name) { return formatNumber(std::get<Number>(v.at(name))); };
+  EXPECT_EQ(text("sdw"), "12\u00a0345,68");
+  EXPECT_EQ(text("snr"), "12345");
+  EXPECT_EQ(text("share"), "1\u00a0234,50");
 }
 
 TEST(ReportNumberForm, RefusesWhatCannotBePrinted) {

@@ -13,14 +13,14 @@
 
 namespace velt {
 
-namespace {
-
 std::string dateText(std::chrono::year_month_day d) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02u.%02u.%04d", static_cast<unsigned>(d.day()),
                 static_cast<unsigned>(d.month()), static_cast<int>(d.year()));
   return buf;
 }
+
+namespace {
 
 report::Number number(double v, int decimals) { return report::Number{v, decimals, true}; }
 

@@ -29,6 +29,8 @@ report::Values headingValues(Session& session);
 
 // Today's local date.
 std::chrono::year_month_day localToday();
+// A date as reports and workbooks print it: dd.mm.yyyy.
+std::string dateText(std::chrono::year_month_day date);
 
 // How a report prints one column: decimals (< 0 keeps the column's own) and digit groups
 // (unset: groups for columns with decimals, none for whole numbers, which are codes, row

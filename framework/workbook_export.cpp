@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <system_error>
 
 #include "app/common.h"
 #include "app/period.h"
 #include "app/startup.h"
+#include "framework/block_actions.h"
+#include "framework/report_data.h"
 #include "store/table.h"
 
 namespace velt {
@@ -20,14 +21,7 @@ std::string periodWorkbookName(int tper, int y) {
   return "Velt-sostav_" + std::to_string(tper) + "." + std::to_string(y) + ".xls";
 }
 
-std::string calculationDateText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
-  return std::string("Дата расчета ") + buf;
-}
+std::string calculationDateText() { return "Дата расчета " + dateText(localToday()); }
 
 const std::array<std::string_view, 5>& levelLineLabels() {
   static const std::array<std::string_view, 5> labels{"6-20 кВ", "35 кВ", "110 кВ", "220-330 кВ",
@@ -80,19 +74,6 @@ void copyTemplate(const fs::path& from, const fs::path& to) {
   }
 }
 
-struct PeriodNow {
-  int tper;
-  int y;
-  std::string mes;
-};
-
-PeriodNow currentPeriod(Session& session) {
-  const store::Table& rasper = session.db().table("rasper");
-  const std::size_t rec = periodRecord(rasper);
-  return {static_cast<int>(rasper.number(rec, "tper")), static_cast<int>(rasper.number(rec, "y")),
-          rasper.text(rec, "mes_s")};
-}
-
 void writeValue(xls::Sheet& sheet, int row, int col, const SheetValue& v) {
   if (const double* d = std::get_if<double>(&v))
     sheet.setNumber(row, col, store::round(*d, 2));
@@ -109,7 +90,7 @@ void writeBounds(xls::Sheet& sheet, int row, const std::array<int, 3>& cols, con
 }  // namespace
 
 xls::Workbook openPeriodWorkbook(Session& session) {
-  const PeriodNow p = currentPeriod(session);
+  const CurrentPeriod p = currentPeriod(session);
   const fs::path file = session.db().dir() / periodWorkbookName(p.tper, p.y);
   refuseWhenOpenElsewhere(file);
   std::error_code ec;
@@ -118,13 +99,14 @@ xls::Workbook openPeriodWorkbook(Session& session) {
 }
 
 void writeSheetHeader(Session& session, xls::Sheet& sheet, int dateRow, int dateCol) {
-  const PeriodNow p = currentPeriod(session);
+  const CurrentPeriod p = currentPeriod(session);
+  const store::Table& rasper = session.db().table("rasper");
   const store::Table& main = session.db().table("main");
   std::string nob;
   if (const auto rec = mainRecord(main, session.state().k_pes)) nob = main.text(*rec, "nob");
   sheet.setText(2, 2, nob);
   sheet.setText(2, 3, session.state().ao_energo);
-  sheet.setText(3, 3, p.mes);
+  sheet.setText(3, 3, rasper.text(periodRecord(rasper), "mes_s"));
   sheet.setNumber(3, 4, p.y);
   sheet.setText(dateRow, dateCol, calculationDateText());
 }

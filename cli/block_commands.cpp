@@ -29,14 +29,14 @@ const std::string_view kBlockUsage =
     "  archive-delete BLOCK --enterprise N PERIOD YEAR\n"
     "                        delete an archived period, as \"Удалить из архива\" does\n";
 
-namespace {
-
 std::optional<int> parseInt(std::string_view s) {
   int v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return v;
 }
+
+namespace {
 
 std::optional<int> inRange(std::string_view s, int lo, int hi) {
   const auto v = parseInt(s);

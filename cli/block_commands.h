@@ -27,6 +27,9 @@ struct BlockArgs {
   std::optional<int> from;    // archive-report: the first month
 };
 
+// A whole number typed on the command line; nothing when the text is not one.
+std::optional<int> parseInt(std::string_view s);
+
 bool isBlockCommand(std::string_view command);
 
 // Checks the arguments after a block command (before any folder is touched). Returns the reason

@@ -5,7 +5,6 @@
 // question is answered OK (Yes) with --yes and Cancel (No) without it.
 // Exit codes: 0 the procedure ran to its end; 1 a check or a Cancel stopped it (its message was
 // printed); 2 the command line was refused; 3 a run-time error (the handler's message printed).
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +31,7 @@ using velt::cli::ConsoleUi;
 using velt::cli::kExitError;
 using velt::cli::kExitStopped;
 using velt::cli::kExitUsage;
+using velt::cli::parseInt;
 
 namespace {
 
@@ -54,13 +54,6 @@ std::string usageText() {
   const std::size_t at = u.find("%BLOCKS%");
   u.replace(at, 8, velt::cli::kBlockUsage);
   return u;
-}
-
-std::optional<int> parseInt(std::string_view s) {
-  int v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 int usage(std::string_view why) {

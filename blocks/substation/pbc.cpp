@@ -42,7 +42,7 @@ CalcOutcome calculate(BlockContext& ctx) {
 BlockSheet sheet(BlockContext& ctx) {
   const store::Table& pbc = ctx.input;
   BlockSheet s;
-  s.sheet = 3;
+  s.sheet = ctx.def.sheet;
   s.columns = 9;
   for (std::size_t rec : ctx.rows)
     s.lines.push_back({{1, pbc.number(rec, "npp")},

@@ -54,7 +54,7 @@ CalcOutcome calculate(BlockContext& ctx) {
 BlockSheet sheet(BlockContext& ctx) {
   const store::Table& pshr = ctx.input;
   BlockSheet s;
-  s.sheet = 4;
+  s.sheet = ctx.def.sheet;
   s.columns = 10;
   for (std::size_t rec : ctx.rows)
     s.lines.push_back({{1, pshr.number(rec, "npp")},

@@ -2,13 +2,14 @@
 #include <algorithm>
 
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
 #include "framework/block.h"
 
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pshrBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pitBlock(), &pshrBlock()};
   return blocks;
 }
 

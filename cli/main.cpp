@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "app/workdir.h"
 #include "app/ui.h"
+#include "cli/aux_commands.h"
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"
 
@@ -52,7 +53,7 @@ constexpr std::string_view kUsageText =
 std::string usageText() {
   std::string u(kUsageText);
   const std::size_t at = u.find("%BLOCKS%");
-  u.replace(at, 8, velt::cli::kBlockUsage);
+  u.replace(at, 8, std::string(velt::cli::kBlockUsage) + std::string(velt::cli::kAuxUsage));
   return u;
 }
 
@@ -125,8 +126,11 @@ int main(int argc, char** argv) {
   std::optional<int> year;
   std::string orgName;
   velt::cli::BlockArgs blockArgs;
+  velt::cli::AuxArgs auxArgs;
   if (velt::cli::isBlockCommand(command)) {
     if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
+  } else if (velt::cli::isAuxCommand(command)) {
+    if (const auto why = velt::cli::parseAuxArgs(command, rest, auxArgs)) return usage(*why);
   } else if (command == "startup" || command == "org") {
     if (!rest.empty()) return usage(std::string(command) + " takes no arguments");
   } else if (command == "period") {
@@ -184,6 +188,8 @@ int main(int argc, char** argv) {
     rc = runStartup(session);
   else if (command == "period")
     rc = cmdPeriod(session, tper, year);
+  else if (velt::cli::isAuxCommand(command))
+    rc = velt::cli::runAuxCommand(session, ui, auxArgs);
   else
     rc = velt::cli::runBlockCommand(session, ui, blockArgs);
   session.cleanup();

@@ -24,6 +24,7 @@
 #include "app/ui.h"
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"
+#include "cli/shares_command.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +45,7 @@ constexpr std::string_view kUsageText =
     "  set-org TEXT          set the organisation name printed in headings\n"
     "  org                   show the organisation name\n"
     "%BLOCKS%"
+    "%SHARES%"
     "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n"
     "Questions are answered OK with --yes and Cancel without it. Exit status: 0 done, 1 stopped\n"
     "by a check or a Cancel, 2 wrong command line, 3 run-time error.\n";
@@ -53,6 +55,8 @@ std::string usageText() {
   std::string u(kUsageText);
   const std::size_t at = u.find("%BLOCKS%");
   u.replace(at, 8, velt::cli::kBlockUsage);
+  const std::size_t shares = u.find("%SHARES%");
+  u.replace(shares, 8, velt::cli::kSharesUsage);
   return u;
 }
 
@@ -125,8 +129,11 @@ int main(int argc, char** argv) {
   std::optional<int> year;
   std::string orgName;
   velt::cli::BlockArgs blockArgs;
+  velt::cli::SharesArgs sharesArgs;
   if (velt::cli::isBlockCommand(command)) {
     if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
+  } else if (command == "shares") {
+    if (const auto why = velt::cli::parseSharesArgs(rest, sharesArgs)) return usage(*why);
   } else if (command == "startup" || command == "org") {
     if (!rest.empty()) return usage(std::string(command) + " takes no arguments");
   } else if (command == "period") {
@@ -184,6 +191,8 @@ int main(int argc, char** argv) {
     rc = runStartup(session);
   else if (command == "period")
     rc = cmdPeriod(session, tper, year);
+  else if (command == "shares")
+    rc = velt::cli::runSharesCommand(session, sharesArgs);
   else
     rc = velt::cli::runBlockCommand(session, ui, blockArgs);
   session.cleanup();

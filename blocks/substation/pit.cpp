@@ -189,7 +189,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {9, pit.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 7};
   s.heavyOutline = false;
-  s.frameFirstTotalLine = false;
+  s.frameTotalLine = false;  // only the row lines are framed
   s.clearedBelow = 76;
   s.lossColumns = {7, 8, 9};
   s.levelLabelColumn = 6;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "block_fixture.h"
+#include "framework/archive_viewer.h"
 #include "framework/block_finish.h"
 #include "framework/bounds.h"
 
@@ -302,6 +303,43 @@ TEST_F(PtrTest, ArchiveKeepsTheCurrentAsInomAndLoadsItBack) {
   EXPECT_EQ(ptr().number(back, "imax"), 0);
   EXPECT_EQ(ptr().number(back, "dw"), 0);
   EXPECT_EQ(ptr().number(back, "nmec"), 6);
+}
+
+TEST_F(PtrTest, ArchiveReportsPrintTheLossesWithThreeDecimalsAndTheArchivedLevelsWithTwo) {
+  threeSets();
+  ASSERT_EQ(compute(), CalcOutcome::Done);
+  ASSERT_EQ(writeArchive(s, def), ArchiveOutcome::Written);
+  const std::vector<ArchiveEntry> list = openArchiveList(s, def);
+  ASSERT_EQ(list.size(), 1u);
+  ui.reports.clear();
+  ASSERT_EQ(printArchivePeriod(s, def, list[0], 5), ArchivePrint::Printed);
+  ASSERT_EQ(printArchivePeriod(s, def, list[0], 1), ArchivePrint::Printed);
+  ASSERT_EQ(ui.reports.size(), 2u);
+  EXPECT_EQ(ui.reports[0].name, "rep1_ptr");
+  EXPECT_EQ(ui.reports[1].name, "reps_ptr");
+
+  const std::vector<std::string> listing = test::htmlTableRows(ui.reports[0].html);
+  ASSERT_GE(listing.size(), 14u);
+  const std::vector<std::string> body(listing.begin() + 4, listing.end());
+  const std::vector<std::string> expected = {
+      "1|ПС Северная|РБНГ|10,00|1" "\u00a0" "000,00|10,0|0,350|2|0,600|0,50|5000|6-20|2,074|2,569|3,064",
+      "2|ПС Южная|РБНГ|10,00|600,00|12,5|0,350|1|0,850|0,40|3000|110|4,269|5,163|6,057",
+      "3|ПС Западная|РБНГ|35,00|1" "\u00a0" "000,00|20,0|0,350|3|1,000|0,30|20000|500|3,081|3,192|3,302",
+      "Итого|6|||||9,896|10,924|11,952",
+      "В том числе потери, отнесенные к уровню:",
+      "|6-20 кВ|2,07|2,57|3,06",
+      "|35 кВ|0,00|0,00|0,00",
+      "|110 кВ|4,27|5,16|6,06",
+      "|220-330 кВ|0,00|0,00|0,00",
+      "|500-750 кВ|3,08|3,19|3,30",
+  };
+  EXPECT_EQ(body, expected) << ui.reports[0].html;
+
+  const std::vector<std::string> sum = test::htmlTableRows(ui.reports[1].html);
+  ASSERT_GE(sum.size(), 5u);
+  EXPECT_EQ(sum[4], "май|6|9,896|10,924|11,952") << ui.reports[1].html;
+  EXPECT_EQ(sum[5], "Итого|6|9,896|10,924|11,952");
+  EXPECT_EQ(sum.back(), "500-750 кВ||3,08|3,19|3,30");
 }
 
 TEST_F(PtrTest, ReportShowsTheRowsWithThreeDecimalsTheCountsAndTheLevels) {

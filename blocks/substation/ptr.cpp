@@ -90,6 +90,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {15, ptr.number(rec, "dwmx"), 3}});
   s.separatorsLeft = {2, 13};
   s.heavyOutline = false;  // the sheet has only its two column separators
+  s.frameTotalLine = false;  // only the row lines are framed
   s.lossColumns = {13, 14, 15};
   s.levelLabelColumn = 6;
   setSheetTotals(s, ctx.session.state());

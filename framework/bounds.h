@@ -104,11 +104,12 @@ class BlockCalculation {
   BlockCalculation(Session& session, const BlockBoundsRule& rule,
                    std::string_view inputTable = {});
 
-  // Bounds from d with the block's decimals; level from the row's unom2.
-  RowBounds addRow(std::size_t rec, double dw, double d);
-  // Bounds from d; the level given by the block (nullopt: block total only). `rowExtra` are
-  // further fields the block rewrites in the row (a code put into its current form, ...): they
-  // go into the same write as the row's results, so the row never holds one without the other.
+  // Bounds from d with the block's decimals; level from the row's unom2. `rowExtra` are further
+  // values of the block for the row (its maximum current, a code put into its current form,
+  // ...), written in the same write as the bounds and checked with them, so a row never holds
+  // half its results.
+  RowBounds addRow(std::size_t rec, double dw, double d, const RowValues& rowExtra = {});
+  // Bounds from d; the level given by the block (nullopt: block total only).
   RowBounds addRowAt(std::size_t rec, double dw, double d, std::optional<Level> level,
                      const RowValues& rowExtra = {});
   // Bounds computed by the block itself.

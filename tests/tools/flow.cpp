@@ -2,7 +2,7 @@
 // real windows under a real X server, and saves a picture of every window it meets:
 //   velt_flow WORKDIR OUTDIR
 // WORKDIR should be a fresh, empty folder. The walk: "ПЭС №2" in the main window, May 2015 in
-// the period window; for blocks 2, 6 and 5 in turn the block screen, three rows typed into the grid
+// the period window; for blocks 2, 3, 6 and 5 in turn the block screen, its rows typed into the grid
 // (drop-down cells chosen from their lists), the check box, "Расчет" with the report's preview
 // and the printer prompt (cancelled), "Запись в архив ", the loading controls, "Просмотр архива "
 // with a single month printed and a sum of months printed; then "Выход". After each step
@@ -658,6 +658,7 @@ int main(int argc, char** argv) {
     check(QStringLiteral("period"));
   });
   blockWalk(2, QStringLiteral("pbc"), "Потери в БСК и СТК");
+  blockWalk(3, QStringLiteral("pit"), "Потери в ТТ, ТН, счетчиках, ОПН, РВ, УПВЧ и проводах ПС ");
   blockWalk(6, QStringLiteral("pshr"), "Потери в шунтирующих реакторах");
   blockWalk(5, QStringLiteral("ptr"), "Потери в токоограничивающих реакторах", 1);
   add(QStringLiteral("\"Выход\""), [] { return mainWindow() && !modal(); }, [] {

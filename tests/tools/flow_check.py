@@ -44,9 +44,19 @@ ROWS = {
          "x": "0,56", "nf": "3", "kz": "1", "tgf": "0,3", "w": "20000", "unom2": "500"},
     ],
 }
-NUMERIC = {"sn", "t", "nr", "tr", "im", "in", "dp", "x", "nf", "kz", "tgf", "w"}
-SHEET = {"pbc": 3, "pshr": 4, "ptr": 5}
-BLOCK = {"pbc": 2, "pshr": 6, "ptr": 5}
+# A row of every kind of equipment, two of them at 0.4 kV; the voltages as the lists hold them.
+ROWS["pit"] = [
+    {"names": "ПС Южная", "tip": "ТТ", "k": "40", "unom": "0.4", "unom2": "0.4"},
+    {"names": "ПС Южная", "tip": "ТН", "k": "6", "unom": " 10", "unom2": "6-20"},
+    {"names": "ПС Северная", "tip": "СОИ", "k": "120", "unom": "0.4", "unom2": "0.4"},
+    {"names": "ПС Северная", "tip": "УПВЧ", "k": "8", "unom": "110", "unom2": "110"},
+    {"names": "Усть-Илимская-2", "tip": "ОПН", "k": "12", "unom": "500", "unom2": "500"},
+    {"names": "Усть-Илимская-2", "tip": "РВ", "k": "9", "unom": " 35", "unom2": "35"},
+    {"names": "ПС Лесная", "tip": "СППС", "k": "3", "unom": "220", "unom2": "220"},
+]
+NUMERIC = {"sn", "t", "nr", "tr", "im", "in", "dp", "x", "nf", "kz", "tgf", "w", "k"}
+SHEET = {"pbc": 3, "pshr": 4, "ptr": 5, "pit": 7}
+BLOCK = {"pbc": 2, "pshr": 6, "ptr": 5, "pit": 3}
 # Decimals of the row bounds and of the rounded losses in the totals.
 DECIMALS = {"ptr": 3}
 # Fields the archive keeps under another name.
@@ -54,6 +64,20 @@ ARCHIVED_AS = {"ptr": {"in": "inom"}}
 DAYS = 31
 LEVELS = [("6", "6-20 кВ", ["6-20"]), ("35", "35 кВ", ["35"]), ("110", "110 кВ", ["110", ""]),
           ("220", "220-330 кВ", ["220", "330"]), ("500", "500-750 кВ", ["500", "750"])]
+# Block 3: the level 0.4 kV besides the five; the annual loss per unit by kind and voltage, the
+# meters whatever the voltage; the kinds by category with the sheet's captions.
+PIT_LEVELS = [("04", "0,4 кВ", ["0.4"])] + LEVELS
+PIT_LOSS = {"ТТ": {"0.4": 0.05, " 10": 0.1, " 35": 0.4, "110": 1.1, "220": 2.2, "500": 5.0},
+            "ТН": {"0.4": 0, " 10": 1.9, " 35": 3.6, "110": 11.0, "220": 13.1, "500": 28.9},
+            "УПВЧ": {"0.4": 0, " 10": 0.01, " 35": 0.02, "110": 0.22, "220": 0.43, "500": 3.24},
+            "ОПН": {"0.4": 0, " 10": 0.001, " 35": 0.013, "110": 0.22, "220": 0.74, "500": 3.94},
+            "РВ": {"0.4": 0, " 10": 0.021, " 35": 0.091, "110": 0.60, "220": 1.59, "500": 4.93},
+            "СППС": {"0.4": 0, " 10": 1.3, " 35": 3.0, "110": 11.4, "220": 31.1, "500": 415.0}}
+PIT_METERS = {"СОИ": 0.0184, "СОЭ": 0.0219, "СТИ": 0.0920, "СТЭ": 0.0736}
+PIT_CATEGORIES = [("tt", "Итого в ТТ", ["ТТ"]), ("th", "Итого в ТН", ["ТН"]),
+                  ("ch", "Итого в счетчиках прямого включения", list(PIT_METERS)),
+                  ("bh", "Итого в УПВЧ", ["УПВЧ"]), ("pn", "Итого в ОПН", ["ОПН"]),
+                  ("rv", "Итого в РВ", ["РВ"]), ("pr", "Итого в СППС", ["СППС"])]
 PSHR_LOSS = [("6-10(1ф)", 18), ("6-10(3ф)", 10.5), ("35", 6), ("110", 5.4), ("220", 4.7),
              ("330", 4), ("500", 3.4), ("750", 3.2), ("1150", 3)]
 
@@ -104,6 +128,11 @@ def expected(block):
                     dp = loss
             dw = dp * num(r["sn"]) * num(r["tr"]) * 0.001
             d = 6.0 / math.sqrt(num(r["nr"]))
+        elif block == "pit":
+            q = PIT_METERS.get(r["tip"]) if r["tip"] in PIT_METERS else PIT_LOSS[r["tip"]][r["unom"]]
+            k = num(r["k"])
+            dw = q * DAYS * k / 365
+            d = 20 / math.sqrt(k) if k > 0 else 0
         else:
             im, cur, dp, nf, kz, tgf, w = (num(r[f]) for f in ("im", "in", "dp", "nf", "kz", "tgf", "w"))
             dw = 13.9 * dp * w * w * (1 + tgf * tgf) * (1 + 2 * kz) / (nf * im * im * cur * cur * kz * DAYS)
@@ -119,15 +148,28 @@ def expected(block):
 
     def total(part):
         s = sum(rnd(r["dw"], DECIMALS.get(block, 2)) for r in part)
-        q = sum((r["dwmx"] - r["dwmn"]) ** 2 for r in part)
+        # Block 3 rounds each squared width to 2 decimals before adding it.
+        q = sum(rnd((r["dwmx"] - r["dwmn"]) ** 2) if block == "pit" else (r["dwmx"] - r["dwmn"]) ** 2
+                for r in part)
         # S·(1 ∓ 2·ds) with ds = √Q / (4·S), written as S ∓ √Q / 2 so that a bound on a half cent
         # is that decimal, not a hair below it.
         if not s:
             return 0.0, 0.0, 0.0
         return s, s - math.sqrt(q) / 2, s + math.sqrt(q) / 2
 
-    levels = {code: total([r for r in rows if r["unom2"] in texts]) for code, _, texts in LEVELS}
+    levels = {code: total([r for r in rows if r["unom2"] in texts]) for code, _, texts in levels_of(block)}
+    if block == "pit":
+        # The totals of each kind, and of each kind at each level, under "kind" and "level kind".
+        for cat, _, kinds in PIT_CATEGORIES:
+            part = [r for r in rows if r["tip"] in kinds]
+            levels[cat] = total(part)
+            for code, _, texts in PIT_LEVELS:
+                levels[code + cat] = total([r for r in part if r["unom2"] in texts])
     return rows, total(rows), levels
+
+
+def levels_of(block):
+    return PIT_LEVELS if block == "pit" else LEVELS
 
 
 def enterprise_rows(workdir, name):
@@ -145,7 +187,7 @@ def check_typed(block, got, what, archived=False):
         report(r["npp"] == i, "%s row %d npp=%s" % (what, i, r["npp"]))
         for f, v in typed.items():
             value = r[ARCHIVED_AS.get(block, {}).get(f, f) if archived else f]
-            ok = near(value, num(v)) if f in NUMERIC else (value or "").strip() == v
+            ok = near(value, num(v)) if f in NUMERIC else (value or "").strip() == v.strip()
             report(ok, "%s row %d %s=%r (typed %r)" % (what, i, f, value, v))
 
 
@@ -176,10 +218,20 @@ def check_calc(workdir, block):
     if dwu:
         d = dwu[0]
         report(d["nmes"] == PERIOD and d["ngod"] == YEAR, "dw_u period %s/%s" % (d["nmes"], d["ngod"]))
-        for code, _, _ in LEVELS:
+        for code, _, _ in levels_of(block):
             ls, llo, lhi = levels[code]
             for f, v in ((block + code + "mn", llo), (block + code, ls), (block + code + "mx", lhi)):
                 report(near(d[f], v), "dw_u.%s=%s (expected %.4f)" % (f, d[f], v))
+        if block == "pit":
+            for cat, _, _ in PIT_CATEGORIES:
+                for code, _, _ in PIT_LEVELS:
+                    f = "pit" + code + cat
+                    report(near(d[f], levels[code + cat][0], 0.0051), "dw_u.%s=%s (expected %.2f)" %
+                           (f, d[f], levels[code + cat][0]))
+    if block == "pit":
+        for cat in ("tt", "pr"):
+            for f, v in (("pitmn" + cat, levels[cat][1]), ("pitmx" + cat, levels[cat][2])):
+                report(near(main[f], v, 0.0051), "main.%s=%s (expected %.2f)" % (f, main[f], v))
     return rows
 
 
@@ -191,7 +243,8 @@ def check_archive(workdir, block):
     check_typed(block, arx, "arx_" + block, archived=True)
     for i, (e, r) in enumerate(zip(rows, arx), 1):
         for f in ("dw", "dwmn", "dwmx"):
-            report(near(r[f], e[f]), "arx_%s row %d %s=%s" % (block, i, f, r[f]))
+            want = rnd(e[f]) if block == "pit" else e[f]  # block 3 archives its losses rounded
+            report(near(r[f], want), "arx_%s row %d %s=%s" % (block, i, f, r[f]))
     key = "%2d/%d" % (PERIOD, YEAR)
     sums = [r for r in table(workdir, "arx_sum")
             if r["mes_god"] == key and r["nomz"] == BLOCK[block] and r["nom"] == ENTERPRISE]
@@ -200,16 +253,20 @@ def check_archive(workdir, block):
         return
     a = sums[0]
     report(a["nmes"] == PERIOD and a["ngod"] == YEAR, "arx_sum nmes=%s ngod=%s" % (a["nmes"], a["ngod"]))
-    sr = sum(r["dw"] for r in rows)
+    sr = sum(rnd(r["dw"]) if block == "pit" else r["dw"] for r in rows)
     report(near(a["sr"], sr), "arx_sum sr=%s (expected %.4f)" % (a["sr"], sr))
     report(near(a["mn"], lo) and near(a["mx"], hi), "arx_sum mn=%s mx=%s" % (a["mn"], a["mx"]))
-    if block != "ptr":
+    if block == "pit":
+        kol = sum(num(r["k"]) for r in rows)
+        report(near(a["kol"], kol) and near(a["sn"], 0), "arx_sum kol=%s sn=%s (expected %s, 0)" %
+               (a["kol"], a["sn"], kol))
+    elif block != "ptr":
         sn = sum(num(r["sn"]) for r in rows)
         report(near(a["sn"], sn), "arx_sum sn=%s (expected %s)" % (a["sn"], sn))
     if block in ("pshr", "ptr"):
         kol = sum(num(r["nr" if block == "pshr" else "nf"]) for r in rows)
         report(near(a["kol"], kol), "arx_sum kol=%s (expected %s)" % (a["kol"], kol))
-    for code, _, _ in LEVELS:
+    for code, _, _ in levels_of(block):
         ls, llo, lhi = levels[code]
         for f, v in (("u%smn" % code, llo), ("u%s" % code, ls), ("u%smx" % code, lhi)):
             report(near(a[f], v, 0.0051), "arx_sum %s=%s (expected %.2f)" % (f, a[f], v))
@@ -239,12 +296,15 @@ def check_sheet(workdir, block):
     report(cell(3, 3) == "май" and cell(3, 4) == YEAR, "sheet %d C3=%r D3=%r" %
            (SHEET[block], cell(3, 3), cell(3, 4)))
     report(str(cell(3, 8)).startswith("Дата расчета "), "sheet %d H3=%r" % (SHEET[block], cell(3, 8)))
-    loss = {"pbc": 7, "pshr": 8, "ptr": 13}[block]
+    loss = {"pbc": 7, "pshr": 8, "ptr": 13, "pit": 7}[block]
     level_col = 6
     for i, e in enumerate(rows, 1):
         line = 5 + i
         if block == "pbc":
             want = [i, " " + e["names"], e["tip"], rnd(num(e["sn"])), rnd(num(e["t"])),
+                    e["unom2"] + " кВ", e["dwmn"], rnd(e["dw"]), e["dwmx"]]
+        elif block == "pit":
+            want = [i, " " + e["names"], e["tip"], rnd(num(e["k"])), e["unom"].strip(),
                     e["unom2"] + " кВ", e["dwmn"], rnd(e["dw"]), e["dwmx"]]
         elif block == "pshr":
             want = [i, " " + e["names"], rnd(num(e["nr"])), rnd(num(e["sn"])), e["unom"],
@@ -257,6 +317,9 @@ def check_sheet(workdir, block):
         ok = all((near(g, w, 0.0001) if isinstance(w, (int, float)) else g == w)
                  for g, w in zip(got, want))
         report(ok, "sheet %d line %d %r" % (SHEET[block], line, got) + ("" if ok else " expected %r" % want))
+    if block == "pit":
+        check_pit_groups(cell, bold, n, levels, (s, lo, hi))
+        return
     line = n + 6
     got = [cell(line, c) for c in (2, loss, loss + 1, loss + 2)]
     ok = got[0] == "Итого" and all(near(g, rnd(w), 0.0001) for g, w in zip(got[1:], (lo, s, hi)))
@@ -272,6 +335,27 @@ def check_sheet(workdir, block):
     report(first == "В том числе потери, отнесенные к уровню:", "sheet %d A%d=%r" % (SHEET[block], n + 7, first))
     stale = [(r, c) for r in range(n + 12, n + 17) for c in range(1, loss + 3) if cell(r, c) not in ("", None)]
     report(not stale, "sheet %d nothing below the level lines %r" % (SHEET[block], stale))
+
+
+def check_pit_groups(cell, bold, n, levels, block_total):
+    """Sheet 7: eight groups of seven lines from line n + 6, the kinds and then the block."""
+    groups = [(caption, cat) for cat, caption, _ in PIT_CATEGORIES] + [("Суммарные потери", "")]
+    for g, (caption, cat) in enumerate(groups):
+        line = n + 6 + 7 * g
+        want = levels[cat] if cat else block_total
+        got = [cell(line, c) for c in (2, 7, 8, 9)]
+        ok = got[0] == caption and all(near(x, rnd(w), 0.0001) for x, w in zip(got[1:], (want[1], want[0], want[2])))
+        report(ok, "sheet 7 group line %d %r" % (line, got))
+        report(bold(line, 2), "sheet 7 group line %d bold" % line)
+        first = cell(line + 1, 1)
+        report(first == "В том числе потери, отнесенные к уровню:", "sheet 7 A%d=%r" % (line + 1, first))
+        for k, (code, label, _) in enumerate(PIT_LEVELS):
+            ls, llo, lhi = levels[code + cat]
+            got = [cell(line + 1 + k, c) for c in (6, 7, 8, 9)]
+            ok = got[0] == label and all(near(x, rnd(w), 0.0001) for x, w in zip(got[1:], (llo, ls, lhi)))
+            report(ok, "sheet 7 level line %d %r" % (line + 1 + k, got))
+    stale = [(r, c) for r in range(n + 62, n + 77) for c in range(1, 10) if cell(r, c) not in ("", None)]
+    report(not stale, "sheet 7 nothing below the groups %r" % stale)
 
 
 def main():

@@ -275,6 +275,7 @@ class ReportLayoutTest : public test::SessionFixture {
   // the calculation and archived, with two smaller months before it.
   void fill(const BlockDefinition& def) {
     const bool shunt = def.number == 6;
+    const bool units = def.number == 3;
     RunState& st = s.state();
     st.clearBlockTotals();
     double kol = 0;
@@ -285,6 +286,10 @@ class ReportLayoutTest : public test::SessionFixture {
                           {"nmec", table == def.name ? 5.0 : 11.0}, {"ngod", table == def.name ? 2015.0 : 2014.0}};
         if (shunt) {
           f.insert(f.end(), {{"unom", r.unom}, {"nr", r.count}, {"tr", r.hours}});
+        } else if (units) {
+          // Block 3 has no power: its kind, count and the three characters of its voltage.
+          f.erase(std::remove_if(f.begin(), f.end(), [](const auto& kv) { return kv.first == "sn"; }), f.end());
+          f.insert(f.end(), {{"tip", std::string("СППС")}, {"k", r.count * 9}, {"unom", r.unom2.substr(0, 3)}});
         } else {
           f.insert(f.end(), {{"tip", r.tip}, {"t", r.hours}});
         }
@@ -300,14 +305,23 @@ class ReportLayoutTest : public test::SessionFixture {
       st.sdwmx_level[l] = r.dwmx;
       kol += r.count;
     }
-    st.block_values[shunt ? "k4" : "k1"] = 1;
+    st.block_values[shunt ? "k4" : units ? "k3" : "k1"] = 1;
     if (shunt) st.block_values["snr"] = kol;
+    if (units) {
+      // The totals by kind and by kind and level, as wide as the block's.
+      for (const char* kind : {"tt", "th", "ch", "bh", "pn", "rv", "pr"})
+        for (const std::string& at : {std::string(), std::string("1"), std::string("2"), std::string("3"),
+                                      std::string("4"), std::string("5"), std::string("6")})
+          for (const char* part : {"sdw", "sdwmn", "sdwmx"})
+            st.block_values[part + at + kind] = 87654.32;
+      st.sdw_level[L04] = 87654.32;
+    }
     s.db().close(def.archiveTable);
 
     const char* level[] = {"", "u04", "u6", "u35", "u110", "u220", "u500"};
     test::Fields total = {{"mes_god", periodKey(11, 2014)}, {"nomz", double(def.number)}, {"nom", 1.0},
                           {"nmes", 11.0}, {"ngod", 2014.0}, {"mn", st.sdwmn}, {"sr", st.sdw},
-                          {"mx", st.sdwmx}, {"sn", st.ssn}, {"kol", shunt ? kol : 0.0}};
+                          {"mx", st.sdwmx}, {"sn", st.ssn}, {"kol", shunt ? kol : units ? kol * 9 : 0.0}};
     for (int l = L6; l <= L500; ++l) {
       total.push_back({std::string(level[l]) + "mn", st.sdwmn_level[l]});
       total.push_back({level[l], st.sdw_level[l]});
@@ -369,6 +383,10 @@ class ReportLayoutTest : public test::SessionFixture {
 
 TEST_F(ReportLayoutTest, BankReportsPrintEveryWordNameAndNumberWhole) {
   expectWhole(2, {"rep_bc", "rep1_bc", "reps_bc"});
+}
+
+TEST_F(ReportLayoutTest, UnitReportsPrintEveryWordNameAndNumberWhole) {
+  expectWhole(3, {"rep_pit", "rep1_pit", "reps_pit"});
 }
 
 TEST_F(ReportLayoutTest, ShuntReportsPrintEveryWordNameAndNumberWhole) {

@@ -9,10 +9,14 @@
 
 namespace velt {
 
-std::string rowCheckMessage(int position) {
+std::string rowPositionMessage(std::string_view before, int position, std::string_view after) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%10d", position);
-  return std::string("Проверьте исходные данные в ") + buf + " строке";
+  return std::string(before) + buf + std::string(after);
+}
+
+std::string rowCheckMessage(int position) {
+  return rowPositionMessage("Проверьте исходные данные в ", position, " строке");
 }
 
 bool exceedsPeriod(double hours, int tper) {
@@ -56,5 +60,27 @@ void setSheetTotals(BlockSheet& sheet, const RunState& state) {
 std::string reportingVoltage(std::string_view unom2) { return trimmedText(unom2) + " кВ"; }
 
 std::string sheetName(std::string_view names) { return " " + trimmedText(names); }
+
+int periodDays(Session& session) {
+  const CurrentPeriod p = currentPeriod(session);
+  return derivePeriod(p.y, p.tper).kol_day;
+}
+
+double monthlyShare(Session& session, std::string_view table) {
+  store::Table& shares = session.db().table(table);
+  const auto rec = shares.locate([](const store::Row&) { return true; });
+  if (!rec)
+    throw store::StoreError("Таблица " + std::string(table) +
+                            " не содержит распределения по месяцам: расчет невозможен");
+  return shares.number(*rec, "p" + std::to_string(currentPeriod(session).tper));
+}
+
+std::optional<std::string> outageWarning(Session& session, const std::string& field,
+                                         const store::Value& value) {
+  if (field != "otkl") return std::nullopt;
+  const double* days = std::get_if<double>(&value);
+  if (!days || *days <= periodDays(session)) return std::nullopt;
+  return std::string(kOutageWarning);
+}
 
 }  // namespace velt

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ namespace velt {
 // the year.
 inline constexpr double kMonthHours = 744;
 inline constexpr double kYearHours = 8784;
+
+// `before` + the row's position right-aligned in ten characters + `after`.
+std::string rowPositionMessage(std::string_view before, int position, std::string_view after);
 
 // "Проверьте исходные данные в " + the row's position right-aligned in ten characters + " строке".
 std::string rowCheckMessage(int position);
@@ -46,5 +50,20 @@ std::string reportingVoltage(std::string_view unom2);
 
 // A name as a sheet shows it: a blank and the trimmed text.
 std::string sheetName(std::string_view names);
+
+// The days of the current period (kol_day): the days of the month, or of the year.
+int periodDays(Session& session);
+
+// The share of the current period in a monthly distribution table ("popr", "popr1", "popr_k"):
+// p1 .. p12 for a month, the annual sum p13 for the year, as stored in its one record. A table
+// without a record is an error naming it, never a share of 0.
+double monthlyShare(Session& session, std::string_view table);
+
+// The warning shown when outage days (otkl) typed into a cell exceed the days of the period;
+// the typed value stays. Nothing for any other field or value.
+std::optional<std::string> outageWarning(Session& session, const std::string& field,
+                                         const store::Value& value);
+inline constexpr std::string_view kOutageWarning =
+    "Число дней отключения больше расчетного периода";
 
 }  // namespace velt

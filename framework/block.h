@@ -34,6 +34,7 @@ struct GridColumn {
   Control control = Control::Text;
   std::vector<std::string> items;  // the drop-down list of Combo and List cells
   int width = 0;                   // display width in characters; 0 takes the field's width
+  bool marked = false;             // the heading is shown in red (the screen's note says why)
 };
 
 // A field copied between the input table and the archive table; `to` empty keeps the name.
@@ -78,6 +79,8 @@ struct BlockDefinition {
   std::string heading;       // heading of the block screen
 
   std::vector<GridColumn> columns;
+  // A note shown beside the grid, one text per line (empty: none).
+  std::vector<std::string> note;
   // Values "Добавить строку" puts into a new row besides nom = k_pes.
   std::vector<std::pair<std::string, store::Value>> newRow;
 
@@ -127,6 +130,15 @@ struct BlockDefinition {
   // A check of a typed value before it is stored: returns the message to show, or nothing.
   std::function<std::optional<std::string>(const std::string& field, const store::Value& value)>
       checkEdit;
+  // A warning about a typed value that is stored all the same (outage days beyond the period):
+  // returns the message shown after the value has been written, or nothing.
+  std::function<std::optional<std::string>(Session& session, const std::string& field,
+                                           const store::Value& value)>
+      editWarning;
+
+  // "Вставить во все строки": the fields whose values, typed once into the screen's entry
+  // fields (in this order), are written into every row of the enterprise. Empty: no such control.
+  std::vector<std::string> fillAllFields;
 };
 
 // The blocks that have a definition, by number.

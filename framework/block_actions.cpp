@@ -180,6 +180,30 @@ std::size_t copyBlockRow(Session& session, const BlockDefinition& def, std::size
   return rec;
 }
 
+std::vector<store::Value> fillAllStart(Session& session, const BlockDefinition& def) {
+  store::Table& input = blockInput(session, def);
+  const std::vector<std::size_t> rows = blockRows(session, def);
+  std::vector<store::Value> values;
+  for (const std::string& field : def.fillAllFields) {
+    fieldOrThrow(input, field);
+    values.push_back(rows.empty() ? store::Value{0.0} : input.value(rows.front(), field));
+  }
+  return values;
+}
+
+std::size_t fillAllRows(Session& session, const BlockDefinition& def,
+                        const std::vector<store::Value>& values) {
+  if (values.size() != def.fillAllFields.size())
+    throw std::runtime_error("Для блока " + def.name + " задано " + std::to_string(values.size()) +
+                             " значений вместо " + std::to_string(def.fillAllFields.size()));
+  store::Table& input = blockInput(session, def);
+  Values record;
+  for (std::size_t i = 0; i < values.size(); ++i) put(record, input, def.fillAllFields[i], values[i]);
+  const std::vector<std::size_t> rows = blockRows(session, def);
+  for (std::size_t rec : rows) input.set(rec, record);
+  return rows.size();
+}
+
 LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tper, int y,
                             std::optional<std::size_t>* first) {
   if (tper < 1 || tper > kYearPeriod)

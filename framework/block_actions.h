@@ -64,6 +64,16 @@ bool deleteBlockRow(Session& session, const BlockDefinition& def,
 // rows renumbered. Returns the new row (the last one).
 std::size_t copyBlockRow(Session& session, const BlockDefinition& def, std::size_t current);
 
+// The entry fields of "Вставить во все строки" when the screen opens: the values of the
+// definition's fillAllFields in the enterprise's first row, or 0 for each when it has none.
+std::vector<store::Value> fillAllStart(Session& session, const BlockDefinition& def);
+
+// "Вставить во все строки": writes `values` (one per fillAllFields entry, in that order) into
+// every row of the enterprise. Every value is checked against its field before the first write.
+// Returns the number of rows written.
+std::size_t fillAllRows(Session& session, const BlockDefinition& def,
+                        const std::vector<store::Value>& values);
+
 enum class LoadOutcome {
   NoSuchDate,  // the archive holds no row of the enterprise for that period: told, nothing changed
   Cancelled,   // the user kept the rows

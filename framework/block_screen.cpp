@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -24,6 +25,7 @@
 #include <exception>
 #include <string>
 
+#include "app/error_handler.h"
 #include "app/startup.h"
 #include "framework/archive_viewer_window.h"
 #include "framework/block_model_screen.h"
@@ -137,6 +139,14 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
                           grid_->verticalHeader()->defaultSectionSize() * kRowsInView +
                           2 * grid_->frameWidth());
 
+  if (!def_.note.empty()) {
+    std::string text;
+    for (const std::string& line : def_.note) text += (text.empty() ? "" : "\n") + line;
+    auto* note = new QLabel(qs(text), this);
+    note->setObjectName("note");
+    layout->addWidget(note);
+  }
+
   auto* rowButtons = new QHBoxLayout;
   auto* add = button(this, "addRow", "Добавить строку", "Добавить запись");
   auto* del = button(this, "deleteRow", "Удалить", "Удалить запись", "Удалить фидер");
@@ -149,6 +159,30 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   connect(del, &QPushButton::clicked, this, &BlockScreen::deleteRow);
   connect(copy, &QPushButton::clicked, this, &BlockScreen::copyRow);
   connect(calc, &QPushButton::clicked, this, &BlockScreen::calculate);
+
+  if (!def_.fillAllFields.empty()) {
+    // Unlabelled entry fields, one per field, and the button that writes them into every row.
+    auto* fillLine = new QHBoxLayout;
+    const QFontMetrics efm(font());
+    for (std::size_t i = 0; i < def_.fillAllFields.size(); ++i) {
+      auto* edit = new QLineEdit(this);
+      edit->setObjectName(QStringLiteral("fillValue%1").arg(i + 1));
+      edit->setFixedWidth(efm.horizontalAdvance(QStringLiteral("00000000")) + 12);
+      fillLine->addWidget(edit);
+      fillValues_.push_back(edit);
+    }
+    auto* fill = button(this, "fillAll", "Вставить во все строки");
+    fillLine->addWidget(fill);
+    fillLine->addStretch(1);
+    layout->addLayout(fillLine);
+    connect(fill, &QPushButton::clicked, this, &BlockScreen::fillAll);
+    session_.errors().guard("fillAll (" + def_.name + ")", [&] {
+      const std::vector<store::Value> start = fillAllStart(session_, def_);
+      const store::Table& input = blockInput(session_, def_);
+      for (std::size_t i = 0; i < start.size(); ++i)
+        fillValues_[i]->setText(qs(cellText(input.field(def_.fillAllFields[i]), start[i])));
+    });
+  }
 
   if (def_.sheet > 0) {
     workbook_ = new QCheckBox(qs(kWorkbookCaption), this);
@@ -326,6 +360,24 @@ void BlockScreen::replaceFromArchive() {
   showRecord(first);
   // The button that had the focus has gone with the controls: back to the rows.
   grid_->setFocus();
+}
+
+void BlockScreen::fillAll() {
+  // A value the field cannot take is refused with its message, as a grid cell refuses it.
+  std::vector<store::Value> values;
+  try {
+    const store::Table& input = blockInput(session_, def_);
+    for (std::size_t i = 0; i < fillValues_.size(); ++i) {
+      const std::string& field = def_.fillAllFields[i];
+      store::Value v = parseCellText(input, field, fillValues_[i]->text().toStdString());
+      checkFieldValue(input, field, v);
+      values.push_back(std::move(v));
+    }
+  } catch (const store::StoreError& e) {
+    session_.ui().tell(e.what(), kErrorTitle, Icon::Stop);
+    return;
+  }
+  run(stepName("Вставить во все строки", def_), [&] { fillAllRows(session_, def_, values); });
 }
 
 }  // namespace velt

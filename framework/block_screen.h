@@ -5,7 +5,9 @@
 // the screen closes (the caller ends the program).
 //
 // Parts, found by object name: "heading", "enterprise", "grid", "addRow", "deleteRow",
-// "copyRow", "calculate", "workbook" (only with a sheet), "writeArchive", "viewArchive",
+// "copyRow", "calculate", "workbook" (only with a sheet), "fillAll" with its entry fields
+// "fillValue1", "fillValue2", ... (only for a block with fillAllFields), "note" (only for a
+// block with a note), "writeArchive", "viewArchive",
 // "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
 // "replace", "status".
 #pragma once
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/block.h"
 #include "framework/block_actions.h"
@@ -23,6 +26,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -76,6 +80,7 @@ class BlockScreen : public QDialog {
   void writeToArchive();
   void showLoading();
   void replaceFromArchive();
+  void fillAll();
 
   Session& session_;
   const BlockDefinition& def_;
@@ -89,6 +94,7 @@ class BlockScreen : public QDialog {
   QComboBox* period_ = nullptr;
   QSpinBox* year_ = nullptr;
   QStatusBar* status_ = nullptr;
+  std::vector<QLineEdit*> fillValues_;
   bool activating_ = false;
   bool activationFailed_ = false;
 };

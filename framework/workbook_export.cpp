@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -119,14 +120,15 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   // The block's earlier content, with spare lines for a longer earlier export.
   sheet.clear(xls::Range{first, 1, n + 16, C});
   const xls::Range body{first, 1, n + first, C};
-  sheet.emptyContents(body);
+  const xls::Range formatted{first, 1, n + first, std::max(C, c.formatColumns)};
+  sheet.emptyContents(formatted);
   xls::FormatChange regular;
   regular.bold = false;
   regular.size = 10.0;
-  sheet.change(body, regular);
+  sheet.change(formatted, regular);
   sheet.setFrame(body, xls::Line::Thin);
 
-  writeSheetHeader(session, sheet);
+  writeSheetHeader(session, sheet, 3, c.dateColumn);
 
   for (int i = 0; i < n; ++i)
     for (const SheetCell& cell : c.lines[static_cast<std::size_t>(i)])
@@ -149,7 +151,8 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   sheet.setRowBold(totalRow, true);
 
   sheet.setText(totalRow + 1, 1, std::string(kLevelsCaption));
-  for (std::size_t l = 0; l < c.levels.size(); ++l) {
+  const auto lines = static_cast<std::size_t>(std::clamp(c.levelLines, 0, static_cast<int>(c.levels.size())));
+  for (std::size_t l = 0; l < lines; ++l) {
     const int row = totalRow + 1 + static_cast<int>(l);
     sheet.setText(row, c.levelLabelColumn, std::string(levelLineLabels()[l]));
     writeBounds(sheet, row, c.lossColumns, c.levels[l]);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "app/period.h"
 #include "app/startup.h"
@@ -46,6 +47,21 @@ std::vector<FieldCopy> sameFields(std::initializer_list<const char*> fields) {
   std::vector<FieldCopy> out;
   for (const char* f : fields) out.push_back({f, {}, -1});
   return out;
+}
+
+std::function<ArchiveSums(const store::Table&, const std::vector<std::size_t>&)> countedArchiveSums(
+    std::string field) {
+  return [field = std::move(field)](const store::Table& input, const std::vector<std::size_t>& rows) {
+    ArchiveSums sums;
+    double kol = 0;
+    for (std::size_t rec : rows) {
+      sums.sr += input.number(rec, "dw");
+      kol += input.number(rec, field);
+    }
+    sums.sn = 0;
+    sums.kol = kol;
+    return sums;
+  };
 }
 
 void setSheetTotals(BlockSheet& sheet, const RunState& state) {

@@ -4,6 +4,7 @@
 // before it keep their new results while main and dw_u keep what they held.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ std::string trimmedText(std::string_view s);
 
 // Fields copied under their own names, as they stand.
 std::vector<FieldCopy> sameFields(std::initializer_list<const char*> fields);
+
+// The archive sums of a block that counts a quantity of its rows into kol: sr = Σ dw as stored,
+// sn = 0 and kol = Σ of the field (the lengths of line blocks).
+std::function<ArchiveSums(const store::Table&, const std::vector<std::size_t>&)> countedArchiveSums(
+    std::string field);
 
 // The sheet's total and level lines from the totals the calculation left in the run state.
 void setSheetTotals(BlockSheet& sheet, const RunState& state);

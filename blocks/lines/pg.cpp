@@ -109,18 +109,6 @@ BlockSheet sheet(BlockContext& ctx) {
   return s;
 }
 
-ArchiveSums archiveSums(const store::Table& pg, const std::vector<std::size_t>& rows) {
-  ArchiveSums sums;
-  double kol = 0;
-  for (std::size_t rec : rows) {
-    sums.sr += pg.number(rec, "dw");
-    kol += pg.number(rec, "k");
-  }
-  sums.sn = 0;
-  sums.kol = kol;
-  return sums;
-}
-
 BlockDefinition makeDefinition() {
   std::vector<std::string> arrangements;
   for (const Arrangement& a : kArrangements) arrangements.emplace_back(a.unom);
@@ -145,7 +133,7 @@ BlockDefinition makeDefinition() {
   d.note = {std::begin(kIceNote), std::end(kIceNote)};
   d.toArchive = sameFields(
       {"nom", "npp", "tip", "k", "names", "unom", "dwmn", "dw", "dwmx", "w", "unom2"});
-  d.archiveSums = archiveSums;
+  d.archiveSums = countedArchiveSums("k");
   d.fromArchive = sameFields({"nom", "npp", "names", "k", "unom", "unom2", "tip", "w"});
   d.archiveButton = "Запись в архив ";
   d.viewButton = "Просмотр архива";

@@ -90,18 +90,6 @@ BlockSheet sheet(BlockContext& ctx) {
   return s;
 }
 
-ArchiveSums archiveSums(const store::Table& ptuvl, const std::vector<std::size_t>& rows) {
-  ArchiveSums sums;
-  double kol = 0;
-  for (std::size_t rec : rows) {
-    sums.sr += ptuvl.number(rec, "dw");
-    kol += ptuvl.number(rec, "k");
-  }
-  sums.sn = 0;
-  sums.kol = kol;
-  return sums;
-}
-
 BlockDefinition makeDefinition() {
   BlockDefinition d;
   d.number = 10;
@@ -122,7 +110,7 @@ BlockDefinition makeDefinition() {
   d.newRow = {{"td", store::Value{0.0}}, {"ts", store::Value{0.0}}};
   d.toArchive = sameFields(
       {"nom", "npp", "k", "names", "unom", "dwmn", "dw", "dwmx", "otkl", "td", "ts"});
-  d.archiveSums = archiveSums;
+  d.archiveSums = countedArchiveSums("k");
   d.fromArchive = sameFields({"nom", "npp", "k", "names", "unom", "td", "ts", "otkl"});
   d.archiveButton = "Запись в архив ";
   d.viewButton = "Просмотр архива";

@@ -82,15 +82,6 @@ int periodDays(Session& session) {
   return derivePeriod(p.y, p.tper).kol_day;
 }
 
-double monthlyShare(Session& session, std::string_view table) {
-  store::Table& shares = session.db().table(table);
-  const auto rec = shares.locate([](const store::Row&) { return true; });
-  if (!rec)
-    throw store::StoreError("Таблица " + std::string(table) +
-                            " не содержит распределения по месяцам: расчет невозможен");
-  return shares.number(*rec, "p" + std::to_string(currentPeriod(session).tper));
-}
-
 std::optional<std::string> outageWarning(Session& session, const std::string& field,
                                          const store::Value& value) {
   if (field != "otkl") return std::nullopt;

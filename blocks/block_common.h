@@ -60,11 +60,6 @@ std::string sheetName(std::string_view names);
 // The days of the current period (kol_day): the days of the month, or of the year.
 int periodDays(Session& session);
 
-// The share of the current period in a monthly distribution table ("popr", "popr1", "popr_k"):
-// p1 .. p12 for a month, the annual sum p13 for the year, as stored in its one record. A table
-// without a record is an error naming it, never a share of 0.
-double monthlyShare(Session& session, std::string_view table);
-
 // The warning shown when outage days (otkl) typed into a cell exceed the days of the period;
 // the typed value stays. Nothing for any other field or value.
 std::optional<std::string> outageWarning(Session& session, const std::string& field,

@@ -35,6 +35,16 @@ struct GridColumn {
   std::vector<std::string> items;  // the drop-down list of Combo and List cells
   int width = 0;                   // display width in characters; 0 takes the field's width
   bool marked = false;             // the heading is shown in red (the screen's note says why)
+  // A List over a numeric field that stores the position (1..n) of the chosen item; a value
+  // outside 1..n (null, 0) shows empty.
+  bool storesPosition = false;
+};
+
+// A button of the block screen: its caption, its hint and its status bar text (empty: none).
+struct ButtonText {
+  std::string caption;
+  std::string tip;
+  std::string status;
 };
 
 // A field copied between the input table and the archive table; `to` empty keeps the name.
@@ -59,7 +69,8 @@ struct ArchiveSums {
 enum class CalcOutcome {
   NoRows,   // the enterprise has no row: nothing computed, nothing written
   Stopped,  // a row failed its check: its message was shown; main and dw_u untouched
-  Done,     // every row computed; main and dw_u written
+  Done,     // every row computed, or skipped with its message by a block that skips failing
+            // rows (BlockCalculation::skipRow); main and dw_u written
 };
 
 // What a calculation works on: the session (tables, run state, Ui) and the block's input
@@ -76,7 +87,8 @@ struct BlockDefinition {
   std::string name;          // input table and the stem of the field names: "pbc", "pshr", ...
   std::string archiveTable;  // "arx_" + name
   std::string screen;        // "f_" + name
-  std::string heading;       // heading of the block screen
+  std::string heading;       // heading of the block screen; empty: the screen has none
+  std::string caption;       // the screen's window caption; empty: the program's title
 
   std::vector<GridColumn> columns;
   // A note shown beside the grid, one text per line (empty: none).
@@ -95,6 +107,21 @@ struct BlockDefinition {
   std::vector<std::pair<std::string, std::string>> dwuToArchive;
   // Loading from the archive: the fields copied back (nmec and ngod become the current period).
   std::vector<FieldCopy> fromArchive;
+
+  // The row buttons and the calculation button.
+  ButtonText addButton{"Добавить строку", "Добавить запись", ""};
+  ButtonText deleteButton{"Удалить", "Удалить запись", "Удалить фидер"};
+  ButtonText copyButton{"Копировать", "Копировать запись", ""};
+  ButtonText calculateButton{"Расчет", "Расчет", ""};
+
+  // "Вставить во все строки": unlabelled entry fields for these fields of the input table, in
+  // order, filled from the first record of the table when the screen opens; the button writes
+  // their values into every row of the enterprise. None: the screen has neither.
+  std::vector<std::string> fillAllFields;
+  // The button opening the block's monthly distribution table (its name: "popr_k", ...); an
+  // empty table name: no button.
+  std::string distributionTable;
+  std::string distributionButton;
 
   // Captions that differ between blocks (some carry a trailing blank).
   std::string archiveButton = "Запись в архив";
@@ -135,10 +162,6 @@ struct BlockDefinition {
   std::function<std::optional<std::string>(Session& session, const std::string& field,
                                            const store::Value& value)>
       editWarning;
-
-  // "Вставить во все строки": the fields whose values, typed once into the screen's entry
-  // fields (in this order), are written into every row of the enterprise. Empty: no such control.
-  std::vector<std::string> fillAllFields;
 };
 
 // The blocks that have a definition, by number.

@@ -5,9 +5,9 @@
 // the screen closes (the caller ends the program).
 //
 // Parts, found by object name: "heading", "enterprise", "grid", "addRow", "deleteRow",
-// "copyRow", "calculate", "workbook" (only with a sheet), "fillAll" with its entry fields
-// "fillValue1", "fillValue2", ... (only for a block with fillAllFields), "note" (only for a
-// block with a note), "writeArchive", "viewArchive",
+// "copyRow", "calculate", "fill_<field>" and "fillAll" (only with fillAllFields), "note" (only
+// with a note),
+// "distribution" (only with a distribution table), "workbook" (only with a sheet), "writeArchive", "viewArchive",
 // "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
 // "replace", "status".
 #pragma once
@@ -76,11 +76,11 @@ class BlockScreen : public QDialog {
   void addRow();
   void deleteRow();
   void copyRow();
+  void fillAll();
   void calculate();
   void writeToArchive();
   void showLoading();
   void replaceFromArchive();
-  void fillAll();
 
   Session& session_;
   const BlockDefinition& def_;
@@ -90,11 +90,11 @@ class BlockScreen : public QDialog {
   QLabel* enterprise_ = nullptr;
   QTableView* grid_ = nullptr;
   QCheckBox* workbook_ = nullptr;
+  std::vector<QLineEdit*> fillEdits_;
   QWidget* loading_ = nullptr;
   QComboBox* period_ = nullptr;
   QSpinBox* year_ = nullptr;
   QStatusBar* status_ = nullptr;
-  std::vector<QLineEdit*> fillValues_;
   bool activating_ = false;
   bool activationFailed_ = false;
 };

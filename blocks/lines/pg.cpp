@@ -5,6 +5,7 @@
 
 #include "app/startup.h"
 #include "blocks/block_common.h"
+#include "blocks/lines/distribution.h"
 #include "framework/block_actions.h"
 #include "framework/bounds.h"
 #include "framework/workbook_export.h"
@@ -76,7 +77,7 @@ CalcOutcome calculate(BlockContext& ctx) {
       // arrangement's figure would print a wrong value in the report.
       const std::optional<double> dp = iceSpecificConsumption(unom, pg.text(rec, "tip"));
       if (!dp) return stopCalculation(ctx, rowCheckMessage(position));
-      if (!share) share = monthlyShare(ctx.session, "popr1");
+      if (!share) share = periodShare(ctx.session.db().table("popr1"), currentPeriod(ctx.session).tper);
       // Longer lines make the specific consumption better known: the spread falls with √k.
       calc.addRow(rec, *dp * k * *share * 0.01, 5 + 40 / std::sqrt(k));
     }
@@ -149,6 +150,8 @@ BlockDefinition makeDefinition() {
   d.listingFields = {"nom",  "ngod", "nmec", "npp",  "unom",  "tip",  "k",
                      "dwmn", "dw",   "w",    "dwmx", "names", "unom2"};
   d.calculate = calculate;
+  d.distributionTable = "popr1";
+  d.distributionButton = "Расределение по месяцам годовых значений";
   return d;
 }
 

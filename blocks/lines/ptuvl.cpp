@@ -5,6 +5,7 @@
 
 #include "app/startup.h"
 #include "blocks/block_common.h"
+#include "blocks/lines/distribution.h"
 #include "framework/block_actions.h"
 #include "framework/bounds.h"
 #include "framework/workbook_export.h"
@@ -52,7 +53,7 @@ CalcOutcome calculate(BlockContext& ctx) {
 
     double dw = 0;
     if (td + ts == 0) {
-      if (!share) share = monthlyShare(ctx.session, "popr");
+      if (!share) share = periodShare(ctx.session.db().table("popr"), currentPeriod(ctx.session).tper);
       dw = v->zones[kLeakageZone - 1] * k * *share * 0.01 * (days - otkl) / days;
     } else {
       dw = 0.01 * k * (v->fair * (100 - td - ts) + v->wet * td + v->fog * ts) * (days - otkl) *
@@ -126,6 +127,8 @@ BlockDefinition makeDefinition() {
   d.listingFields = {"nom", "ngod", "nmec", "npp",  "unom",  "tip", "k",
                      "td",  "ts",   "dwmn", "dw",   "dwmx", "names", "otkl"};
   d.calculate = calculate;
+  d.distributionTable = "popr";
+  d.distributionButton = "Расределение по месяцам годовых значений";
   d.editWarning = outageWarning;
   d.fillAllFields = {"td", "ts"};
   return d;

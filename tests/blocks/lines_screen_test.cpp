@@ -51,6 +51,7 @@ TEST_F(LinesScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     const char *archive, *view, *replace;
     bool fillAll;
     const char* note;
+    const char* distribution;  // the button to the block's monthly shares
   } blocks[] = {
       {ptuvlBlock(),
        "Потери электроэнергии от токов утечки по изоляторам ВЛ",
@@ -58,7 +59,8 @@ TEST_F(LinesScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
         "Откл. дней"},
        {{"6", "10", "15", "20", "35", "60", "110", "154", "220", "330", "500", "750"}},
        {},
-       "Запись в архив ", "Просмотр архива", "Заменить ", true, nullptr},
+       "Запись в архив ", "Просмотр архива", "Заменить ", true, nullptr,
+       "Расределение по месяцам годовых значений"},
       {ptuklBlock(),
        "Потери электроэнергии в изоляции КЛ",
        {"№п/п", " Наименование объекта", "Uном, кВ", "Сечение,мм2", "Сумм. длина,км", "Откл. дней "},
@@ -66,7 +68,7 @@ TEST_F(LinesScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
         {"10", "16", "25", "35", "50", "70", "95", "120", "150", "185", "240", "300", "400", "500",
          "625", "800"}},
        {},
-       "Запись в архив", "Просмотр архива", "Заменить", false, nullptr},
+       "Запись в архив", "Просмотр архива", "Заменить", false, nullptr, nullptr},
       {pgBlock(),
        "Расход электроэнергии на плавку гололеда",
        {"№ п/п", " Наименование ", "Число пров. и сечение", " Длина линий,км", "Стенка,мм ", " Uном ",
@@ -77,7 +79,8 @@ TEST_F(LinesScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
         levels},
        {2, 3, 4},
        "Запись в архив ", "Просмотр архива", "Заменить ", false,
-       "При задании расхода W, тыс.кВтч\nпараметры, выделенные  красным,\nмогут не задаваться "},
+       "При задании расхода W, тыс.кВтч\nпараметры, выделенные  красным,\nмогут не задаваться ",
+       "Расределение по месяцам годовых значений"},
   };
   for (const auto& b : blocks) {
     SCOPED_TRACE(b.def.name);
@@ -116,6 +119,11 @@ TEST_F(LinesScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->isChecked());
     EXPECT_EQ(w->findChild<QPushButton*>("fillAll") != nullptr, b.fillAll);
+    auto* shares = w->findChild<QPushButton*>("distribution");
+    EXPECT_EQ(shares != nullptr, b.distribution != nullptr);
+    if (shares && b.distribution) {
+      EXPECT_EQ(shares->text(), b.distribution);
+    }
     auto* note = w->findChild<QLabel*>("note");
     EXPECT_EQ(note != nullptr, b.note != nullptr);
     if (note && b.note) {
@@ -146,8 +154,8 @@ TEST_F(LinesScreenTest, LeakageRowsTypedWithTheWeatherInsertedIntoAllRowsAndComp
   append("ptuvl", {{"nom", 2.0}, {"names", std::string("ВЛ 1")}, {"unom", std::string("10")},
                    {"k", 100.0}, {"td", 3.0}, {"ts", 4.0}});
   auto w = open(def);
-  auto* td = w->findChild<QLineEdit*>("fillValue1");
-  auto* ts = w->findChild<QLineEdit*>("fillValue2");
+  auto* td = w->findChild<QLineEdit*>("fill_td");
+  auto* ts = w->findChild<QLineEdit*>("fill_ts");
   ASSERT_NE(td, nullptr);
   ASSERT_NE(ts, nullptr);
   EXPECT_EQ(td->text(), "3.0");  // the first row's shares

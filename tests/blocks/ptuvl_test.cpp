@@ -176,12 +176,12 @@ TEST_F(PtuvlTest, InsertIntoAllRowsWritesTheWeatherOfTheEnterprise) {
   lines("ВЛ 2", "35", 10);
   const std::size_t other = lines("Чужая", "110", 50, 0, 0, 0, 1);
   activateBlock(s, def);
-  const auto start = fillAllStart(s, def);
+  const auto start = fillAllDefaults(s, def);
   ASSERT_EQ(start.size(), 2u);
   EXPECT_EQ(start[0], store::Value{3.0});
   EXPECT_EQ(start[1], store::Value{4.0});
 
-  EXPECT_EQ(fillAllRows(s, def, {store::Value{12.5}, store::Value{2.0}}), 2u);
+  fillAllRows(s, def, {store::Value{12.5}, store::Value{2.0}});
   for (std::size_t rec : rowsOf("ptuvl", 2)) {
     EXPECT_DOUBLE_EQ(ptuvl().number(rec, "td"), 12.5);
     EXPECT_DOUBLE_EQ(ptuvl().number(rec, "ts"), 2);

@@ -5,14 +5,17 @@
 #include "blocks/lines/ptukl.h"
 #include "blocks/lines/ptuvl.h"
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
+#include "blocks/substation/ptr.h"
 #include "framework/block.h"
 
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pshrBlock(), &ptuvlBlock(),
-                                                                &ptuklBlock(), &pgBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(),   &pitBlock(),   &ptrBlock(),
+                                                          &pshrBlock(),  &ptuvlBlock(), &ptuklBlock(),
+                                                          &pgBlock()};
   return blocks;
 }
 

@@ -105,7 +105,8 @@ BlockSheet sheet(BlockContext& ctx) {
   s.separatorsLeft = {1, 2, 7};
   s.lossColumns = {7, 8, 9};
   s.levelLabelColumn = 5;
-  s.levelLines = 4;  // the block has no 500-750 kV level
+  // The block has no 500-750 kV level, and its sheet no line for it.
+  s.levelLabels = {"6-20 кВ", "35 кВ", "110 кВ", "220-330 кВ"};
   setSheetTotals(s, ctx.session.state());
   return s;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_records.h"
+#include "dbf_records.h"
 #include "test_support.h"
 
 namespace velt {

@@ -1,4 +1,5 @@
-// The records of a table written by the console, as python3-dbfread reads them.
+// The visible records of a table as python3-dbfread reads them, for the console tests that
+// check what velt-cli wrote with a reader nobody here wrote.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +16,10 @@ namespace velt::test {
 
 using Record = std::map<std::string, std::string>;
 
-// The visible records of a table as python3-dbfread reads them.
 inline std::vector<Record> readRecords(const std::filesystem::path& file) {
   std::vector<Record> out;
-  const auto dumped = test::run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS +
-                                "/dbf_interop.py dump-dbfread " + quote(file) + " 2>&1");
+  const auto dumped = run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS + "/dbf_interop.py dump-dbfread " +
+                          quote(file) + " 2>&1");
   EXPECT_EQ(dumped.exitCode, 0) << dumped.out;
   std::istringstream in(dumped.out);
   for (std::string line; std::getline(in, line);) {

@@ -4,12 +4,14 @@
 #include "blocks/auxiliaries/ptdgr.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pshr.h"
+#include "blocks/substation/ptr.h"
 #include "framework/block.h"
 
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pshrBlock(), &ptdgrBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &ptrBlock(), &pshrBlock(),
+                                                          &ptdgrBlock()};
   return blocks;
 }
 

@@ -74,11 +74,11 @@ void copyTemplate(const fs::path& from, const fs::path& to) {
   }
 }
 
-void writeValue(xls::Sheet& sheet, int row, int col, const SheetValue& v) {
-  if (const double* d = std::get_if<double>(&v))
-    sheet.setNumber(row, col, store::round(*d, 2));
+void writeValue(xls::Sheet& sheet, int row, const SheetCell& cell) {
+  if (const double* d = std::get_if<double>(&cell.value))
+    sheet.setNumber(row, cell.col, store::round(*d, cell.decimals));
   else
-    sheet.setText(row, col, std::get<std::string>(v));
+    sheet.setText(row, cell.col, std::get<std::string>(cell.value));
 }
 
 void writeBounds(xls::Sheet& sheet, int row, const std::array<int, 3>& cols, const TotalBounds& b) {
@@ -133,7 +133,7 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
 
   for (int i = 0; i < n; ++i)
     for (const SheetCell& cell : c.lines[static_cast<std::size_t>(i)])
-      writeValue(sheet, first + i, cell.col, cell.value);
+      writeValue(sheet, first + i, cell);
 
   if (n > 0) {
     const int last = first + n - 1;

@@ -33,11 +33,13 @@ xls::Workbook openPeriodWorkbook(Session& session);
 // the period name, (3, 4) the year, and the date text at `dateRow`, `dateCol`.
 void writeSheetHeader(Session& session, xls::Sheet& sheet, int dateRow = 3, int dateCol = 8);
 
-// A value of one cell of a data line; numbers are written rounded to 2 decimals.
+// A value of one cell of a data line; numbers are written rounded to `decimals` (2 unless the
+// block's sheet says otherwise).
 using SheetValue = std::variant<double, std::string>;
 struct SheetCell {
   int col = 0;
   SheetValue value;
+  int decimals = 2;
 };
 
 // The sheet of a block, in the common shape: its lines from row 6, the "Итого" line and the

@@ -3,6 +3,7 @@
 
 #include "blocks/auxiliaries/ptdgr.h"
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
 #include "blocks/substation/ptr.h"
 #include "framework/block.h"
@@ -10,8 +11,8 @@
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &ptrBlock(), &pshrBlock(),
-                                                          &ptdgrBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pitBlock(), &ptrBlock(),
+                                                          &pshrBlock(), &ptdgrBlock()};
   return blocks;
 }
 

@@ -180,6 +180,10 @@ struct BlockDefinition {
       afterEdit;
   // Further buttons of the screen, on a line under the archive buttons.
   std::vector<ScreenButton> extraButtons;
+  // The form in which the block keeps a typed value, where it has one (a voltage typed "6"
+  // kept as the list's "  6"): returns the value to store, or nothing to store it as typed.
+  std::function<std::optional<store::Value>(const std::string& field, const store::Value& value)>
+      storedForm;
 };
 
 // The blocks that have a definition, by number.

@@ -2,6 +2,9 @@
 #include <algorithm>
 
 #include "blocks/auxiliaries/ptdgr.h"
+#include "blocks/lines/pg.h"
+#include "blocks/lines/ptukl.h"
+#include "blocks/lines/ptuvl.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
@@ -11,8 +14,9 @@
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pitBlock(), &ptrBlock(),
-                                                          &pshrBlock(), &ptdgrBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(),   &pitBlock(),   &ptrBlock(),
+                                                          &pshrBlock(),  &ptuvlBlock(), &ptuklBlock(),
+                                                          &ptdgrBlock(), &pgBlock()};
   return blocks;
 }
 

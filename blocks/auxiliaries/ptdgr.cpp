@@ -106,7 +106,8 @@ BlockDefinition makeDefinition() {
   d.columns = {
       {"№ п/п", "npp", Control::Text, {}, 0},
       {"Наименование", "name", Control::Text, {}, 0},
-      {" Uном", "priz", Control::List, {"6 кВ", "10 кВ", "20 кВ", "35 кВ"}, 0, true},
+      {.header = " Uном", .field = "priz", .control = Control::List,
+       .items = {"6 кВ", "10 кВ", "20 кВ", "35 кВ"}, .storesPosition = true},
       type,
       {"Число тр-ров", "k", Control::Text, {}, 0},
       {"Откл., дней", "otkl", Control::Text, {}, 0},

@@ -1,6 +1,7 @@
 // The registry of the row-list blocks: every block with a definition is listed here once.
 #include <algorithm>
 
+#include "blocks/lines/pk.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pshr.h"
 #include "framework/block.h"
@@ -8,7 +9,7 @@
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pshrBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pshrBlock(), &pkBlock()};
   return blocks;
 }
 

@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "app/workdir.h"
 #include "app/ui.h"
+#include "cli/aux_commands.h"
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"
 #include "cli/shares_command.h"
@@ -54,7 +55,7 @@ constexpr std::string_view kUsageText =
 std::string usageText() {
   std::string u(kUsageText);
   const std::size_t at = u.find("%BLOCKS%");
-  u.replace(at, 8, velt::cli::kBlockUsage);
+  u.replace(at, 8, std::string(velt::cli::kBlockUsage) + std::string(velt::cli::kAuxUsage));
   const std::size_t shares = u.find("%SHARES%");
   u.replace(shares, 8, velt::cli::kSharesUsage);
   return u;
@@ -129,9 +130,12 @@ int main(int argc, char** argv) {
   std::optional<int> year;
   std::string orgName;
   velt::cli::BlockArgs blockArgs;
+  velt::cli::AuxArgs auxArgs;
   velt::cli::SharesArgs sharesArgs;
   if (velt::cli::isBlockCommand(command)) {
     if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
+  } else if (velt::cli::isAuxCommand(command)) {
+    if (const auto why = velt::cli::parseAuxArgs(command, rest, auxArgs)) return usage(*why);
   } else if (command == "shares") {
     if (const auto why = velt::cli::parseSharesArgs(rest, sharesArgs)) return usage(*why);
   } else if (command == "startup" || command == "org") {
@@ -191,6 +195,8 @@ int main(int argc, char** argv) {
     rc = runStartup(session);
   else if (command == "period")
     rc = cmdPeriod(session, tper, year);
+  else if (velt::cli::isAuxCommand(command))
+    rc = velt::cli::runAuxCommand(session, ui, auxArgs);
   else if (command == "shares")
     rc = velt::cli::runSharesCommand(session, sharesArgs);
   else

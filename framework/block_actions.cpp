@@ -376,7 +376,8 @@ void checkFieldValue(const store::Table& table, std::string_view field, const st
                              " (" + store::formText(f) + ") таблицы " + table.name());
   };
   if (std::holds_alternative<std::monostate>(v)) {
-    if (!f.nullable) throw refuse("нельзя записать в");
+    // The empty value: null where the column admits it, a blank number otherwise.
+    if (!f.nullable && f.type != 'N' && f.type != 'F') throw refuse("нельзя записать в");
     return;
   }
   switch (f.type) {

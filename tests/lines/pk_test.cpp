@@ -22,12 +22,13 @@ TEST(CoronaVoltageClass, StrictBandsAroundTheNominalVoltages) {
     double unom;
     std::optional<int> U;
   } cases[] = {
-      {115, 110},  {110, 110},   {93.22, std::nullopt}, {93.23, 110}, {129.79, 110},
-      {129.8, std::nullopt},     {130, std::nullopt},   {130.51, 154}, {181.72, 154},
-      {181.73, std::nullopt},    {186.44, 220},         {259.6, std::nullopt}, {259.59, 220},
-      {279.66, 330},             {389.4, std::nullopt}, {423.73, 500}, {590, std::nullopt},
-      {589.99, 500},             {635.59, 750},         {885, std::nullopt}, {884.99, 750},
-      {70, std::nullopt},        {1000, std::nullopt},
+      {115, 110},           {110, 110},           {93.22, std::nullopt}, {93.23, 110},
+      {129.79, 110},        {129.8, std::nullopt}, {130, std::nullopt},  {130.51, 154},
+      {181.71, 154},        {181.72, std::nullopt}, {186.44, std::nullopt}, {186.45, 220},
+      {259.59, 220},        {259.6, std::nullopt}, {279.66, std::nullopt}, {279.67, 330},
+      {389.39, 330},        {389.4, std::nullopt}, {423.73, 500},       {589.99, 500},
+      {590, std::nullopt},  {635.59, std::nullopt}, {635.6, 750},       {884.99, 750},
+      {885, std::nullopt},  {70, std::nullopt},   {1000, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(voltageClass(c.unom), c.U) << c.unom;
 }
@@ -66,7 +67,7 @@ TEST(CoronaRow, WorkedExamplesAndTheMendedCases) {
       {"konstr null", with(fresh, [](CoronaRow& r) { r.konstr = std::nullopt; }), 31, 0.1, 4.3, 8.6, 12.9, 25, nullptr},
       {"konstr 0", with(fresh, [](CoronaRow& r) { r.konstr = 0; }), 31, 0.1, 4.3, 8.6, 12.9, 25, nullptr},
       {"500 kV left at construction 1", with(fresh, [](CoronaRow& r) { r.unom = 500; }), 31, 0.1, 4.3, 8.6, 12.9, 25, nullptr},
-      {"115 kV", with(fresh, [](CoronaRow& r) { r.unom = 115; }), 31, 0.1, 5.9, 11.9, 17.9, 25, nullptr},
+      {"115 kV", with(fresh, [](CoronaRow& r) { r.unom = 115; }), 31, 0.1, 6.0, 11.9, 17.9, 25, nullptr},
       {"130 kV between the bands", with(fresh, [](CoronaRow& r) { r.unom = 130; }), 31, 0.1, 0, 0, 0, 0, nullptr},
       {"94 kV: ku below 0 taken as 0", with(fresh, [](CoronaRow& r) { r.unom = 94; }), 31, 0.1, 0, 0, 0, 25, nullptr},
       {"outage all the month", with(fresh, [](CoronaRow& r) { r.otkl = 31; }), 31, 0.1, 0, 0, 0, 25, nullptr},
@@ -227,6 +228,7 @@ TEST_F(PkTest, ArchiveTotalsAreWholeNumbersWithoutSnOrKol) {
   EXPECT_EQ(ui.calls.back().text, "Архив за эту дату существует. Заменить ?");
 
   // Loaded back, the rows bring their names and constructions, losses empty.
+  ui.answers = {Answer::Ok};
   ASSERT_EQ(loadFromArchive(s, def, 1, 2015), LoadOutcome::Loaded);
   const auto back = rowsOf("pk", 2);
   ASSERT_EQ(back.size(), 2u);

@@ -3,10 +3,12 @@
 // loading an archived period back into the screen, writing the archive and running the
 // calculation. The screen only calls these; the console and the tests call them the same way.
 //
-// Every action either completes or leaves the tables as they were: where an action makes
-// several writes, every value is checked against its field before the first one, so a value
-// the table would refuse stops the action with nothing changed. Failures are thrown (with a
-// message naming table, field and value where one is involved) for the error handler.
+// Every action either completes or leaves the tables as they were: each runs under a
+// store::Transaction named by blockActionName(), so a failure, a kill or a full disk at any
+// instant undoes all its writes; besides, every value is checked against its field before the
+// first write, so a value the table would refuse stops the action before anything is touched.
+// Failures are thrown (with a message naming table, field and value where one is involved) for
+// the error handler.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +48,10 @@ std::vector<std::size_t> blockRows(Session& session, const BlockDefinition& def)
 
 // The selected enterprise's name (main.nob); empty when main has no record for it.
 std::string enterpriseName(Session& session);
+
+// The name of a block's action, as a notice names it should the action be cut short and undone
+// at the next start: blockActionName(def, "запись в архив") is "запись в архив, блок 2".
+std::string blockActionName(const BlockDefinition& def, std::string_view what);
 
 // The screen became active: renumbers the enterprise's rows 1..n and returns the first, the
 // row the screen then shows as current.

@@ -3,13 +3,16 @@
 
 #include "blocks/lines/pk.h"
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
+#include "blocks/substation/ptr.h"
 #include "framework/block.h"
 
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pshrBlock(), &pkBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pitBlock(), &ptrBlock(),
+                                                          &pshrBlock(), &pkBlock()};
   return blocks;
 }
 

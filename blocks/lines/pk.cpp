@@ -115,18 +115,19 @@ BlockDefinition makeDefinition() {
   d.caption = "Данные для расчета потерь на корону";
   d.heading = "";  // the caption says it
   d.columns = {
-      {"N п/п", "npp", Control::Text, {}, 0, false},
-      {" Название линии", "name", Control::Text, {}, 0, false},
-      {"Uраб,кВ", "unom", Control::Text, {}, 0, false},
-      {"Fсум, мм", "sf", Control::Text, {}, 0, false},
-      {"Длина, км", "l", Control::Text, {}, 0, false},
-      {"Кол-во", "nl", Control::Text, {}, 0, false},
-      {"Влажн.", "td", Control::Text, {}, 0, false},
-      {"Снег", "ts", Control::Text, {}, 0, false},
-      {"Изморозь", "ti", Control::Text, {}, 0, false},
-      {"Откл.,дн.", "otkl", Control::Text, {}, 0, false},
-      {"Конструкция", "konstr", Control::List, vid_prov(), 0, true},
+      {"N п/п", "npp", Control::Text, {}},
+      {" Название линии", "name", Control::Text, {}},
+      {"Uраб,кВ", "unom", Control::Text, {}},
+      {"Fсум, мм", "sf", Control::Text, {}},
+      {"Длина, км", "l", Control::Text, {}},
+      {"Кол-во", "nl", Control::Text, {}},
+      {"Влажн.", "td", Control::Text, {}},
+      {"Снег", "ts", Control::Text, {}},
+      {"Изморозь", "ti", Control::Text, {}},
+      {"Откл.,дн.", "otkl", Control::Text, {}},
+      {"Конструкция", "konstr", Control::List, vid_prov()},
   };
+  d.columns.back().storesPosition = true;
   d.newRow = {{"unom", 110.0}, {"nl", 1.0},  {"l", 1.0},    {"sf", 1.0},     {"td", 0.0},
               {"ts", 0.0},     {"ti", 0.0},  {"otkl", 0.0}, {"konstr", 1.0}};
   d.addButton = {"Добавить строку", "Добавить", "Добавить новую запись"};

@@ -1,6 +1,11 @@
 // The registry of the row-list blocks: every block with a definition is listed here once.
 #include <algorithm>
 
+#include "blocks/auxiliaries/ptdgr.h"
+#include "blocks/lines/pg.h"
+#include "blocks/lines/pk.h"
+#include "blocks/lines/ptukl.h"
+#include "blocks/lines/ptuvl.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
@@ -10,8 +15,18 @@
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pitBlock(), &ptrBlock(),
-                                                          &pshrBlock()};
+  // One block a line, in the order of their numbers.
+  static const std::vector<const BlockDefinition*> blocks{
+      &pbcBlock(),
+      &pitBlock(),
+      &ptrBlock(),
+      &pshrBlock(),
+      &pkBlock(),
+      &ptuvlBlock(),
+      &ptuklBlock(),
+      &ptdgrBlock(),
+      &pgBlock(),
+  };
   return blocks;
 }
 

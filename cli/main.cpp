@@ -24,6 +24,7 @@
 #include "app/ui.h"
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"
+#include "cli/sne_commands.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,7 @@ constexpr std::string_view kUsageText =
 std::string usageText() {
   std::string u(kUsageText);
   const std::size_t at = u.find("%BLOCKS%");
-  u.replace(at, 8, velt::cli::kBlockUsage);
+  u.replace(at, 8, std::string(velt::cli::kBlockUsage) + std::string(velt::cli::kSneUsage));
   return u;
 }
 
@@ -125,7 +126,11 @@ int main(int argc, char** argv) {
   std::optional<int> year;
   std::string orgName;
   velt::cli::BlockArgs blockArgs;
-  if (velt::cli::isBlockCommand(command)) {
+  velt::cli::SneArgs sneArgs;
+  const bool sneCommand = velt::cli::isSneCommand(command, rest);
+  if (sneCommand) {
+    if (const auto why = velt::cli::parseSneArgs(command, rest, sneArgs)) return usage(*why);
+  } else if (velt::cli::isBlockCommand(command)) {
     if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
   } else if (command == "startup" || command == "org") {
     if (!rest.empty()) return usage(std::string(command) + " takes no arguments");
@@ -184,6 +189,8 @@ int main(int argc, char** argv) {
     rc = runStartup(session);
   else if (command == "period")
     rc = cmdPeriod(session, tper, year);
+  else if (sneCommand)
+    rc = velt::cli::runSneCommand(session, ui, sneArgs);
   else
     rc = velt::cli::runBlockCommand(session, ui, blockArgs);
   session.cleanup();

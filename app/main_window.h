@@ -58,6 +58,7 @@ class MainWindow : public QMainWindow {
   void setSubstationScreens(SubstationScreens screens);
 
   void openPeriodWindow();
+  void openCatalogue();
   void openHelp();
   void openAbout();
   void openCalculator();
@@ -74,6 +75,7 @@ class MainWindow : public QMainWindow {
   QComboBox* substationList() const { return cbRES_; }
   QPushButton* substationButton(const QString& name) const;
   PeriodWindow* periodWindow() const { return period_.data(); }
+  QWidget* catalogueWindow() const { return catalogue_.data(); }
   QWidget* helpWindow() const { return help_.data(); }
   QWidget* aboutWindow() const { return about_.data(); }
   QAction* periodAction() const { return periodAction_; }
@@ -136,6 +138,7 @@ class MainWindow : public QMainWindow {
   QString calculator_;
 
   QPointer<PeriodWindow> period_;
+  QPointer<QWidget> catalogue_;
   QPointer<QWidget> help_;
   QPointer<QWidget> about_;
 

@@ -65,6 +65,9 @@ StartResult Session::startup() {
   }
   if (!goOnAfterLock) return StartResult::EndedByUser;
   if (errors_.failures() != failuresBefore) return StartResult::FolderFailed;
+  // Taking the folder rolled back what a killed copy left half done; the user is told which.
+  if (const auto& undone = db_.rolledBackAction())
+    ui_.notice("Последняя операция (" + *undone + ") не была завершена и отменена", 3);
 
   const auto onUpgradeError = [this](const std::string& step, const std::exception& e) {
     return errors_.handle(e, step);

@@ -3,12 +3,13 @@
 
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pshr.h"
+#include "blocks/substation/ptr.h"
 #include "framework/block.h"
 
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &pshrBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &ptrBlock(), &pshrBlock()};
   return blocks;
 }
 

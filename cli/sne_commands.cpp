@@ -12,6 +12,7 @@
 #include "framework/archive_viewer.h"
 #include "framework/block_actions.h"
 #include "platform/report/report_file.h"
+#include "store/journal.h"
 
 namespace velt::cli {
 
@@ -126,8 +127,10 @@ int sneSet(Session& s, const SneArgs& a) {
       }
       values.emplace_back(field, std::get<store::Value>(parsed));
     }
+    store::Transaction tx(s.db(), "sne-set");
     for (const auto& [field, v] : values)
       if (const auto why = storeSneValue(s, rec, field, v)) throw store::StoreError(*why);
+    tx.commit();
     done = true;
   });
   return status(s, done);

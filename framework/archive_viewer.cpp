@@ -120,7 +120,9 @@ int countDecimals(const ArchiveView& def, const store::Table& t,
   return allWhole ? 0 : t.field("kol").decimals;
 }
 
-// How the rows of tmp print: every total in the block's decimals, the codes as whole numbers.
+// How the rows of tmp print: every total in the block's decimals but never in more than its
+// field keeps (a block of 3 decimals has its level values archived with 2), the codes as whole
+// numbers.
 ColumnForms totalsForms(const ArchiveView& def, const store::Table& t, int kolDecimals) {
   const int d = def.decimals;
   ColumnForms forms;
@@ -132,7 +134,7 @@ ColumnForms totalsForms(const ArchiveView& def, const store::Table& t, int kolDe
     else if (f.name == "kol")
       forms[f.name] = ColumnForm{kolDecimals, kolDecimals > 0};
     else
-      forms[f.name] = ColumnForm{d, {}};
+      forms[f.name] = ColumnForm{std::min(d, f.decimals), {}};
   }
   return forms;
 }
@@ -238,10 +240,14 @@ void printSum(Session& session, const ArchiveView& def, int nom, int m_beg, int 
 
   const int d = def.decimals;
   const int kolDecimals = countDecimals(def, tmp1, months, {total["skk"]});
+  // The level sums (su...) add the level fields, which keep 2 decimals whatever the block's.
+  const int levelDecimals = tmp1.hasField("u6") ? std::min(d, tmp1.field("u6").decimals) : d;
   report::ReportData data = archiveReportData(session, m_beg, m_end, year);
   data.add(def.reportValues);
-  for (const auto& [name, v] : total)
-    data.set(name, report::Number{v, name == "skk" ? kolDecimals : d, name != "skk" || kolDecimals > 0});
+  for (const auto& [name, v] : total) {
+    const int places = name == "skk" ? kolDecimals : name.rfind("su", 0) == 0 ? levelDecimals : d;
+    data.set(name, report::Number{v, places, name != "skk" || kolDecimals > 0});
+  }
   report::Rows rows = tableRows(tmp1, months, totalsForms(def, tmp1, kolDecimals));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto n = std::lround(tmp1.number(months[i], "nmes"));

@@ -12,6 +12,7 @@
 #include "framework/bounds.h"
 #include "store/codepage.h"
 #include "store/database.h"
+#include "store/journal.h"
 
 namespace velt {
 
@@ -66,23 +67,11 @@ void putPeriod(Values& values, const store::Table& t, const CurrentPeriod& p) {
   put(values, t, "ngod", static_cast<double>(p.y));
 }
 
-// Appends every record or, when one append fails, marks the ones already appended deleted
-// again, so that the table shows what it showed before.
+// Appends every record (the caller's transaction undoes them all should one fail).
 std::vector<std::size_t> appendAll(store::Table& t, const std::vector<Values>& records) {
   std::vector<std::size_t> added;
   added.reserve(records.size());
-  try {
-    for (const Values& r : records) added.push_back(t.append(r));
-  } catch (...) {
-    for (std::size_t rec : added) {
-      try {
-        t.markDeleted(rec);
-      } catch (...) {
-        // The first failure is the one to report; the table is as good as the file allows.
-      }
-    }
-    throw;
-  }
+  for (const Values& r : records) added.push_back(t.append(r));
   return added;
 }
 
@@ -140,8 +129,16 @@ std::string enterpriseName(Session& session) {
   return rec ? main.text(*rec, "nob") : std::string();
 }
 
+std::string blockActionName(const BlockDefinition& def, std::string_view what) {
+  return std::string(what) + ", блок " + std::to_string(def.number);
+}
+
 std::optional<std::size_t> activateBlock(Session& session, const BlockDefinition& def) {
-  return W_NPP(blockInput(session, def), enterpriseRows(session.state().k_pes));
+  store::Table& input = blockInput(session, def);
+  store::Transaction tx(session.db(), blockActionName(def, "нумерация строк"));
+  const auto first = W_NPP(input, enterpriseRows(session.state().k_pes));
+  tx.commit();
+  return first;
 }
 
 std::size_t addBlockRow(Session& session, const BlockDefinition& def) {
@@ -151,9 +148,33 @@ std::size_t addBlockRow(Session& session, const BlockDefinition& def) {
   Values values;
   for (const auto& [field, value] : def.newRow) put(values, input, field, value);
   put(values, input, "nom", static_cast<double>(nom));
+  store::Transaction tx(session.db(), blockActionName(def, "добавление строки"));
   const std::size_t rec = input.append(values);
   W_NPP(input, enterpriseRows(nom));
+  tx.commit();
   return rec;
+}
+
+std::vector<store::Value> fillAllDefaults(Session& session, const BlockDefinition& def) {
+  store::Table& input = blockInput(session, def);
+  const auto first = input.locate({});
+  std::vector<store::Value> values;
+  for (const std::string& field : def.fillAllFields)
+    values.push_back(first ? input.value(*first, field) : store::Value{});
+  return values;
+}
+
+void fillAllRows(Session& session, const BlockDefinition& def, const std::vector<store::Value>& values) {
+  if (values.size() != def.fillAllFields.size())
+    throw std::invalid_argument("fillAllRows: " + std::to_string(values.size()) + " values for " +
+                                std::to_string(def.fillAllFields.size()) + " fields");
+  store::Table& input = blockInput(session, def);
+  std::vector<std::pair<int, store::Value>> byIndex;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    checkFieldValue(input, def.fillAllFields[i], values[i]);
+    byIndex.emplace_back(input.fieldIndex(def.fillAllFields[i]), values[i]);
+  }
+  for (std::size_t rec : blockRows(session, def)) input.set(rec, byIndex);
 }
 
 bool deleteBlockRow(Session& session, const BlockDefinition& def,
@@ -165,8 +186,10 @@ bool deleteBlockRow(Session& session, const BlockDefinition& def,
   if (session.ui().ask(kDeleteQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
                        Answer::Cancel) != Answer::Ok)
     return false;
+  store::Transaction tx(session.db(), blockActionName(def, "удаление строки"));
   input.markDeleted(*current);
   W_NPP(input, enterpriseRows(nom));
+  tx.commit();
   return true;
 }
 
@@ -175,8 +198,10 @@ std::size_t copyBlockRow(Session& session, const BlockDefinition& def, std::size
   const int nom = session.state().k_pes;
   requireEnterpriseRow(input, current, nom);
   checkNextNumber(input, blockRows(session, def).size());
+  store::Transaction tx(session.db(), blockActionName(def, "копирование строки"));
   const std::size_t rec = input.appendCopy(current);
   W_NPP(input, enterpriseRows(nom));
+  tx.commit();
   return rec;
 }
 
@@ -211,11 +236,11 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
                        Answer::Cancel) != Answer::Ok)
     return LoadOutcome::Cancelled;
 
-  // The archived rows go in before the old ones are marked: at no instant are the
-  // enterprise's rows gone from the file.
+  store::Transaction tx(session.db(), blockActionName(def, "загрузка из архива"));
   const std::vector<std::size_t> old = blockRows(session, def);
   const std::vector<std::size_t> added = appendAll(input, rows);
   for (std::size_t rec : old) input.markDeleted(rec);
+  tx.commit();
   if (first) *first = added.front();
   return LoadOutcome::Loaded;
 }
@@ -318,8 +343,7 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
     put(total, arxSum, "nom", static_cast<double>(nom));
   }
 
-  // The new copy goes in before the earlier one is removed: at no instant is the period's
-  // archive missing from the file.
+  store::Transaction tx(session.db(), blockActionName(def, "запись в архив"));
   appendAll(archive, copies);
   for (std::size_t rec : earlier) archive.markDeleted(rec);
   if (archive.count() != archive.size()) archive.pack();
@@ -328,6 +352,7 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
     arxSum.set(*sumRec, total);
   else
     arxSum.append(total);
+  tx.commit();
   return ArchiveOutcome::Written;
 }
 
@@ -338,7 +363,12 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
   store::Table& input = blockInput(session, def);
   BlockContext ctx{session, def, input, blockRows(session, def)};
   if (ctx.rows.empty()) return CalcOutcome::NoRows;
+  // A calculation that stops on a row keeps the rows computed before it: that is its result,
+  // so it is committed as well; only a failure undoes it. The report and the workbook come
+  // after the commit, so that their failure leaves the stored results as they are.
+  store::Transaction tx(session.db(), blockActionName(def, "расчет"));
   const CalcOutcome outcome = def.calculate(ctx);
+  tx.commit();
   if (outcome != CalcOutcome::Done) return outcome;
   if (finish.report) finish.report(ctx);
   if (workbookTicked && def.sheet > 0 && finish.sheet) finish.sheet(ctx);
@@ -354,7 +384,8 @@ void checkFieldValue(const store::Table& table, std::string_view field, const st
                              " (" + store::formText(f) + ") таблицы " + table.name());
   };
   if (std::holds_alternative<std::monostate>(v)) {
-    if (!f.nullable) throw refuse("нельзя записать в");
+    // The empty value: null where the column admits it, a blank number otherwise.
+    if (!f.nullable && f.type != 'N' && f.type != 'F') throw refuse("нельзя записать в");
     return;
   }
   switch (f.type) {

@@ -3,10 +3,12 @@
 // loading an archived period back into the screen, writing the archive and running the
 // calculation. The screen only calls these; the console and the tests call them the same way.
 //
-// Every action either completes or leaves the tables as they were: where an action makes
-// several writes, every value is checked against its field before the first one, so a value
-// the table would refuse stops the action with nothing changed. Failures are thrown (with a
-// message naming table, field and value where one is involved) for the error handler.
+// Every action either completes or leaves the tables as they were: each runs under a
+// store::Transaction named by blockActionName(), so a failure, a kill or a full disk at any
+// instant undoes all its writes; besides, every value is checked against its field before the
+// first write, so a value the table would refuse stops the action before anything is touched.
+// Failures are thrown (with a message naming table, field and value where one is involved) for
+// the error handler.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +49,10 @@ std::vector<std::size_t> blockRows(Session& session, const BlockDefinition& def)
 // The selected enterprise's name (main.nob); empty when main has no record for it.
 std::string enterpriseName(Session& session);
 
+// The name of a block's action, as a notice names it should the action be cut short and undone
+// at the next start: blockActionName(def, "запись в архив") is "запись в архив, блок 2".
+std::string blockActionName(const BlockDefinition& def, std::string_view what);
+
 // The screen became active: renumbers the enterprise's rows 1..n and returns the first, the
 // row the screen then shows as current.
 std::optional<std::size_t> activateBlock(Session& session, const BlockDefinition& def);
@@ -63,6 +69,14 @@ bool deleteBlockRow(Session& session, const BlockDefinition& def,
 // "Копировать": a new row holding every field of `current` (results and period included),
 // rows renumbered. Returns the new row (the last one).
 std::size_t copyBlockRow(Session& session, const BlockDefinition& def, std::size_t current);
+
+// The values the "Вставить во все строки" fields start with: the definition's fillAllFields
+// of the table's first record (empty values when the table has none).
+std::vector<store::Value> fillAllDefaults(Session& session, const BlockDefinition& def);
+
+// "Вставить во все строки": writes `values` (one per fillAllFields entry) into every row of the
+// enterprise. Every value is checked against its field first, so a refused one changes nothing.
+void fillAllRows(Session& session, const BlockDefinition& def, const std::vector<store::Value>& values);
 
 enum class LoadOutcome {
   NoSuchDate,  // the archive holds no row of the enterprise for that period: told, nothing changed

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -51,6 +53,12 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
+        if (col.storesPosition) {
+          const double n = input.number(*rec, col.field);
+          if (n >= 1 && n <= static_cast<double>(col.items.size()) && n == std::floor(n))
+            return qs(col.items[static_cast<std::size_t>(n) - 1]);
+          return QString();
+        }
         return qs(cellText(f, input.value(*rec, col.field)));
       case Qt::TextAlignmentRole:
         if (f.type == 'N' || f.type == 'F' || f.type == 'I')
@@ -81,8 +89,15 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
   if (role != Qt::EditRole) return false;
   const auto rec = recordAt(index.row());
   if (!rec || index.column() < 0 || index.column() >= columnCount()) return false;
-  const std::string& field = column(index.column()).field;
-  const std::string text = value.toString().toStdString();
+  const GridColumn& col = column(index.column());
+  const std::string& field = col.field;
+  std::string text = value.toString().toStdString();
+  if (col.storesPosition) {
+    // The chosen item is stored as its position; a text that is not an item is not taken.
+    const auto it = std::find(col.items.begin(), col.items.end(), text);
+    if (it == col.items.end()) return false;
+    text = std::to_string(it - col.items.begin() + 1);
+  }
 
   // What can be told before the write is a refusal of the value, shown as such; a failure of
   // the write itself is a run-time error for the handler.

@@ -5,7 +5,8 @@
 // the screen closes (the caller ends the program).
 //
 // Parts, found by object name: "heading", "enterprise", "grid", "addRow", "deleteRow",
-// "copyRow", "calculate", "workbook" (only with a sheet), "writeArchive", "viewArchive",
+// "copyRow", "calculate", "fill_<field>" and "fillAll" (only with fillAllFields),
+// "distribution" (only with a distribution table), "workbook" (only with a sheet), "writeArchive", "viewArchive",
 // "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
 // "replace", "status".
 #pragma once
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/block.h"
 #include "framework/block_actions.h"
@@ -23,6 +25,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -72,6 +75,7 @@ class BlockScreen : public QDialog {
   void addRow();
   void deleteRow();
   void copyRow();
+  void fillAll();
   void calculate();
   void writeToArchive();
   void showLoading();
@@ -85,6 +89,7 @@ class BlockScreen : public QDialog {
   QLabel* enterprise_ = nullptr;
   QTableView* grid_ = nullptr;
   QCheckBox* workbook_ = nullptr;
+  std::vector<QLineEdit*> fillEdits_;
   QWidget* loading_ = nullptr;
   QComboBox* period_ = nullptr;
   QSpinBox* year_ = nullptr;

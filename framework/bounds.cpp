@@ -150,24 +150,28 @@ BlockCalculation::BlockCalculation(Session& session, const BlockBoundsRule& rule
                        session.state().k_pes, sessionPeriod(session).tper,
                        sessionPeriod(session).y, &session.state()) {}
 
-RowBounds BlockCalculation::addRow(std::size_t rec, double dw, double d) {
-  return addRowAt(rec, dw, d, levelOf(input_.text(rec, "unom2"), rule_.hasLevel(L04)));
+RowBounds BlockCalculation::addRow(std::size_t rec, double dw, double d,
+                                   const std::vector<FieldValue>& rowExtra) {
+  return addRowAt(rec, dw, d, levelOf(input_.text(rec, "unom2"), rule_.hasLevel(L04)), rowExtra);
 }
 
 RowBounds BlockCalculation::addRowAt(std::size_t rec, double dw, double d,
-                                     std::optional<Level> level) {
+                                     std::optional<Level> level,
+                                     const std::vector<FieldValue>& rowExtra) {
   const RowBounds r = rowBounds(dw, d, rule_.decimals);
-  addBounds(rec, r, level);
+  addBounds(rec, r, level, rowExtra);
   return r;
 }
 
 void BlockCalculation::addBounds(std::size_t rec, const RowBounds& row,
-                                 std::optional<Level> level) {
-  const std::vector<FieldValue> values{{"dw", row.dw},
-                                       {"dwmn", row.dwmn},
-                                       {"dwmx", row.dwmx},
-                                       {"nmec", static_cast<double>(tper_)},
-                                       {"ngod", static_cast<double>(y_)}};
+                                 std::optional<Level> level,
+                                 const std::vector<FieldValue>& rowExtra) {
+  std::vector<FieldValue> values{{"dw", row.dw},
+                                 {"dwmn", row.dwmn},
+                                 {"dwmx", row.dwmx},
+                                 {"nmec", static_cast<double>(tper_)},
+                                 {"ngod", static_cast<double>(y_)}};
+  values.insert(values.end(), rowExtra.begin(), rowExtra.end());
   checkAll(input_, values);
   storeValues(input_, rec, values);
 

@@ -100,12 +100,17 @@ class BlockCalculation {
   BlockCalculation(Session& session, const BlockBoundsRule& rule,
                    std::string_view inputTable = {});
 
-  // Bounds from d with the block's decimals; level from the row's unom2.
-  RowBounds addRow(std::size_t rec, double dw, double d);
+  // Bounds from d with the block's decimals; level from the row's unom2. `rowExtra` are further
+  // results of the block for the row (its maximum current, ...), written in the same write as
+  // the bounds and checked with them, so a row never holds half its results.
+  RowBounds addRow(std::size_t rec, double dw, double d,
+                   const std::vector<FieldValue>& rowExtra = {});
   // Bounds from d; the level given by the block (nullopt: block total only).
-  RowBounds addRowAt(std::size_t rec, double dw, double d, std::optional<Level> level);
+  RowBounds addRowAt(std::size_t rec, double dw, double d, std::optional<Level> level,
+                     const std::vector<FieldValue>& rowExtra = {});
   // Bounds computed by the block itself.
-  void addBounds(std::size_t rec, const RowBounds& row, std::optional<Level> level);
+  void addBounds(std::size_t rec, const RowBounds& row, std::optional<Level> level,
+                 const std::vector<FieldValue>& rowExtra = {});
 
   std::size_t rows() const { return rows_; }
   const BlockBoundsRule& rule() const { return rule_; }

@@ -74,11 +74,11 @@ void copyTemplate(const fs::path& from, const fs::path& to) {
   }
 }
 
-void writeValue(xls::Sheet& sheet, int row, int col, const SheetValue& v) {
-  if (const double* d = std::get_if<double>(&v))
-    sheet.setNumber(row, col, store::round(*d, 2));
+void writeValue(xls::Sheet& sheet, int row, const SheetCell& cell) {
+  if (const double* d = std::get_if<double>(&cell.value))
+    sheet.setNumber(row, cell.col, store::round(*d, cell.decimals));
   else
-    sheet.setText(row, col, std::get<std::string>(v));
+    sheet.setText(row, cell.col, std::get<std::string>(cell.value));
 }
 
 void writeBounds(xls::Sheet& sheet, int row, const std::array<int, 3>& cols, const TotalBounds& b) {
@@ -124,13 +124,16 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   regular.bold = false;
   regular.size = 10.0;
   sheet.change(body, regular);
-  sheet.setFrame(body, xls::Line::Thin);
+  if (c.frameTotalLine)
+    sheet.setFrame(body, xls::Line::Thin);
+  else if (n > 0)
+    sheet.setFrame(xls::Range{first, 1, first + n - 1, C}, xls::Line::Thin);
 
   writeSheetHeader(session, sheet);
 
   for (int i = 0; i < n; ++i)
     for (const SheetCell& cell : c.lines[static_cast<std::size_t>(i)])
-      writeValue(sheet, first + i, cell.col, cell.value);
+      writeValue(sheet, first + i, cell);
 
   if (n > 0) {
     const int last = first + n - 1;

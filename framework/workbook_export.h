@@ -33,11 +33,13 @@ xls::Workbook openPeriodWorkbook(Session& session);
 // the period name, (3, 4) the year, and the date text at `dateRow`, `dateCol`.
 void writeSheetHeader(Session& session, xls::Sheet& sheet, int dateRow = 3, int dateCol = 8);
 
-// A value of one cell of a data line; numbers are written rounded to 2 decimals.
+// A value of one cell of a data line; numbers are written rounded to `decimals` (2 unless the
+// block's sheet says otherwise).
 using SheetValue = std::variant<double, std::string>;
 struct SheetCell {
   int col = 0;
   SheetValue value;
+  int decimals = 2;
 };
 
 // The sheet of a block, in the common shape: its lines from row 6, the "Итого" line and the
@@ -53,6 +55,9 @@ struct BlockSheet {
   // Whether the right edge of the table and the line under the last row are heavier; a block
   // whose sheet has only its column separators turns both off.
   bool heavyOutline = true;
+  // Whether the "Итого" line is framed like the data lines; a block whose sheet frames only the
+  // data lines turns it off.
+  bool frameTotalLine = true;
   int totalLabelColumn = 2;
   std::array<int, 3> lossColumns{7, 8, 9};  // lower bound, central value, upper bound
   TotalBounds total;

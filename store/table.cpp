@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "store/codepage.h"
+#include "store/journal_hooks.h"
 
 namespace velt::store {
 
@@ -115,24 +116,53 @@ bool knownVersion(unsigned char v) {
   }
 }
 
-// Decimal rounding of the shortest text that reads back as x: that text is the value a person
-// reads, so its digits, not the binary expansion, decide which way a half goes.
-std::string roundedText(double x, int decimals) {
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+// The decimal a person reads for x: its value to 15 significant digits, as integer digits and
+// decimals without sign ("0.22499999999999998" reads as "0.225000000000000"). Fifteen digits
+// are what a double always holds exactly, so a product that ought to end in 5 does end in 5.
+struct Decimal {
+  bool neg = false;
+  std::string ip;  // at least one digit
+  std::string fp;
+};
+
+Decimal readDecimal(double x) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
   std::string s(buf, res.ptr);
-  bool neg = !s.empty() && s[0] == '-';
-  if (neg) s.erase(0, 1);
-  auto dot = s.find('.');
-  std::string ip = dot == std::string::npos ? s : s.substr(0, dot);
-  std::string fp = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+  Decimal d;
+  if (!s.empty() && s[0] == '-') {
+    d.neg = true;
+    s.erase(0, 1);
+  }
+  const auto e = s.find('e');
+  const int exp = std::stoi(s.substr(e + 1));
+  std::string digits = s.substr(0, e);
+  digits.erase(1, 1);  // the point after the first digit
+  // digits = d0 d1 ... d14, value = d0.d1...d14 × 10^exp
+  const int intLen = exp + 1;
+  if (intLen <= 0) {
+    d.ip = "0";
+    d.fp = std::string(static_cast<std::size_t>(-intLen), '0') + digits;
+  } else if (intLen >= static_cast<int>(digits.size())) {
+    d.ip = digits + std::string(static_cast<std::size_t>(intLen) - digits.size(), '0');
+  } else {
+    d.ip = digits.substr(0, static_cast<std::size_t>(intLen));
+    d.fp = digits.substr(static_cast<std::size_t>(intLen));
+  }
+  return d;
+}
+
+// ROUND of that decimal to `decimals` places, halves away from zero, as text.
+std::string roundedText(double x, int decimals) {
+  const Decimal dec = readDecimal(x);
+  std::string fp = dec.fp;
   bool up = false;
   if (static_cast<int>(fp.size()) > decimals) {
     up = fp[static_cast<std::size_t>(decimals)] >= '5';
     fp.resize(static_cast<std::size_t>(decimals));
   }
   while (static_cast<int>(fp.size()) < decimals) fp.push_back('0');
-  std::string digits = ip + fp;
+  std::string digits = dec.ip + fp;
   if (up) {
     int i = static_cast<int>(digits.size()) - 1;
     for (; i >= 0; --i) {
@@ -152,8 +182,27 @@ std::string roundedText(double x, int decimals) {
   out = nz == std::string::npos ? "0" : out.substr(nz);
   if (decimals > 0) out += "." + digits.substr(intLen);
   bool allZero = out.find_first_not_of("0.") == std::string::npos;
-  if (neg && !allZero) out.insert(out.begin(), '-');
+  if (dec.neg && !allZero) out.insert(out.begin(), '-');
   return out;
+}
+
+// The number at the start of a text: a sign, digits and a point with decimals; nothing when
+// the text does not begin with a digit.
+std::optional<double> leadingNumber(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  const std::size_t start = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  }
+  if (i == start || (i == start + 1 && t[start] == '.')) return std::nullopt;
+  std::string digits(t.substr(t[0] == '+' ? 1 : 0, t[0] == '+' ? i - 1 : i));
+  double v = 0;
+  auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (res.ec != std::errc()) return std::nullopt;
+  return v;
 }
 
 std::optional<double> parseNumber(std::string_view raw) {
@@ -177,17 +226,45 @@ Field Nnull(std::string name, int width, int decimals) {
   return Field{std::move(name), 'N', width, decimals, true};
 }
 
+std::string shownText(std::string_view s, std::size_t maxChars) {
+  std::size_t chars = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // inside a UTF-8 sequence
+    if (chars == maxChars) return std::string(s.substr(0, i)) + "…";
+    ++chars;
+  }
+  return std::string(s);
+}
+
+std::string numberDigits(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  Decimal d = readDecimal(x);
+  while (!d.fp.empty() && d.fp.back() == '0') d.fp.pop_back();
+  const bool zero = d.ip == "0" && d.fp.empty();
+  std::string out;
+  if (d.ip.size() + d.fp.size() <= kMaxShownDigits || zero) {
+    out = d.ip;
+    if (!d.fp.empty()) out += "." + d.fp;
+  } else {
+    // Too long to read as digits: the significant digits and a power of ten.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+    std::string s(buf, res.ptr);
+    const auto e = s.find('e');
+    std::string mant = s.substr(0, e);
+    while (mant.back() == '0') mant.pop_back();
+    if (mant.back() == '.') mant.pop_back();
+    out = mant + "e" + std::to_string(std::stoi(s.substr(e + 1)));
+  }
+  if (d.neg && !zero) out.insert(out.begin(), '-');
+  return out;
+}
+
 std::string describe(const Value& v) {
   if (std::holds_alternative<std::monostate>(v)) return ".NULL.";
-  if (auto* d = std::get_if<double>(&v)) {
-    // Fixed notation as a person types numbers (200000, not 2e+05); only a value too long for
-    // that falls back to the exponent form.
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::fixed);
-    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, *d);
-    return std::string(buf, r.ptr);
-  }
-  if (auto* s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
+  if (auto* d = std::get_if<double>(&v)) return numberDigits(*d);
+  if (auto* s = std::get_if<std::string>(&v)) return "\"" + shownText(*s) + "\"";
   return std::get<bool>(v) ? ".T." : ".F.";
 }
 
@@ -235,6 +312,11 @@ struct Table::Impl {
   std::size_t recordLen = 0;
   std::size_t nrec = 0;
   bool dateStamped = false;
+  bool endChecked = false;  // bytes past the last counted record were looked for (cutTrailing)
+
+  // The rollback journal this table writes through, looked up again when journals change.
+  detail::Journal* journal = nullptr;
+  std::uint64_t journalEpoch = 0;
 
   std::vector<char> scratch;    // a record being changed
   std::vector<char> appendBuf;  // records being appended, with the end mark
@@ -245,7 +327,49 @@ struct Table::Impl {
   mutable std::size_t bufCount = 0;
 
   ~Impl() {
+    if (journal) detail::leave(*journal, *this);
     if (fd >= 0) ::close(fd);
+  }
+
+  // Every change of the file goes through here: the journal of an action keeps the bytes first.
+  void guard(std::uint64_t offset, std::uint64_t length) {
+    if (journalEpoch != detail::journalEpoch()) {
+      journalEpoch = detail::journalEpoch();
+      if (!journal) journal = detail::journalFor(path);
+    }
+    if (journal) detail::beforeWrite(*journal, *this, path, fd, offset, length);
+  }
+
+  void write(const void* data, std::size_t len, std::size_t at) {
+    if (!endChecked) cutTrailing();
+    guard(at, len);
+    writeAll(fd, data, len, static_cast<off_t>(at), path);
+  }
+
+  std::size_t recordsEnd() const { return headerLen + nrec * recordLen; }
+
+  // A cut append can leave bytes past the last counted record. They are not records (the
+  // header's count says so), but readers that walk to the end mark would take them for one:
+  // the first write cuts them, so that every reader sees the same records.
+  void cutTrailing() {
+    endChecked = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw StoreError(sysError("Не удается прочитать", path));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const std::size_t end = recordsEnd();
+    unsigned char mark = 0;
+    if (size > end) readAll(fd, &mark, 1, static_cast<off_t>(end), path);
+    if (size == end + 1 && mark == kEof) return;
+    if (size > end + 1) {
+      guard(end + 1, size - end - 1);
+      if (::ftruncate(fd, static_cast<off_t>(end + 1)) != 0) throw StoreError(sysError("Ошибка записи в файл", path));
+    }
+    if (mark != kEof) {
+      const unsigned char eof = kEof;
+      guard(end, 1);
+      writeAll(fd, &eof, 1, static_cast<off_t>(end), path);
+    }
+    dropBuffer();
   }
 
   int fieldIndexOrThrow(std::string_view fname) const {
@@ -314,10 +438,14 @@ struct Table::Impl {
         return static_cast<double>(v);
       }
       default: {  // N, F
+        // A blank number is an empty field, as the other dBase programs read it.
+        if (trim(raw).empty()) return std::monostate{};
         auto v = parseNumber(raw);
-        if (!v)
+        // "nan", "inf" or "1e300" are no values of a column of this width: refused as
+        // damaged, like any other text that is not a number.
+        if (!v || !std::isfinite(*v) || std::fabs(*v) > std::pow(10.0, f.width))
           throw StoreError("Таблица " + name + ", запись " + std::to_string(rec + 1) + ", поле " + f.name +
-                           ": не число \"" + std::string(trim(raw)) + "\"");
+                           ": не число \"" + shownText(cp1251ToUtf8(trim(raw)), kMaxShownDigits) + "\"");
         return *v;
       }
     }
@@ -334,8 +462,11 @@ struct Table::Impl {
                         ") таблицы " + name);
     };
     if (std::holds_alternative<std::monostate>(v)) {
-      if (bit < 0) throw refuse("нельзя записать в");
+      // The empty value: the null mark where the column admits it, else a blank number.
+      const bool blankNumber = f.type == 'N' || f.type == 'F';
+      if (bit < 0 && !blankNumber) throw refuse("нельзя записать в");
       std::memset(dst, ' ', w);
+      if (bit < 0) return;
       if (f.type == 'I') std::memset(dst, 0, w);
       markNull(r, fi, true);
       return;
@@ -414,7 +545,7 @@ struct Table::Impl {
     unsigned char d[3] = {static_cast<unsigned char>(tm.tm_year % 256), static_cast<unsigned char>(tm.tm_mon + 1),
                           static_cast<unsigned char>(tm.tm_mday)};
     std::memcpy(header.data() + 1, d, 3);
-    writeAll(fd, d, 3, 1, path);
+    write(d, 3, 1);
     dateStamped = true;
   }
 
@@ -422,29 +553,45 @@ struct Table::Impl {
     unsigned char c[4];
     putU32(c, nrec);
     std::memcpy(header.data() + 4, c, 4);
-    writeAll(fd, c, 4, 4, path);
+    write(c, 4, 4);
   }
 
   void writeField(std::size_t rec, const char* r, int fi) {
     std::size_t off = offsets[static_cast<std::size_t>(fi)];
     auto w = static_cast<std::size_t>(fields[static_cast<std::size_t>(fi)].width);
     off_t base = static_cast<off_t>(headerLen + rec * recordLen);
-    writeAll(fd, r + off, w, base + static_cast<off_t>(off), path);
+    write(r + off, w, static_cast<std::size_t>(base) + off);
     if (nullBit[static_cast<std::size_t>(fi)] >= 0)
-      writeAll(fd, r + nullFlagsOffset, nullFlagsWidth, base + static_cast<off_t>(nullFlagsOffset), path);
+      write(r + nullFlagsOffset, nullFlagsWidth, static_cast<std::size_t>(base) + nullFlagsOffset);
   }
 
-  // Appends whole records: their bytes first, the record count last, so that a process killed
-  // in between leaves the table as it was.
+  // Appends whole records: their bytes and the end mark first, the record count last, so that
+  // a process killed in between leaves the table as it was. A write that fails (a full disk)
+  // cuts what it wrote, so no reader finds a part record past the counted ones.
   void appendRaw(const std::vector<char>& bytes, std::size_t n) {
     if (n == 0) return;
     stampDate();
     appendBuf.assign(bytes.begin(), bytes.end());
     appendBuf.push_back(static_cast<char>(kEof));
-    writeAll(fd, appendBuf.data(), appendBuf.size(), static_cast<off_t>(headerLen + nrec * recordLen), path);
-    std::size_t first = nrec;
-    nrec += n;
-    writeCount();
+    const std::size_t first = nrec;
+    const std::size_t end = recordsEnd();
+    try {
+      write(appendBuf.data(), appendBuf.size(), end);
+      nrec += n;
+      writeCount();
+    } catch (...) {
+      nrec = first;
+      unsigned char c[4];
+      putU32(c, nrec);
+      std::memcpy(header.data() + 4, c, 4);
+      if (::ftruncate(fd, static_cast<off_t>(end)) == 0) {
+        const unsigned char eof = kEof;
+        (void)::pwrite(fd, &eof, 1, static_cast<off_t>(end));
+        (void)::pwrite(fd, c, 4, 4);
+      }
+      dropBuffer();
+      throw;
+    }
     // Keep the new records in the read buffer when they continue it: a record is usually
     // filled in right after it is appended.
     if (bytes.size() > kReadChunk) {
@@ -815,6 +962,16 @@ class NewFile {
 
 // Puts a finished new file in place of `target` atomically and makes the rename durable.
 void replaceWith(NewFile& nf, int fd, const fs::path& target) {
+  // Within an action the old file is kept until the action ends, so that it can be put back.
+  if (detail::Journal* j = detail::journalFor(target)) {
+    try {
+      detail::beforeReplace(*j, target);
+    } catch (...) {
+      ::close(fd);
+      ::unlink(nf.path().c_str());
+      throw;
+    }
+  }
   if (::rename(nf.path().c_str(), target.c_str()) != 0) {
     int e = errno;
     ::close(fd);
@@ -974,7 +1131,7 @@ void Table::set(std::size_t rec, const std::vector<std::pair<int, Value>>& value
     im.encode(r.data(), fi, v);
   }
   im.stampDate();
-  writeAll(im.fd, r.data() + 1, im.recordLen - 1, static_cast<off_t>(im.headerLen + rec * im.recordLen + 1), im.path);
+  im.write(r.data() + 1, im.recordLen - 1, im.headerLen + rec * im.recordLen + 1);
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount)
     std::memcpy(im.buf.data() + (rec - im.bufFirst) * im.recordLen, r.data(), im.recordLen);
 }
@@ -1010,7 +1167,7 @@ void Table::markDeleted(std::size_t rec) {
   im.checkRec(rec);
   char mark = '*';
   im.stampDate();
-  writeAll(im.fd, &mark, 1, static_cast<off_t>(im.headerLen + rec * im.recordLen), im.path);
+  im.write(&mark, 1, im.headerLen + rec * im.recordLen);
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount) im.buf[(rec - im.bufFirst) * im.recordLen] = mark;
 }
 
@@ -1033,7 +1190,8 @@ Value convertValue(const Value& v, const Field& from, const Field& to, const std
     switch (to.type) {
       case 'C': case 'D': return std::string();
       case 'L': return false;
-      default: return 0.0;
+      case 'I': return 0.0;
+      default: return v;
     }
   }
   bool toNum = to.type == 'N' || to.type == 'F' || to.type == 'I';
@@ -1041,19 +1199,21 @@ Value convertValue(const Value& v, const Field& from, const Field& to, const std
   if (auto* d = std::get_if<double>(&v)) {
     if (toNum) return v;
     if (toText) {
-      // The number as its column showed it: right-aligned in the new width.
-      auto t = formatNumber(*d, from.type == 'I' ? 11 : from.width, from.type == 'I' ? 0 : from.decimals);
-      if (!t) throw fail();
-      std::string s(trim(*t));
+      // The number's own digits ("110", not "110.0"), as a person would type them.
+      std::string s = numberDigits(*d);
       if (static_cast<int>(s.size()) > to.width) throw fail();
-      return std::string(static_cast<std::size_t>(to.width) - s.size(), ' ') + s;
+      return s;
     }
     throw fail();
   }
   if (auto* s = std::get_if<std::string>(&v)) {
     if (toText || to.type == 'D') return v;
     if (toNum) {
-      auto d = parseNumber(*s);
+      // The number the text begins with ("6-10" gives 6), as the conversion of the dBase
+      // programs reads it; a blank text stays empty.
+      std::string_view t = trim(*s);
+      if (t.empty()) return to.type == 'I' ? Value{0.0} : Value{std::monostate{}};
+      auto d = leadingNumber(t);
       if (!d) throw fail();
       return *d;
     }
@@ -1151,6 +1311,7 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   im.recordLen = next.recordLen;
   im.nrec = kept;
   im.dateStamped = true;
+  im.endChecked = true;
   im.dropBuffer();
 }
 
@@ -1262,6 +1423,48 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
 }
 
 // ------------------------------------------------------------------------------------------
+
+namespace detail {
+
+void flushTable(Table::Impl& im) {
+  if (::fsync(im.fd) != 0) throw StoreError(sysError("Ошибка записи в файл", im.path));
+}
+
+void reloadTable(Table::Impl& im) {
+  struct stat a {}, b {};
+  const bool same = ::fstat(im.fd, &a) == 0 && ::stat(im.path.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+                    a.st_dev == b.st_dev;
+  if (!same) {
+    // The file was put back from the copy the journal kept: hold that one now.
+    const int fd = openLocked(im.path);
+    ::close(im.fd);
+    im.fd = fd;
+  }
+  std::unique_ptr<Impl> fresh = parse(im.path, im.fd);
+  fresh->fd = -1;
+  im.flavor = fresh->flavor;
+  im.header = std::move(fresh->header);
+  im.fields = std::move(fresh->fields);
+  im.offsets = std::move(fresh->offsets);
+  im.nullBit = std::move(fresh->nullBit);
+  im.echoBit = std::move(fresh->echoBit);
+  im.nullFlagsOffset = fresh->nullFlagsOffset;
+  im.nullFlagsWidth = fresh->nullFlagsWidth;
+  im.index = std::move(fresh->index);
+  im.headerLen = fresh->headerLen;
+  im.recordLen = fresh->recordLen;
+  im.nrec = fresh->nrec;
+  im.blank.clear();
+  im.dateStamped = false;
+  im.endChecked = false;
+  im.dropBuffer();
+}
+
+void forgetJournal(Table::Impl& im) { im.journal = nullptr; }
+
+int tableFd(const Table::Impl& im) { return im.fd; }
+
+}  // namespace detail
 
 Value Row::value(std::string_view f) const { return table_->value(rec_, f); }
 double Row::number(std::string_view f) const { return table_->number(rec_, f); }

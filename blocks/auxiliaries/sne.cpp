@@ -10,6 +10,7 @@
 #include "blocks/block_common.h"
 #include "framework/block_actions.h"
 #include "store/database.h"
+#include "store/journal.h"
 
 namespace velt {
 
@@ -145,7 +146,7 @@ std::string sneFieldPlace(std::string_view field) {
 void prov_sne(Session& session) {
   store::Table& sne = sneTable(session);
   const int kol_pes = session.state().kol_pes;
-  // The checks come first and the writes after, each a single append or set of one record.
+  store::Transaction tx(session.db(), "блок 4: записи ПЭС и сумм по подстанциям");
   for (int i = 1; i <= kol_pes; ++i) {
     if (!sne.locate(recordOf(i, kEnterpriseRecord)))
       sne.append({{sne.fieldIndex("nom"), static_cast<double>(i)},
@@ -162,6 +163,7 @@ void prov_sne(Session& session) {
       sne.append(total);
     }
   }
+  tx.commit();
 }
 
 std::optional<int> NOM1_NEW(Session& session) {
@@ -252,8 +254,10 @@ bool deleteSubstation(Session& session, int nom1) {
   if (session.ui().ask(question, kWarningTitle, Buttons::OkCancel, Icon::Question, Answer::Cancel) !=
       Answer::Ok)
     return false;
+  store::Transaction tx(session.db(), "блок 4: удаление подстанции");
   sne.markDeleted(recordOf(session.state().k_pes, nom1));
   sne.pack();
+  tx.commit();
   return true;
 }
 

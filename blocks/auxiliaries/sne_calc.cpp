@@ -1,5 +1,6 @@
 #include "blocks/auxiliaries/sne_calc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "framework/report_data.h"
 #include "platform/report/report.h"
 #include "store/database.h"
+#include "store/journal.h"
 
 namespace velt {
 
@@ -230,13 +232,17 @@ ArchiveOutcome archiveRecord(Session& session, std::size_t rec, int nom1, double
 
   // The new row goes in before the earlier one is removed: the period's archive is never
   // missing from the file.
-  archive.append(row);
-  for (std::size_t r : earlier) archive.markDeleted(r);
-  if (archive.count() != archive.size()) archive.pack();
-  if (sumRec)
-    arxSum.set(*sumRec, total);
-  else
-    arxSum.append(total);
+  {
+    store::Transaction tx(session.db(), "блок 4: запись в архив");
+    archive.append(row);
+    for (std::size_t r : earlier) archive.markDeleted(r);
+    if (archive.count() != archive.size()) archive.pack();
+    if (sumRec)
+      arxSum.set(*sumRec, total);
+    else
+      arxSum.append(total);
+    tx.commit();
+  }
   session.ui().tell(kArchiveWritten, kProgramTitle, Icon::Information);
   return ArchiveOutcome::Written;
 }
@@ -376,8 +382,12 @@ SneCalcOutcome calculateSne(Session& session, int nom1) {
   Values mainValues;
   if (nom1 == kEnterpriseRecord) put(mainValues, main, "snesr", sdw);
 
-  sne.set(rec, values);
-  if (!mainValues.empty()) main.set(*mainRec, mainValues);
+  {
+    store::Transaction tx(session.db(), "блок 4: расчет");
+    sne.set(rec, values);
+    if (!mainValues.empty()) main.set(*mainRec, mainValues);
+    tx.commit();
+  }
   if (nom1 != kEnterpriseRecord) session.state().sdw7 = store::round(sdw, 2);
 
   const double total = nom1 == kEnterpriseRecord ? sdw : session.state().sdw7;
@@ -484,17 +494,27 @@ SubstationSumOutcome sumSubstations(Session& session) {
   std::vector<std::string> fields(std::begin(kResultFields), std::end(kResultFields));
   fields.insert(fields.end(), std::begin(kSummedCounters), std::end(kSummedCounters));
   std::vector<double> sums(fields.size(), 0.0);
-  for (std::size_t rec : computed) {
-    Prov_Null(sne, rec);
-    for (std::size_t i = 0; i < fields.size(); ++i) sums[i] += sne.number(rec, fields[i]);
+  {
+    // Ended before the archive writing, which is an action of its own after its question.
+    store::Transaction tx(session.db(), "блок 4: сумма по подстанциям");
+    for (std::size_t rec : computed) {
+      Prov_Null(sne, rec);
+      for (std::size_t i = 0; i < fields.size(); ++i) sums[i] += sne.number(rec, fields[i]);
+    }
+    Values values;
+    for (std::size_t i = 0; i < fields.size(); ++i) put(values, sne, fields[i], sums[i]);
+    put(values, sne, "nmec", static_cast<double>(now.tper));
+    put(values, sne, "ngod", static_cast<double>(now.y));
+    sne.set(*totalRec, values);
+    tx.commit();
   }
-  Values values;
-  for (std::size_t i = 0; i < fields.size(); ++i) put(values, sne, fields[i], sums[i]);
-  put(values, sne, "nmec", static_cast<double>(now.tper));
-  put(values, sne, "ngod", static_cast<double>(now.y));
-  sne.set(*totalRec, values);
 
-  const double T = plainTotal(storedComponents(sne, *totalRec));
+  // T adds the sums as they were made, not as the record's fields keep them.
+  double T = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i] != "wopu" && fields[i] != "wob" &&
+        std::find(std::begin(kResultFields), std::end(kResultFields), fields[i]) != std::end(kResultFields))
+      T += sums[i];
   session.state().sdw7 = T;
   previewGuarded(session, "rep_sne", [&] { return sneReport(session, kSubstationTotal, T); });
   previewGuarded(session, "data_sne", [&] { return sneDataReport(session, kSubstationTotal); });

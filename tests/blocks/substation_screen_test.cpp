@@ -18,6 +18,7 @@
 #include "block_fixture.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pshr.h"
+#include "blocks/substation/ptr.h"
 #include "framework/block_model_screen.h"
 #include "framework/block_screen.h"
 #include "screens/block_screen_driver.h"
@@ -67,6 +68,15 @@ TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
        "Запись в архив ",
        "Просмотр архива ",
        "Заменить"},
+      {ptrBlock(),
+       "Потери электроэнергии в токоограничивающих реакторах",
+       {"№п/п", "Подстанция", "Тип реакт.", "U н.,кВ", "I ном, А", "dРн,кВт/ф", "Х, Ом", "Число",
+        "Кз", "tg\"фи\"", "W, тыс.кВтч", "U отчет"},
+       1,
+       {{"6-20", "35", "110", "220", "330", "500", "750"}},
+       "Запись в архив ",
+       "Просмотр архива ",
+       "Заменить? "},
   };
   for (const auto& b : blocks) {
     SCOPED_TRACE(b.def.name);

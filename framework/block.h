@@ -154,6 +154,10 @@ struct BlockDefinition {
   // A check of a typed value before it is stored: returns the message to show, or nothing.
   std::function<std::optional<std::string>(const std::string& field, const store::Value& value)>
       checkEdit;
+  // The form in which the block keeps a typed value, where it has one (a voltage typed "6"
+  // kept as the list's "  6"): returns the value to store, or nothing to store it as typed.
+  std::function<std::optional<store::Value>(const std::string& field, const store::Value& value)>
+      storedForm;
 };
 
 // The blocks that have a definition, by number.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "app/error_handler.h"
 #include "app/startup.h"
@@ -108,6 +109,8 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
     unchanged = text == cellText(input.field(field), input.value(*rec, field));
     if (!unchanged) {
       v = parseCellText(input, field, text);
+      if (def_.storedForm)
+        if (auto kept = def_.storedForm(field, v)) v = std::move(*kept);
       checkFieldValue(input, field, v);
     }
   } catch (const store::StoreError& e) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -119,17 +120,18 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   // The block's earlier content, with spare lines for a longer earlier export.
   sheet.clear(xls::Range{first, 1, n + c.clearedBelow, C});
   const xls::Range body{first, 1, n + first, C};
-  sheet.emptyContents(body);
+  const xls::Range formatted{first, 1, n + first, std::max(C, c.formatColumns)};
+  sheet.emptyContents(formatted);
   xls::FormatChange regular;
   regular.bold = false;
   regular.size = 10.0;
-  sheet.change(body, regular);
+  sheet.change(formatted, regular);
   if (c.frameTotalLine)
     sheet.setFrame(body, xls::Line::Thin);
   else if (n > 0)
     sheet.setFrame(xls::Range{first, 1, first + n - 1, C}, xls::Line::Thin);
 
-  writeSheetHeader(session, sheet);
+  writeSheetHeader(session, sheet, 3, c.dateColumn);
 
   for (int i = 0; i < n; ++i)
     for (const SheetCell& cell : c.lines[static_cast<std::size_t>(i)])

@@ -55,6 +55,10 @@ struct SheetGroup {
 struct BlockSheet {
   int sheet = 0;    // position in the workbook
   int columns = 0;  // columns of the block's table
+  // Columns emptied and set to regular type over the data lines when they are more than the
+  // framed ones (0: the same).
+  int formatColumns = 0;
+  int dateColumn = 8;  // of the "Дата расчета" text in row 3
   std::vector<std::vector<SheetCell>> lines;  // one per input row, in stored order
   // Heavier vertical separators over the data lines: on the left of these columns, and on the
   // right of the last column; a heavier line closes the last data line.

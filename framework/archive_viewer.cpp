@@ -17,6 +17,7 @@
 #include "framework/report_data.h"
 #include "platform/report/report.h"
 #include "store/database.h"
+#include "store/journal.h"
 #include "store/table.h"
 
 namespace velt {
@@ -346,6 +347,7 @@ bool deleteArchiveEntry(Session& session, const ArchiveView& def, const ArchiveE
 
   const int month = keyNumber(entry.mes_god, 0, 2);
   const int year = keyNumber(entry.mes_god, 3, 4);
+  store::Transaction tx(session.db(), blockActionName(def, "удаление из архива"));
   {
     store::TableUse archive(session.db(), def.archiveTable);
     archive.table().markDeleted([=, &def](const store::Row& r) {
@@ -366,6 +368,7 @@ bool deleteArchiveEntry(Session& session, const ArchiveView& def, const ArchiveE
     if (tmp.hasField("mes_god") && tmp.hasField("nomz") && tmp.hasField("nom"))
       tmp.markDeleted(keyRows(entry.mes_god, def, nom));
   }
+  tx.commit();
   return true;
 }
 

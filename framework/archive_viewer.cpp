@@ -347,7 +347,7 @@ bool deleteArchiveEntry(Session& session, const ArchiveView& def, const ArchiveE
 
   const int month = keyNumber(entry.mes_god, 0, 2);
   const int year = keyNumber(entry.mes_god, 3, 4);
-  store::Transaction tx(session.db(), blockActionName(def, "удаление из архива"));
+  store::Transaction tx(session.db(), blockActionName(def.number, "удаление из архива"));
   {
     store::TableUse archive(session.db(), def.archiveTable);
     archive.table().markDeleted([=, &def](const store::Row& r) {

@@ -4,7 +4,9 @@
 // before it keep their new results while main and dw_u keep what they held.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +32,11 @@ bool exceedsPeriod(double hours, int tper);
 std::string operatingTimeMessage(double npp, std::string_view names);
 
 // Shows the message of a failing row (OK only) and gives the outcome of a stopped calculation.
-CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message);
+// The failing row (and the column at fault, where known) is left in the run state for the
+// screen to show; without `rec` it is the row after the last one the calculation wrote.
+CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message,
+                            std::optional<std::size_t> rec = std::nullopt,
+                            std::string_view field = {});
 
 // The text without blanks on either side.
 std::string trimmedText(std::string_view s);

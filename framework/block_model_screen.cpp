@@ -1,11 +1,13 @@
 #include "framework/block_model_screen.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QString>
 #include <exception>
 #include <string>
 
 #include "app/error_handler.h"
+#include "store/codepage.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
 
@@ -15,7 +17,113 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Letter case and blanks do not tell list items apart when a value is typed.
+QString itemKey(const QString& text) {
+  QString key;
+  for (const QChar c : text)
+    if (!c.isSpace()) key += c.toLower();
+  return key;
+}
+
+std::string heading(const GridColumn& col) { return trimmedHeading(col.header); }
+
+// "не более 6 цифр", "не более 1 цифры", "не более 21 знака".
+std::string atMost(int n, const char* one, const char* many) {
+  const bool singular = n % 10 == 1 && n % 100 != 11;
+  return "не более " + std::to_string(n) + " " + (singular ? one : many);
+}
+
 }  // namespace
+
+std::string trimmedHeading(std::string_view header) {
+  std::string s(header);
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::optional<std::string> matchItem(const GridColumn& col, const std::string& typed) {
+  const QString key = itemKey(qs(typed));
+  for (const std::string& item : col.items)
+    if (itemKey(qs(item)) == key) return item;
+  return std::nullopt;
+}
+
+BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext) const {
+  Checked out;
+  const GridColumn& col = column(c);
+  std::string text = qtext.toStdString();
+  if (col.control != Control::Text) {
+    if (auto item = matchItem(col, text)) text = *item;
+    else if (col.control == Control::List && !store::trimBlanks(text).empty()) {
+      out.refusal = "Значения «" + text + "» нет в списке столбца «" + heading(col) + "»";
+      return out;
+    }
+  }
+  try {
+    const store::Table& input = blockInput(session_, def_);
+    const store::Field& f = input.field(col.field);
+    try {
+      out.value = parseCellText(input, col.field, text);
+    } catch (const store::StoreError&) {
+      out.refusal = "Значение «" + text + "» в столбце «" + heading(col) + "» не является " +
+                    (f.type == 'L' ? "логическим значением" : "числом");
+      return out;
+    }
+    try {
+      checkFieldValue(input, col.field, out.value);
+    } catch (const store::StoreError& e) {
+      if (f.type == 'C') {
+        out.refusal = "Значение «" + text + "» не помещается в столбец «" + heading(col) + "»: " +
+                      atMost(f.width, "знака", "знаков");
+      } else if ((f.type == 'N' || f.type == 'F') && std::holds_alternative<double>(out.value)) {
+        const int digits = f.decimals > 0 ? f.width - f.decimals - 1 : f.width;
+        out.refusal = "Значение " + std::string(store::trimBlanks(text)) +
+                      " не помещается в столбец «" + heading(col) + "»: " +
+                      atMost(digits, "цифры", "цифр") + " до запятой";
+      } else {
+        out.refusal = e.what();
+      }
+      return out;
+    }
+  } catch (const store::StoreError& e) {
+    out.refusal = e.what();
+    return out;
+  }
+  if (def_.checkEdit) {
+    if (const auto message = def_.checkEdit(col.field, out.value)) out.refusal = *message;
+  }
+  return out;
+}
+
+int BlockTableModel::textWidth(int c) const {
+  try {
+    const store::Field& f = blockInput(session_, def_).field(column(c).field);
+    return f.type == 'C' ? f.width : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+QString BlockTableModel::displayText(int row, int c) const {
+  const auto rec = recordAt(row);
+  if (!rec) return {};
+  QString text;
+  store::Field f;
+  try {
+    const store::Table& input = blockInput(session_, def_);
+    f = input.field(column(c).field);
+    text = qs(cellText(f, input.value(*rec, column(c).field)));
+  } catch (const std::exception&) {
+    return {};  // the cell's hint tells why
+  }
+  if ((f.type == 'N' || f.type == 'F') && text.contains(QLatin1Char('.'))) {
+    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    text.replace(QLatin1Char('.'), QLatin1Char(','));
+  }
+  return text;
+}
 
 BlockTableModel::BlockTableModel(Session& session, const BlockDefinition& def, QObject* parent)
     : QAbstractTableModel(parent), session_(session), def_(def) {}
@@ -51,7 +159,7 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
-        return qs(cellText(f, input.value(*rec, col.field)));
+        return displayText(index.row(), index.column());
       case Qt::TextAlignmentRole:
         if (f.type == 'N' || f.type == 'F' || f.type == 'I')
           return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
@@ -82,30 +190,19 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
   const auto rec = recordAt(index.row());
   if (!rec || index.column() < 0 || index.column() >= columnCount()) return false;
   const std::string& field = column(index.column()).field;
-  const std::string text = value.toString().toStdString();
+  const QString text = value.toString();
+  refused_ = false;
 
   // What can be told before the write is a refusal of the value, shown as such; a failure of
   // the write itself is a run-time error for the handler.
-  store::Value v;
-  bool unchanged = false;
-  try {
-    store::Table& input = blockInput(session_, def_);
-    unchanged = text == cellText(input.field(field), input.value(*rec, field));
-    if (!unchanged) {
-      v = parseCellText(input, field, text);
-      checkFieldValue(input, field, v);
-    }
-  } catch (const store::StoreError& e) {
-    session_.ui().tell(e.what(), kErrorTitle, Icon::Stop);
+  if (text == displayText(index.row(), index.column())) return true;
+  const Checked checked = check(index.column(), text);
+  if (!checked.refusal.empty()) {
+    refused_ = true;
+    session_.ui().tell(checked.refusal, kErrorTitle, Icon::Stop);
     return false;
   }
-  if (unchanged) return true;
-  if (def_.checkEdit) {
-    if (const auto message = def_.checkEdit(field, v)) {
-      session_.ui().tell(*message, kErrorTitle, Icon::Stop);
-      return false;
-    }
-  }
+  const store::Value& v = checked.value;
 
   bool stored = false;
   session_.errors().guard("REPLACE " + def_.name + "." + field, [&] {
@@ -140,7 +237,14 @@ void BlockTableModel::reload() {
 QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {
   const GridColumn& col = model_.column(index.column());
-  if (col.control == Control::Text) return QStyledItemDelegate::createEditor(parent, option, index);
+  const int maxLength = model_.textWidth(index.column());
+  if (col.control == Control::Text) {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // A text cell takes no more characters than its field holds.
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && maxLength > 0)
+      line->setMaxLength(maxLength);
+    return editor;
+  }
   auto* box = new QComboBox(parent);
   for (const std::string& item : col.items) box->addItem(qs(item));
   if (col.control == Control::Combo) {
@@ -148,6 +252,7 @@ QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
     // A typed "6-10" must stay "6-10", not be completed to the first item it begins.
     box->setCompleter(nullptr);
     box->setInsertPolicy(QComboBox::NoInsert);
+    if (maxLength > 0) box->lineEdit()->setMaxLength(maxLength);
   }
   return box;
 }
@@ -160,7 +265,11 @@ void BlockCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
   }
   const QString text = index.data(Qt::EditRole).toString();
   box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
-  if (box->isEditable()) box->setEditText(text);
+  if (box->isEditable()) {
+    box->setEditText(text);
+    // The key that opened the editor replaces the text, as in a text cell.
+    box->lineEdit()->selectAll();
+  }
 }
 
 void BlockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

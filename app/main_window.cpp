@@ -24,6 +24,7 @@
 #include "app/common.h"
 #include "app/help_window.h"
 #include "app/period_window.h"
+#include "blocks/auxiliaries/kat_tran_window.h"
 #include "app/startup.h"
 
 namespace velt {
@@ -147,6 +148,7 @@ MainWindow::MainWindow(Session& session, BlockOpener openBlock, BlockLookup look
 MainWindow::~MainWindow() {
   if (qApp) qApp->removeEventFilter(this);
   delete period_.data();
+  delete catalogue_.data();
   delete help_.data();
   delete about_.data();
 }
@@ -173,8 +175,7 @@ void MainWindow::buildMenu() {
   connect(periodAction_, &QAction::triggered, this, &MainWindow::openPeriodWindow);
   catalogueAction_ = refs->addAction(QStringLiteral("Трансформаторы 6-35 кВ"));
   catalogueAction_->setObjectName(QStringLiteral("kat_tran"));
-  catalogueAction_->setEnabled(false);
-  catalogueAction_->setToolTip(QStringLiteral("Справочник трансформаторов пока недоступен в программе"));
+  connect(catalogueAction_, &QAction::triggered, this, &MainWindow::openCatalogue);
 
   QMenu* help = bar->addMenu(QStringLiteral("Помощь"));
   help->setToolTipsVisible(true);
@@ -387,6 +388,26 @@ void MainWindow::openPeriodWindow() {
     periodAction_->setEnabled(false);
     // Beside the main window, so that neither hides the other.
     if (isVisible()) w->move(frameGeometry().topRight() + QPoint(12, 0));
+    w->show();
+  });
+}
+
+void MainWindow::openCatalogue() {
+  if (cleaned_) return;
+  if (catalogue_) {
+    catalogue_->raise();
+    catalogue_->activateWindow();
+    return;
+  }
+  act("sprav(\"kat_tran\")", [&] {
+    auto* w = new CatalogueWindow(session_, this);
+    catalogue_ = w;
+    // The item stays unavailable while the screen is open.
+    catalogueAction_->setEnabled(false);
+    connect(w, &CatalogueWindow::closed, this, [this] {
+      if (catalogueAction_) catalogueAction_->setEnabled(true);
+    });
+    connect(w, &CatalogueWindow::endRequested, this, &MainWindow::cleanup);
     w->show();
   });
 }

@@ -47,6 +47,7 @@ class MainWindow : public QMainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   void openPeriodWindow();
+  void openCatalogue();
   void openHelp();
   void openAbout();
   void openCalculator();
@@ -62,6 +63,7 @@ class MainWindow : public QMainWindow {
   QFrame* substationControls() const { return substations_; }
   QComboBox* substationList() const { return cbRES_; }
   PeriodWindow* periodWindow() const { return period_.data(); }
+  QWidget* catalogueWindow() const { return catalogue_.data(); }
   QWidget* helpWindow() const { return help_.data(); }
   QWidget* aboutWindow() const { return about_.data(); }
   QAction* periodAction() const { return periodAction_; }
@@ -115,6 +117,7 @@ class MainWindow : public QMainWindow {
   QString calculator_;
 
   QPointer<PeriodWindow> period_;
+  QPointer<QWidget> catalogue_;
   QPointer<QWidget> help_;
   QPointer<QWidget> about_;
 

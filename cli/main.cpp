@@ -22,8 +22,10 @@
 #include "app/startup.h"
 #include "app/workdir.h"
 #include "app/ui.h"
+#include "cli/aux_commands.h"
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"
+#include "cli/shares_command.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +46,7 @@ constexpr std::string_view kUsageText =
     "  set-org TEXT          set the organisation name printed in headings\n"
     "  org                   show the organisation name\n"
     "%BLOCKS%"
+    "%SHARES%"
     "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n"
     "Questions are answered OK with --yes and Cancel without it. Exit status: 0 done, 1 stopped\n"
     "by a check or a Cancel, 2 wrong command line, 3 run-time error.\n";
@@ -52,7 +55,9 @@ constexpr std::string_view kUsageText =
 std::string usageText() {
   std::string u(kUsageText);
   const std::size_t at = u.find("%BLOCKS%");
-  u.replace(at, 8, velt::cli::kBlockUsage);
+  u.replace(at, 8, std::string(velt::cli::kBlockUsage) + std::string(velt::cli::kAuxUsage));
+  const std::size_t shares = u.find("%SHARES%");
+  u.replace(shares, 8, velt::cli::kSharesUsage);
   return u;
 }
 
@@ -125,8 +130,14 @@ int main(int argc, char** argv) {
   std::optional<int> year;
   std::string orgName;
   velt::cli::BlockArgs blockArgs;
+  velt::cli::AuxArgs auxArgs;
+  velt::cli::SharesArgs sharesArgs;
   if (velt::cli::isBlockCommand(command)) {
     if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
+  } else if (velt::cli::isAuxCommand(command)) {
+    if (const auto why = velt::cli::parseAuxArgs(command, rest, auxArgs)) return usage(*why);
+  } else if (command == "shares") {
+    if (const auto why = velt::cli::parseSharesArgs(rest, sharesArgs)) return usage(*why);
   } else if (command == "startup" || command == "org") {
     if (!rest.empty()) return usage(std::string(command) + " takes no arguments");
   } else if (command == "period") {
@@ -184,6 +195,10 @@ int main(int argc, char** argv) {
     rc = runStartup(session);
   else if (command == "period")
     rc = cmdPeriod(session, tper, year);
+  else if (velt::cli::isAuxCommand(command))
+    rc = velt::cli::runAuxCommand(session, ui, auxArgs);
+  else if (command == "shares")
+    rc = velt::cli::runSharesCommand(session, sharesArgs);
   else
     rc = velt::cli::runBlockCommand(session, ui, blockArgs);
   session.cleanup();

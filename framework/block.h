@@ -34,6 +34,16 @@ struct GridColumn {
   Control control = Control::Text;
   std::vector<std::string> items;  // the drop-down list of Combo and List cells
   int width = 0;                   // display width in characters; 0 takes the field's width
+  // A List over a numeric field that stores the position (1..n) of the chosen item; a value
+  // outside 1..n (null, 0) shows empty.
+  bool storesPosition = false;
+};
+
+// A button of the block screen: its caption, its hint and its status bar text (empty: none).
+struct ButtonText {
+  std::string caption;
+  std::string tip;
+  std::string status;
 };
 
 // A field copied between the input table and the archive table; `to` empty keeps the name.
@@ -58,7 +68,8 @@ struct ArchiveSums {
 enum class CalcOutcome {
   NoRows,   // the enterprise has no row: nothing computed, nothing written
   Stopped,  // a row failed its check: its message was shown; main and dw_u untouched
-  Done,     // every row computed; main and dw_u written
+  Done,     // every row computed, or skipped with its message by a block that skips failing
+            // rows (BlockCalculation::skipRow); main and dw_u written
 };
 
 // What a calculation works on: the session (tables, run state, Ui) and the block's input
@@ -75,7 +86,8 @@ struct BlockDefinition {
   std::string name;          // input table and the stem of the field names: "pbc", "pshr", ...
   std::string archiveTable;  // "arx_" + name
   std::string screen;        // "f_" + name
-  std::string heading;       // heading of the block screen
+  std::string heading;       // heading of the block screen; empty: the screen has none
+  std::string caption;       // the screen's window caption; empty: the program's title
 
   std::vector<GridColumn> columns;
   // Values "Добавить строку" puts into a new row besides nom = k_pes.
@@ -92,6 +104,21 @@ struct BlockDefinition {
   std::vector<std::pair<std::string, std::string>> dwuToArchive;
   // Loading from the archive: the fields copied back (nmec and ngod become the current period).
   std::vector<FieldCopy> fromArchive;
+
+  // The row buttons and the calculation button.
+  ButtonText addButton{"Добавить строку", "Добавить запись", ""};
+  ButtonText deleteButton{"Удалить", "Удалить запись", "Удалить фидер"};
+  ButtonText copyButton{"Копировать", "Копировать запись", ""};
+  ButtonText calculateButton{"Расчет", "Расчет", ""};
+
+  // "Вставить во все строки": unlabelled entry fields for these fields of the input table, in
+  // order, filled from the first record of the table when the screen opens; the button writes
+  // their values into every row of the enterprise. None: the screen has neither.
+  std::vector<std::string> fillAllFields;
+  // The button opening the block's monthly distribution table (its name: "popr_k", ...); an
+  // empty table name: no button.
+  std::string distributionTable;
+  std::string distributionButton;
 
   // Captions that differ between blocks (some carry a trailing blank).
   std::string archiveButton = "Запись в архив";

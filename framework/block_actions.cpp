@@ -156,6 +156,28 @@ std::size_t addBlockRow(Session& session, const BlockDefinition& def) {
   return rec;
 }
 
+std::vector<store::Value> fillAllDefaults(Session& session, const BlockDefinition& def) {
+  store::Table& input = blockInput(session, def);
+  const auto first = input.locate({});
+  std::vector<store::Value> values;
+  for (const std::string& field : def.fillAllFields)
+    values.push_back(first ? input.value(*first, field) : store::Value{});
+  return values;
+}
+
+void fillAllRows(Session& session, const BlockDefinition& def, const std::vector<store::Value>& values) {
+  if (values.size() != def.fillAllFields.size())
+    throw std::invalid_argument("fillAllRows: " + std::to_string(values.size()) + " values for " +
+                                std::to_string(def.fillAllFields.size()) + " fields");
+  store::Table& input = blockInput(session, def);
+  std::vector<std::pair<int, store::Value>> byIndex;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    checkFieldValue(input, def.fillAllFields[i], values[i]);
+    byIndex.emplace_back(input.fieldIndex(def.fillAllFields[i]), values[i]);
+  }
+  for (std::size_t rec : blockRows(session, def)) input.set(rec, byIndex);
+}
+
 bool deleteBlockRow(Session& session, const BlockDefinition& def,
                     std::optional<std::size_t> current) {
   if (!current) return false;
@@ -357,7 +379,8 @@ void checkFieldValue(const store::Table& table, std::string_view field, const st
                              " (" + store::formText(f) + ") таблицы " + table.name());
   };
   if (std::holds_alternative<std::monostate>(v)) {
-    if (!f.nullable) throw refuse("нельзя записать в");
+    // The empty value: null where the column admits it, a blank number otherwise.
+    if (!f.nullable && f.type != 'N' && f.type != 'F') throw refuse("нельзя записать в");
     return;
   }
   switch (f.type) {

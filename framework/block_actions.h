@@ -64,6 +64,14 @@ bool deleteBlockRow(Session& session, const BlockDefinition& def,
 // rows renumbered. Returns the new row (the last one).
 std::size_t copyBlockRow(Session& session, const BlockDefinition& def, std::size_t current);
 
+// The values the "Вставить во все строки" fields start with: the definition's fillAllFields
+// of the table's first record (empty values when the table has none).
+std::vector<store::Value> fillAllDefaults(Session& session, const BlockDefinition& def);
+
+// "Вставить во все строки": writes `values` (one per fillAllFields entry) into every row of the
+// enterprise. Every value is checked against its field first, so a refused one changes nothing.
+void fillAllRows(Session& session, const BlockDefinition& def, const std::vector<store::Value>& values);
+
 enum class LoadOutcome {
   NoSuchDate,  // the archive holds no row of the enterprise for that period: told, nothing changed
   Cancelled,   // the user kept the rows

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -54,11 +56,17 @@ BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext) con
   const GridColumn& col = column(c);
   std::string text = qtext.toStdString();
   if (col.control != Control::Text) {
-    if (auto item = matchItem(col, text)) text = *item;
-    else if (col.control == Control::List && !store::trimBlanks(text).empty()) {
+    const auto item = matchItem(col, text);
+    if (item) {
+      text = *item;
+    } else if ((col.control == Control::List || col.storesPosition) &&
+               !store::trimBlanks(text).empty()) {
       out.refusal = "Значения «" + text + "» нет в списке столбца «" + heading(col) + "»";
       return out;
     }
+    // The chosen item is stored as its position in the list.
+    if (col.storesPosition && item)
+      text = std::to_string(std::find(col.items.begin(), col.items.end(), *item) - col.items.begin() + 1);
   }
   try {
     const store::Table& input = blockInput(session_, def_);
@@ -112,8 +120,15 @@ QString BlockTableModel::displayText(int row, int c) const {
   store::Field f;
   try {
     const store::Table& input = blockInput(session_, def_);
-    f = input.field(column(c).field);
-    text = qs(cellText(f, input.value(*rec, column(c).field)));
+    const GridColumn& col = column(c);
+    f = input.field(col.field);
+    if (col.storesPosition) {
+      const double n = input.number(*rec, col.field);
+      if (n >= 1 && n <= static_cast<double>(col.items.size()) && n == std::floor(n))
+        return qs(col.items[static_cast<std::size_t>(n) - 1]);
+      return QString();
+    }
+    text = qs(cellText(f, input.value(*rec, col.field)));
   } catch (const std::exception&) {
     return {};  // the cell's hint tells why
   }

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QApplication>
@@ -27,10 +28,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
+#include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
+#include "blocks/lines/distribution_screen.h"
 #include "framework/archive_viewer_window.h"
 #include "framework/workbook_export.h"
 #include "framework/block_model_screen.h"
@@ -68,18 +72,20 @@ constexpr std::string_view kWorkbookCaption = "Запись расчета в ф
 
 BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* parent)
     : QDialog(parent), session_(session), def_(def), finish_(standardFinish()) {
-  setWindowTitle(qs(kProgramTitle));
+  setWindowTitle(qs(def_.caption.empty() ? kProgramTitle : std::string_view(def_.caption)));
   setModal(true);
 
   auto* layout = new QVBoxLayout(this);
 
-  auto* heading = new QLabel(qs(def_.heading), this);
-  heading->setObjectName("heading");
-  heading->setAlignment(Qt::AlignCenter);
-  QFont bold = heading->font();
-  bold.setBold(true);
-  heading->setFont(bold);
-  layout->addWidget(heading);
+  if (!def_.heading.empty()) {
+    auto* heading = new QLabel(qs(def_.heading), this);
+    heading->setObjectName("heading");
+    heading->setAlignment(Qt::AlignCenter);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+  }
 
   enterprise_ = new QLabel(this);
   enterprise_->setObjectName("enterprise");
@@ -159,15 +165,35 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
                           2 * grid_->frameWidth());
 
   auto* rowButtons = new QHBoxLayout;
-  auto* add = button(this, "addRow", "Добавить строку", "Добавить запись");
-  auto* del = button(this, "deleteRow", "Удалить", "Удалить запись", "Удалить фидер");
-  auto* copy = button(this, "copyRow", "Копировать", "Копировать запись");
+  const auto textButton = [this](const char* name, const ButtonText& t) {
+    return button(this, name, t.caption, t.tip, t.status);
+  };
+  auto* add = textButton("addRow", def_.addButton);
+  auto* del = textButton("deleteRow", def_.deleteButton);
+  auto* copy = textButton("copyRow", def_.copyButton);
+  auto* calc = textButton("calculate", def_.calculateButton);
   deleteButton_ = del;
   copyButton_ = copy;
-  auto* calc = button(this, "calculate", "Расчет", "Расчет");
   for (QPushButton* b : {add, del, copy, calc}) rowButtons->addWidget(b);
   rowButtons->addStretch(1);
   layout->addLayout(rowButtons);
+
+  if (!def_.fillAllFields.empty()) {
+    auto* fill = new QHBoxLayout;
+    for (const std::string& field : def_.fillAllFields) {
+      auto* edit = new QLineEdit(this);
+      edit->setObjectName(qs("fill_" + field));
+      edit->setAlignment(Qt::AlignRight);
+      edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QString(8, QLatin1Char('0'))) + 16);
+      fill->addWidget(edit);
+      fillEdits_.push_back(edit);
+    }
+    auto* fillButton = button(this, "fillAll", "Вставить во все строки");
+    fill->addWidget(fillButton);
+    fill->addStretch(1);
+    layout->addLayout(fill);
+    connect(fillButton, &QPushButton::clicked, this, &BlockScreen::fillAll);
+  }
   connect(add, &QPushButton::clicked, this, &BlockScreen::addRow);
   connect(del, &QPushButton::clicked, this, &BlockScreen::deleteRow);
   connect(copy, &QPushButton::clicked, this, &BlockScreen::copyRow);
@@ -204,6 +230,17 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   archiveButtons->addWidget(view, 0, 1);
   archiveButtons->addWidget(show, 0, 2);
   archiveButtons->setColumnStretch(3, 1);
+  if (!def_.distributionTable.empty()) {
+    auto* shares = button(this, "distribution", def_.distributionButton);
+    archiveButtons->addWidget(shares, 2, 0, 1, 3, Qt::AlignLeft);
+    connect(shares, &QPushButton::clicked, this, [this] {
+      run(def_.distributionTable, [&] {
+        const DistributionTable* table = findDistribution(def_.distributionTable);
+        if (!table) throw std::runtime_error("Нет таблицы распределения " + def_.distributionTable);
+        openDistributionScreen(session_, *table, this);
+      });
+    });
+  }
   connect(write, &QPushButton::clicked, this, &BlockScreen::writeToArchive);
   connect(show, &QPushButton::clicked, this, &BlockScreen::showLoading);
 
@@ -238,6 +275,16 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   status_->setObjectName("status");
   status_->setSizeGripEnabled(false);
   layout->addWidget(status_);
+
+  // The fields of "Вставить во все строки" start with the values of the table's first row.
+  if (!fillEdits_.empty()) {
+    session_.errors().guard("fill (" + def_.name + ")", [&] {
+      store::Table& input = blockInput(session_, def_);
+      const auto values = fillAllDefaults(session_, def_);
+      for (std::size_t i = 0; i < values.size(); ++i)
+        fillEdits_[i]->setText(qs(cellText(input.field(def_.fillAllFields[i]), values[i])));
+    });
+  }
 
   // The loading controls start at the current period.
   session_.errors().guard("rasper: расчетный период", [&] {
@@ -341,6 +388,23 @@ void BlockScreen::copyRow() {
   if (!current) return;
   run(stepName("Копировать", def_), [&] { copyBlockRow(session_, def_, *current); });
   showLastRow();
+}
+
+void BlockScreen::fillAll() {
+  run(stepName("Вставить во все строки", def_), [&] {
+    store::Table& input = blockInput(session_, def_);
+    std::vector<store::Value> values;
+    try {
+      for (std::size_t i = 0; i < fillEdits_.size(); ++i)
+        values.push_back(parseCellText(input, def_.fillAllFields[i], fillEdits_[i]->text().toStdString()));
+      for (std::size_t i = 0; i < values.size(); ++i) checkFieldValue(input, def_.fillAllFields[i], values[i]);
+    } catch (const store::StoreError& e) {
+      // A typed value the table would refuse is told as such; no row changes.
+      session_.ui().tell(e.what(), kErrorTitle, Icon::Stop);
+      return;
+    }
+    fillAllRows(session_, def_, values);
+  });
 }
 
 void BlockScreen::calculate() {

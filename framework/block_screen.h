@@ -5,7 +5,8 @@
 // the screen closes (the caller ends the program).
 //
 // Parts, found by object name: "heading", "enterprise", "grid", "addRow", "deleteRow",
-// "copyRow", "calculate", "workbook" (only with a sheet), "writeArchive", "viewArchive",
+// "copyRow", "calculate", "fill_<field>" and "fillAll" (only with fillAllFields),
+// "distribution" (only with a distribution table), "workbook" (only with a sheet), "writeArchive", "viewArchive",
 // "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
 // "replace", "status", "period" (the period line under the enterprise's name).
 //
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/block.h"
 #include "framework/block_actions.h"
@@ -29,6 +31,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -86,6 +89,7 @@ class BlockScreen : public QDialog {
   void addRow();
   void deleteRow();
   void copyRow();
+  void fillAll();
   void calculate();
   void writeToArchive();
   void showLoading();
@@ -102,6 +106,7 @@ class BlockScreen : public QDialog {
   QPushButton* copyButton_ = nullptr;
   QTableView* grid_ = nullptr;
   QCheckBox* workbook_ = nullptr;
+  std::vector<QLineEdit*> fillEdits_;
   QWidget* loading_ = nullptr;
   QComboBox* period_ = nullptr;
   QSpinBox* year_ = nullptr;

@@ -124,7 +124,10 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   regular.bold = false;
   regular.size = 10.0;
   sheet.change(body, regular);
-  sheet.setFrame(body, xls::Line::Thin);
+  if (c.frameTotalLine)
+    sheet.setFrame(body, xls::Line::Thin);
+  else if (n > 0)
+    sheet.setFrame(xls::Range{first, 1, first + n - 1, C}, xls::Line::Thin);
 
   writeSheetHeader(session, sheet);
 

@@ -53,6 +53,9 @@ struct BlockSheet {
   // Whether the right edge of the table and the line under the last row are heavier; a block
   // whose sheet has only its column separators turns both off.
   bool heavyOutline = true;
+  // Whether the "Итого" line is framed like the data lines; a block whose sheet frames only the
+  // data lines turns it off.
+  bool frameTotalLine = true;
   int totalLabelColumn = 2;
   std::array<int, 3> lossColumns{7, 8, 9};  // lower bound, central value, upper bound
   TotalBounds total;

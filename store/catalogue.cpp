@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -327,7 +330,72 @@ std::array<double, 12> equalShares(double target, int decimals) {
   return shares;
 }
 
+std::string_view trimmed(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+double starterNumber(std::string_view text, const fs::path& file, int line) {
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+    throw StoreError("Файл " + file.string() + ", строка " + std::to_string(line) + ": \"" +
+                     std::string(text) + "\" не является числом");
+  return v;
+}
+
+// The starter catalogue: one line per type with the figures of the standard tables; the
+// catalogue's resistance, reactance and no-load reactive power are derived from them at the
+// group's nominal voltage.
+void seedTransformers(Table& t) {
+  const fs::path file = starterCatalogueFile();
+  std::ifstream in(file);
+  if (!in) throw StoreError("Не удается прочитать начальный справочник трансформаторов " + file.string());
+  std::string text;
+  int line = 0;
+  while (std::getline(in, text)) {
+    ++line;
+    const std::string_view l = trimmed(text);
+    if (l.empty() || l.front() == '#') continue;
+    std::vector<std::string_view> cols;
+    std::string_view rest = l;
+    for (;;) {
+      const auto semi = rest.find(';');
+      cols.push_back(trimmed(rest.substr(0, semi)));
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
+    if (cols.size() != 7)
+      throw StoreError("Файл " + file.string() + ", строка " + std::to_string(line) +
+                       ": нужно 7 значений через точку с запятой");
+    const double priz = starterNumber(cols[0], file, line);
+    if (priz < 1 || priz > 5 || priz != std::floor(priz))
+      throw StoreError("Файл " + file.string() + ", строка " + std::to_string(line) + ": группа вне 1..5");
+    const double u = kGroupVoltage[static_cast<std::size_t>(priz) - 1];
+    const double s = starterNumber(cols[2], file, line);
+    const double px = starterNumber(cols[3], file, line);
+    const double pk = starterNumber(cols[4], file, line);
+    const double uk = starterNumber(cols[5], file, line);
+    const double ix = starterNumber(cols[6], file, line);
+    if (s <= 0) throw StoreError("Файл " + file.string() + ", строка " + std::to_string(line) + ": мощность не больше 0");
+    t.append({{t.fieldIndex("name"), std::string(cols[1])},
+              {t.fieldIndex("s_tr"), s},
+              {t.fieldIndex("r_t"), round(pk * u * u / (s * s) * 1000, 4)},
+              {t.fieldIndex("x_t"), round(uk * u * u / s * 10, 4)},
+              {t.fieldIndex("px"), px},
+              {t.fieldIndex("qx"), round(ix * s / 100, 3)},
+              {t.fieldIndex("priz"), priz},
+              {t.fieldIndex("u"), u}});
+  }
+}
+
 void seed(Table& t, std::string_view table, int year, int month) {
+  if (table == "kat_tran") {
+    seedTransformers(t);
+    return;
+  }
   if (table == "rasper") {
     std::size_t r = t.appendBlank();
     t.set(r, "y", static_cast<double>(year));
@@ -349,12 +417,14 @@ void seed(Table& t, std::string_view table, int year, int month) {
 constexpr std::size_t kDBase3MaxFields = 128;
 
 bool isSeeded(std::string_view table) {
-  if (table == "rasper") return true;
+  if (table == "rasper" || table == "kat_tran") return true;
   return std::any_of(kDistributions.begin(), kDistributions.end(),
                      [&](const Distribution& d) { return table == d.table; });
 }
 
 }  // namespace
+
+std::filesystem::path starterCatalogueFile() { return fs::path(VELT_DATA_DIR) / "kat_tran.txt"; }
 
 const std::vector<TableLayout>& catalogue() {
   static const std::vector<TableLayout> c = buildCatalogue();

@@ -2,6 +2,7 @@
 // installation, by the schema upgrade's tests and by the rest of the program.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,16 @@ const std::vector<TableLayout>& catalogue();
 // nullptr when the name is not a catalogued table.
 const TableLayout* findLayout(std::string_view name);
 
+// Nominal voltage, kV, of the transformer catalogue's groups 1..5 (kat_tran.priz).
+inline constexpr double kGroupVoltage[5] = {6, 10, 20, 35, 110};
+
+// The starter transformer catalogue of a fresh installation (data/kat_tran.txt).
+std::filesystem::path starterCatalogueFile();
+
 // Creates every catalogued table that the folder lacks, empty with its layout; `rasper` gets
 // one record for the given period, the monthly distribution tables (popr, popr1, popr_k) one
-// record of equal shares summing exactly to their target. Returns the names created.
+// record of equal shares summing exactly to their target, `kat_tran` the starter catalogue.
+// Returns the names created.
 std::vector<std::string> createMissingTables(Database& db, int year, int month);
 
 }  // namespace velt::store

@@ -115,24 +115,53 @@ bool knownVersion(unsigned char v) {
   }
 }
 
-// Decimal rounding of the shortest text that reads back as x: that text is the value a person
-// reads, so its digits, not the binary expansion, decide which way a half goes.
-std::string roundedText(double x, int decimals) {
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+// The decimal a person reads for x: its value to 15 significant digits, as integer digits and
+// decimals without sign ("0.22499999999999998" reads as "0.225000000000000"). Fifteen digits
+// are what a double always holds exactly, so a product that ought to end in 5 does end in 5.
+struct Decimal {
+  bool neg = false;
+  std::string ip;  // at least one digit
+  std::string fp;
+};
+
+Decimal readDecimal(double x) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
   std::string s(buf, res.ptr);
-  bool neg = !s.empty() && s[0] == '-';
-  if (neg) s.erase(0, 1);
-  auto dot = s.find('.');
-  std::string ip = dot == std::string::npos ? s : s.substr(0, dot);
-  std::string fp = dot == std::string::npos ? std::string() : s.substr(dot + 1);
+  Decimal d;
+  if (!s.empty() && s[0] == '-') {
+    d.neg = true;
+    s.erase(0, 1);
+  }
+  const auto e = s.find('e');
+  const int exp = std::stoi(s.substr(e + 1));
+  std::string digits = s.substr(0, e);
+  digits.erase(1, 1);  // the point after the first digit
+  // digits = d0 d1 ... d14, value = d0.d1...d14 × 10^exp
+  const int intLen = exp + 1;
+  if (intLen <= 0) {
+    d.ip = "0";
+    d.fp = std::string(static_cast<std::size_t>(-intLen), '0') + digits;
+  } else if (intLen >= static_cast<int>(digits.size())) {
+    d.ip = digits + std::string(static_cast<std::size_t>(intLen) - digits.size(), '0');
+  } else {
+    d.ip = digits.substr(0, static_cast<std::size_t>(intLen));
+    d.fp = digits.substr(static_cast<std::size_t>(intLen));
+  }
+  return d;
+}
+
+// ROUND of that decimal to `decimals` places, halves away from zero, as text.
+std::string roundedText(double x, int decimals) {
+  const Decimal dec = readDecimal(x);
+  std::string fp = dec.fp;
   bool up = false;
   if (static_cast<int>(fp.size()) > decimals) {
     up = fp[static_cast<std::size_t>(decimals)] >= '5';
     fp.resize(static_cast<std::size_t>(decimals));
   }
   while (static_cast<int>(fp.size()) < decimals) fp.push_back('0');
-  std::string digits = ip + fp;
+  std::string digits = dec.ip + fp;
   if (up) {
     int i = static_cast<int>(digits.size()) - 1;
     for (; i >= 0; --i) {
@@ -152,8 +181,27 @@ std::string roundedText(double x, int decimals) {
   out = nz == std::string::npos ? "0" : out.substr(nz);
   if (decimals > 0) out += "." + digits.substr(intLen);
   bool allZero = out.find_first_not_of("0.") == std::string::npos;
-  if (neg && !allZero) out.insert(out.begin(), '-');
+  if (dec.neg && !allZero) out.insert(out.begin(), '-');
   return out;
+}
+
+// The number at the start of a text: a sign, digits and a point with decimals; nothing when
+// the text does not begin with a digit.
+std::optional<double> leadingNumber(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  const std::size_t start = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  }
+  if (i == start || (i == start + 1 && t[start] == '.')) return std::nullopt;
+  std::string digits(t.substr(t[0] == '+' ? 1 : 0, t[0] == '+' ? i - 1 : i));
+  double v = 0;
+  auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (res.ec != std::errc()) return std::nullopt;
+  return v;
 }
 
 std::optional<double> parseNumber(std::string_view raw) {
@@ -177,17 +225,45 @@ Field Nnull(std::string name, int width, int decimals) {
   return Field{std::move(name), 'N', width, decimals, true};
 }
 
+std::string shownText(std::string_view s, std::size_t maxChars) {
+  std::size_t chars = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // inside a UTF-8 sequence
+    if (chars == maxChars) return std::string(s.substr(0, i)) + "…";
+    ++chars;
+  }
+  return std::string(s);
+}
+
+std::string numberDigits(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  Decimal d = readDecimal(x);
+  while (!d.fp.empty() && d.fp.back() == '0') d.fp.pop_back();
+  const bool zero = d.ip == "0" && d.fp.empty();
+  std::string out;
+  if (d.ip.size() + d.fp.size() <= kMaxShownDigits || zero) {
+    out = d.ip;
+    if (!d.fp.empty()) out += "." + d.fp;
+  } else {
+    // Too long to read as digits: the significant digits and a power of ten.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+    std::string s(buf, res.ptr);
+    const auto e = s.find('e');
+    std::string mant = s.substr(0, e);
+    while (mant.back() == '0') mant.pop_back();
+    if (mant.back() == '.') mant.pop_back();
+    out = mant + "e" + std::to_string(std::stoi(s.substr(e + 1)));
+  }
+  if (d.neg && !zero) out.insert(out.begin(), '-');
+  return out;
+}
+
 std::string describe(const Value& v) {
   if (std::holds_alternative<std::monostate>(v)) return ".NULL.";
-  if (auto* d = std::get_if<double>(&v)) {
-    // Fixed notation as a person types numbers (200000, not 2e+05); only a value too long for
-    // that falls back to the exponent form.
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::fixed);
-    if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, *d);
-    return std::string(buf, r.ptr);
-  }
-  if (auto* s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
+  if (auto* d = std::get_if<double>(&v)) return numberDigits(*d);
+  if (auto* s = std::get_if<std::string>(&v)) return "\"" + shownText(*s) + "\"";
   return std::get<bool>(v) ? ".T." : ".F.";
 }
 
@@ -314,10 +390,14 @@ struct Table::Impl {
         return static_cast<double>(v);
       }
       default: {  // N, F
+        // A blank number is an empty field, as the other dBase programs read it.
+        if (trim(raw).empty()) return std::monostate{};
         auto v = parseNumber(raw);
-        if (!v)
+        // "nan", "inf" or "1e300" are no values of a column of this width: refused as
+        // damaged, like any other text that is not a number.
+        if (!v || !std::isfinite(*v) || std::fabs(*v) > std::pow(10.0, f.width))
           throw StoreError("Таблица " + name + ", запись " + std::to_string(rec + 1) + ", поле " + f.name +
-                           ": не число \"" + std::string(trim(raw)) + "\"");
+                           ": не число \"" + shownText(cp1251ToUtf8(trim(raw)), kMaxShownDigits) + "\"");
         return *v;
       }
     }
@@ -334,8 +414,11 @@ struct Table::Impl {
                         ") таблицы " + name);
     };
     if (std::holds_alternative<std::monostate>(v)) {
-      if (bit < 0) throw refuse("нельзя записать в");
+      // The empty value: the null mark where the column admits it, else a blank number.
+      const bool blankNumber = f.type == 'N' || f.type == 'F';
+      if (bit < 0 && !blankNumber) throw refuse("нельзя записать в");
       std::memset(dst, ' ', w);
+      if (bit < 0) return;
       if (f.type == 'I') std::memset(dst, 0, w);
       markNull(r, fi, true);
       return;
@@ -1033,7 +1116,8 @@ Value convertValue(const Value& v, const Field& from, const Field& to, const std
     switch (to.type) {
       case 'C': case 'D': return std::string();
       case 'L': return false;
-      default: return 0.0;
+      case 'I': return 0.0;
+      default: return v;
     }
   }
   bool toNum = to.type == 'N' || to.type == 'F' || to.type == 'I';
@@ -1041,19 +1125,21 @@ Value convertValue(const Value& v, const Field& from, const Field& to, const std
   if (auto* d = std::get_if<double>(&v)) {
     if (toNum) return v;
     if (toText) {
-      // The number as its column showed it: right-aligned in the new width.
-      auto t = formatNumber(*d, from.type == 'I' ? 11 : from.width, from.type == 'I' ? 0 : from.decimals);
-      if (!t) throw fail();
-      std::string s(trim(*t));
+      // The number's own digits ("110", not "110.0"), as a person would type them.
+      std::string s = numberDigits(*d);
       if (static_cast<int>(s.size()) > to.width) throw fail();
-      return std::string(static_cast<std::size_t>(to.width) - s.size(), ' ') + s;
+      return s;
     }
     throw fail();
   }
   if (auto* s = std::get_if<std::string>(&v)) {
     if (toText || to.type == 'D') return v;
     if (toNum) {
-      auto d = parseNumber(*s);
+      // The number the text begins with ("6-10" gives 6), as the conversion of the dBase
+      // programs reads it; a blank text stays empty.
+      std::string_view t = trim(*s);
+      if (t.empty()) return to.type == 'I' ? Value{0.0} : Value{std::monostate{}};
+      auto d = leadingNumber(t);
       if (!d) throw fail();
       return *d;
     }

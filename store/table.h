@@ -56,6 +56,14 @@ Field Nnull(std::string name, int width, int decimals = 0);  // N admitting the 
 using Value = std::variant<std::monostate, double, std::string, bool>;
 
 std::string describe(const Value& v);  // for messages: the value as a person would type it
+
+// A number as a person writes it: its value to 15 significant digits without trailing zeros
+// ("110", "6.5", "-0.225"); one that would take more than kMaxShownDigits digits is given with a
+// power of ten ("1e300"), so that no message is flooded with digits.
+inline constexpr std::size_t kMaxShownDigits = 20;
+std::string numberDigits(double x);
+// A text for a message: at most maxChars characters, longer ones cut with "…".
+std::string shownText(std::string_view s, std::size_t maxChars = 60);
 std::string formText(const Field& f);  // for messages: "N 8.2", "C 15", "N 2 null"
 
 enum class Flavor : std::uint8_t {

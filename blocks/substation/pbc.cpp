@@ -26,7 +26,8 @@ CalcOutcome calculate(BlockContext& ctx) {
     ++position;
     const double sn = pbc.number(rec, "sn");
     const double t = pbc.number(rec, "t");
-    if (sn == 0) return stopCalculation(ctx, rowCheckMessage(position));
+    // A negative power or time would give a negative loss: refused as the row's input.
+    if (sn <= 0 || t < 0) return stopCalculation(ctx, rowCheckMessage(position));
     if (exceedsPeriod(t, period.tper))
       return stopCalculation(ctx, operatingTimeMessage(pbc.number(rec, "npp"), pbc.text(rec, "names")));
 

@@ -36,7 +36,8 @@ CalcOutcome calculate(BlockContext& ctx) {
     const double sn = pshr.number(rec, "sn");
     const double nr = pshr.number(rec, "nr");
     const double tr = pshr.number(rec, "tr");
-    if (unom.empty() || sn == 0 || nr == 0) return stopCalculation(ctx, rowCheckMessage(position));
+    // A negative power, count or time would give a negative loss or no spread at all.
+    if (unom.empty() || sn <= 0 || nr <= 0 || tr < 0) return stopCalculation(ctx, rowCheckMessage(position));
     if (exceedsPeriod(tr, period.tper))
       return stopCalculation(ctx, operatingTimeMessage(pshr.number(rec, "npp"), pshr.text(rec, "names")));
 
@@ -69,6 +70,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {10, pshr.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 8};
   s.heavyOutline = false;  // the sheet has only its two column separators
+  s.frameTotalLine = false;  // only the row lines are framed
   s.lossColumns = {8, 9, 10};
   s.levelLabelColumn = 6;
   setSheetTotals(s, ctx.session.state());

@@ -185,8 +185,10 @@ TEST_F(StartupTest, CompactsOnlyTheListedTablesBelowHalf) {
 TEST_F(StartupTest, EmptyCatalogueLinesAreMarkedDeleted) {
   ASSERT_EQ(start(), StartResult::Ready);
   const std::vector<std::pair<double, double>> rows{{0, 0}, {1, 6}, {0, 10}, {2, 0}, {0, 0}};
+  std::size_t starter = 0;  // the starter types of a fresh catalogue come first
   {
     store::Table k = open("kat_tran");
+    starter = k.size();
     for (const auto& [priz, u] : rows) {
       const auto rec = k.appendBlank();
       k.set(rec, "priz", store::Value{priz});
@@ -195,9 +197,10 @@ TEST_F(StartupTest, EmptyCatalogueLinesAreMarkedDeleted) {
   }
   ASSERT_EQ(start(), StartResult::Ready);
   store::Table k = open("kat_tran");
-  ASSERT_EQ(k.size(), 5u);
+  ASSERT_EQ(k.size(), starter + 5u);
+  for (std::size_t r = 0; r < starter; ++r) EXPECT_FALSE(k.isDeleted(r)) << r;
   const std::vector<bool> deleted{true, false, false, false, true};
-  for (std::size_t r = 0; r < deleted.size(); ++r) EXPECT_EQ(k.isDeleted(r), deleted[r]) << r;
+  for (std::size_t r = 0; r < deleted.size(); ++r) EXPECT_EQ(k.isDeleted(starter + r), deleted[r]) << r;
 }
 
 TEST_F(StartupTest, HeldTableGoesToTheHandlerAndLaterStepsStillRun) {

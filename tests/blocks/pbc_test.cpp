@@ -176,6 +176,8 @@ TEST_F(PbcTest, AFailingRowStopsWithTheRowsBeforeItWrittenAndNothingElse) {
     int written;  // rows of the enterprise computed before the stop
   } cases[] = {
       {"no power in row 3", 0, 500, test::rowCheckText(3), 2},
+      {"negative power in row 3", -5, 500, test::rowCheckText(3), 2},
+      {"negative hours in row 2", 4, -10, test::rowCheckText(2), 1},
       {"row 2 over the month", 4, 800,
        "Время работы устройства больше расчетного периода\n\r в строkе 2  ПС Северная\n\r "
        "Исправьте исходную информацию.",
@@ -366,6 +368,36 @@ TEST_F(PbcTest, ReportShowsTheRowsTheTotalsAndTheLevels) {
   EXPECT_EQ(body, expected) << doc.html;
   EXPECT_NE(doc.html.find("Число строк на уровне 500-750 кВ: 1"), std::string::npos) << doc.html;
   EXPECT_EQ(doc.html.find("ПС Чужая"), std::string::npos);
+}
+
+// 0.003 × 5 × 15 is 0.22499999999999998 in binary and 0.003 × 9 × 15 is 0.40499999999999997: the
+// rows read 0.225 and 0.405, round to 0.23 and 0.41, and every place that shows the total
+// shows their sum 0.64.
+TEST_F(PbcTest, RowsOnAHalfCentRoundUpAndAddUpEverywhere) {
+  bank("ПС Южная", "БСК", 5, 15);
+  bank("ПС Северная", "БСК", 9, 15);
+  activateBlock(s, def);
+  ASSERT_EQ(compute(true, standardFinish()), CalcOutcome::Done);
+
+  EXPECT_NEAR(s.state().sdw, 0.64, 1e-12);
+  EXPECT_NEAR(dwu(2, "pbc110"), 0.64, 1e-12);
+  // Row bounds 0.20..0.25 and 0.36..0.45: S ∓ √(0.05² + 0.09²) / 2, with main's 4 decimals.
+  EXPECT_DOUBLE_EQ(mainValue(2, "pbcmn"), 0.5885);
+  EXPECT_DOUBLE_EQ(mainValue(2, "pbcmx"), 0.6915);
+  EXPECT_DOUBLE_EQ(dwu(2, "pbc110mn"), 0.5885);
+
+  ASSERT_EQ(ui.reports.size(), 1u);
+  const std::vector<std::string> rows = test::htmlTableRows(ui.reports[0].html);
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(rows[4], "1|ПС Южная|БСК|5,00|15,00|110|0,20|0,23|0,25");
+  EXPECT_EQ(rows[5], "2|ПС Северная|БСК|9,00|15,00|110|0,36|0,41|0,45");
+  EXPECT_EQ(rows[6], "Итого|14,00|||0,59|0,64|0,69");
+
+  const test::XlsCells c = test::readWorkbook(dir / "Velt-sostav_5.2015.xls");
+  EXPECT_EQ(test::xlsValue(c, 3, 6, 8), "number 0.23");
+  EXPECT_EQ(test::xlsValue(c, 3, 7, 8), "number 0.41");
+  EXPECT_EQ(test::xlsValue(c, 3, 8, 8), "number 0.64");
+  EXPECT_EQ(test::xlsValue(c, 3, 11, 8), "number 0.64") << "the 110 kV line";
 }
 
 }  // namespace

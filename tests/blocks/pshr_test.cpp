@@ -161,6 +161,10 @@ TEST_F(PshrTest, AFailingRowStopsTheCalculationThere) {
       {"blank voltage", "   ", 50, 4, 700, test::rowCheckText(2)},
       {"no power", "110", 0, 4, 700, test::rowCheckText(2)},
       {"no groups", "110", 50, 0, 700, test::rowCheckText(2)},
+      // A negative input would give a negative loss (or no spread at all): never computed.
+      {"negative power", "110", -50, 4, 700, test::rowCheckText(2)},
+      {"negative groups", "110", 50, -4, 700, test::rowCheckText(2)},
+      {"negative hours", "110", 50, 4, -1, test::rowCheckText(2)},
       {"over the month", "110", 50, 4, 745, overMonth},
   };
   for (const auto& c : cases) {
@@ -211,16 +215,6 @@ TEST_F(PshrTest, OperatingHoursAtAndOverThePeriod) {
       EXPECT_EQ(pshr().number(rec, "nmec"), 0);
     }
   }
-}
-
-TEST_F(PshrTest, ANegativeNumberOfGroupsIsAnErrorNotAStoredResult) {
-  presetResults("pshr");
-  const std::size_t rec = group("ПС 1", "110", 50, -4, 700);
-  const auto before = test::imageOf(pshr());
-  const auto resultsBefore = storedResults();
-  EXPECT_THROW(compute(), store::StoreError);
-  EXPECT_EQ(test::imageOf(pshr())[rec], before[rec]);
-  EXPECT_EQ(storedResults(), resultsBefore);
 }
 
 TEST_F(PshrTest, ArchiveTakesTheSumsOfLossPowerAndGroups) {
@@ -344,6 +338,9 @@ TEST_F(PshrTest, SheetFourOfThePeriodWorkbook) {
     EXPECT_EQ(test::xlsEdge(c, 4, row, 10, 4), "1") << "no heavier right edge: " << row;
   }
   EXPECT_EQ(test::xlsEdge(c, 4, 8, 5, 6), "1") << "no heavier line under the last row";
+  for (int col = 1; col <= 10; ++col)
+    for (int edge = 3; edge <= 6; ++edge)
+      if (edge != 5) EXPECT_EQ(test::xlsEdge(c, 4, 9, col, edge), "0") << "the Итого line is not framed: " << col;
 
   EXPECT_EQ(v(9, 2), "text 'Итого'");
   EXPECT_EQ(test::xlsBold(c, 4, 9, 9), "1");

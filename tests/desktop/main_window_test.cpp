@@ -158,8 +158,7 @@ TEST_F(MainWindowTest, MenuHasExactlyThePadsAndItems) {
             QStringList({QStringLiteral("Инструкция"), QStringLiteral("О программе"),
                          QStringLiteral("Калькулятор")}));
   EXPECT_EQ(w.helpAction()->shortcut().toString(QKeySequence::NativeText), QStringLiteral("F1"));
-  EXPECT_FALSE(w.catalogueAction()->isEnabled());
-  EXPECT_FALSE(w.catalogueAction()->toolTip().isEmpty());
+  EXPECT_TRUE(w.catalogueAction()->isEnabled());
 }
 
 TEST_F(MainWindowTest, ExitPadShutsDownWithoutAQuestion) {

@@ -616,7 +616,8 @@ TEST(CheckFieldValueTest, RefusesWhatTheTableWouldRefuse) {
       {"c", std::string("абвгд"), false}, {"c", std::string("€uro"), true},
       {"c", std::string("日本"), false}, {"c", 1.0, false},
       {"l", true, true},      {"l", 1.0, false},
-      {"z", store::Value{}, true}, {"n", store::Value{}, false},
+      {"z", store::Value{}, true}, {"n", store::Value{}, true},  // a blank number
+      {"c", store::Value{}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + store::describe(c.value));

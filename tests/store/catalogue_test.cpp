@@ -494,6 +494,21 @@ TEST_F(CatalogueFolder, CreatesEveryTableOnceAndTheIndependentReadersAgree) {
         EXPECT_FALSE(records[0]["chk2"].boolean);
         continue;
       }
+      if (t.name == "kat_tran") {
+        // The starter catalogue, as the independent readers see it: every type of a group
+        // with its group's voltage and a power above zero.
+        ASSERT_FALSE(records.empty());
+        for (const auto& rec : records) {
+          const double priz = rec["priz"].number;
+          EXPECT_TRUE(priz >= 1 && priz <= 5) << priz;
+          if (priz >= 1 && priz <= 5) {
+            EXPECT_EQ(rec["u"].number, kGroupVoltage[int(priz) - 1]);
+          }
+          EXPECT_GT(rec["s_tr"].number, 0);
+          EXPECT_FALSE(rec["name"].text.empty());
+        }
+        continue;
+      }
       bool seeded = false;
       for (const auto& d : distributions) {
         if (t.name != d.table) continue;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "store/database.h"
 #include "test_support.h"
@@ -42,6 +43,86 @@ TEST(Round, HalvesAwayFromZeroOnTheDecimalValue) {
   };
   for (const auto& c : cases) EXPECT_EQ(velt::store::round(c.x, c.n), c.want) << c.x << " to " << c.n;
   EXPECT_FALSE(std::signbit(velt::store::round(-0.004, 2))) << "no negative zero";
+}
+
+// Products as a person computes them: the binary result lies just below the half (0.003 × 5 × 15
+// is 0.22499999999999998), but the value read to 15 digits is the half, which goes up.
+TEST(Round, TakesTheValueAsItReadsToFifteenDigits) {
+  struct Case {
+    double x;
+    double want;
+  } cases[] = {
+      {0.003 * 5 * 15, 0.23}, {0.003 * 9 * 15, 0.41}, {0.225, 0.23},  {5.445, 5.45},
+      {0.675, 0.68},          {2.675, 2.68},          {1.005, 1.01},   {1.1 * 1.1 * 100, 121.0},
+      {0.1 + 0.2, 0.3},       {4.444999999, 4.44},    {0.0049999, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(velt::store::round(c.x, 2), c.want) << c.x;
+    EXPECT_EQ(velt::store::round(-c.x, 2), c.want == 0 ? 0.0 : -c.want) << -c.x;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%8.2f", c.want);
+    EXPECT_EQ(formatNumber(c.x, 8, 2), std::string(buf)) << "the stored text rounds alike";
+  }
+  EXPECT_EQ(velt::store::round(1e300, 2), 1e300);
+  EXPECT_EQ(velt::store::round(123456.785, 2), 123456.79);
+}
+
+TEST(NumberDigits, AreTheDigitsAPersonWritesAndNeverMoreThanTwenty) {
+  const std::pair<double, const char*> cases[] = {
+      {110.0, "110"}, {6.5, "6.5"}, {-0.225, "-0.225"}, {0.1 + 0.2, "0.3"}, {200000.0, "200000"},
+      {1e300, "1e300"}, {-1.5e-30, "-1.5e-30"}, {0.0, "0"}, {12345678901234567890.0, "12345678901234600000"},
+      {std::nan(""), "nan"}, {-INFINITY, "-inf"},
+  };
+  for (const auto& [x, want] : cases) {
+    EXPECT_EQ(numberDigits(x), want);
+    EXPECT_LE(numberDigits(x).size(), kMaxShownDigits + 2);
+  }
+}
+
+// What another program left in a number column: a text that is no finite number of the
+// column's width is refused when read, naming table, record and field, with the bytes shown
+// as the letters they stand for in code page 1251 and never more than 20 of them.
+TEST(Table, ReadingANumberColumnRefusesWhatIsNoNumberOfIt) {
+  struct Case {
+    const char* raw;  // 20 bytes of code page 1251
+    const char* shown;
+  } cases[] = {
+      {"                 nan", "\"nan\""},
+      {"                -inf", "\"-inf\""},
+      {"               1e300", "\"1e300\""},
+      {"            \xf7\xe8\xf1\xeb\xee 12", "\"число 12\""},
+      {"99999999999999999999", nullptr},  // a number of 20 digits fits a column of 20
+      {"                    ", nullptr},  // blank: empty
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    TempDir d;
+    {
+      Table t = Table::create(d / "pshr.dbf", {C("tip", 3), N("sn", 20, 2)});
+      t.appendBlank();
+      t.appendBlank();
+    }
+    {
+      std::fstream f(d / "pshr.dbf", std::ios::in | std::ios::out | std::ios::binary);
+      std::string bytes = readFile(d / "pshr.dbf");
+      const std::size_t headerLen = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+      f.seekp(static_cast<std::streamoff>(headerLen + 24 + 1 + 3));
+      f.write(c.raw, 20);
+    }
+    Table t = Table::open(d / "pshr.dbf");
+    EXPECT_EQ(t.number(0, "sn"), 0.0);
+    if (!c.shown) {
+      EXPECT_NO_THROW(t.number(1, "sn"));
+      continue;
+    }
+    try {
+      t.number(1, "sn");
+      ADD_FAILURE() << "read as a number";
+    } catch (const StoreError& e) {
+      const std::string msg = e.what();
+      for (const char* part : {"pshr", "запись 2", "sn", c.shown}) EXPECT_NE(msg.find(part), std::string::npos) << msg;
+    }
+  }
 }
 
 TEST(FormatNumber, RightAlignsAndRefusesWhatDoesNotFit) {
@@ -118,7 +199,7 @@ TEST(Table, RefusesValuesThatDoNotFitNamingTableFieldAndValue) {
       {"tip", std::string("БСКК"), "\"БСКК\""},
       {"tip", std::string("日本"), "\"日本\""},  // no such letters in code page 1251
       {"ok", 1.0, "1"},
-      {"sn", std::monostate{}, ".NULL."},  // the column admits no null
+      {"tip", std::monostate{}, ".NULL."},  // the column admits no null
   };
   for (const auto& c : cases) {
     try {
@@ -283,7 +364,7 @@ TEST(Table, AddAndAlterColumnsKeepValues) {
   EXPECT_EQ(t.flavor(), Flavor::VisualFoxPro);
 
   EXPECT_TRUE(t.alterColumn("unom", C("unom", 3)));
-  EXPECT_EQ(t.text(r, "unom"), "  6") << "a number becomes the text its column showed";
+  EXPECT_EQ(t.text(r, "unom"), "6") << "a number becomes its own digits";
   EXPECT_TRUE(t.alterColumn("k", N("k", 6)));
   EXPECT_EQ(t.number(r, "k"), 12.0);
   EXPECT_TRUE(t.alterColumn("names", C("names", 31)));

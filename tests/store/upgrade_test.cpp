@@ -319,14 +319,14 @@ TEST_F(UpgradeFolder, UnusableTablesFailTheirStepsAndTheRestStillRuns) {
   recreate("ptukl", currentWithout("ptukl", {"l", "otkl"}));     // a set on a column it lacks
   recreate("dw_u", currentWithout("dw_u", {"pit04tt"}));         // the last group
   {
-    // a set whose values cannot be converted: a count typed as text
+    // a set whose values cannot be converted: a count typed as a text that begins with no number
     auto old = currentWithout("pit", {"unom2"});
     for (auto& f : old)
       if (f.name == "k") f = C("k", 6);
     recreate("pit", old);
     Table t = Table::open(file("pit"));
     t.set(t.appendBlank(), "k", std::string("12"));
-    t.set(t.appendBlank(), "k", std::string("12 шт"));
+    t.set(t.appendBlank(), "k", std::string("шт 12"));
   }
   std::string heldBytes = bytesOf(file("arx_pbc"));
 
@@ -360,7 +360,7 @@ TEST_F(UpgradeFolder, UnusableTablesFailTheirStepsAndTheRestStillRuns) {
   EXPECT_EQ(Table::open(file("dw_u")).field("pit04tt"), N("pit04tt", 8, 2));
   Table pit = Table::open(file("pit"));
   EXPECT_EQ(pit.field("k"), C("k", 6)) << "a failed conversion leaves the column as it was";
-  EXPECT_EQ(pit.text(1, "k"), "12 шт");
+  EXPECT_EQ(pit.text(1, "k"), "шт 12");
   EXPECT_EQ(pit.field("unom2"), C("unom2", 4));
 }
 
@@ -408,6 +408,52 @@ TEST_F(UpgradeFolder, ASinkThatSaysStopEndsTheRun) {
     EXPECT_EQ(sink.steps(), std::vector<std::string>{c.failedStep});
     for (const auto& [table, column] : c.notAdded) EXPECT_FALSE(Table::open(file(table)).hasField(column)) << table << "." << column;
   }
+}
+
+TEST_F(UpgradeFolder, OldPitKeepsItsVoltagesAndCountsAsAPersonReadsThem) {
+  Database db(dir_);
+  createMissingTables(db, 2015, 5);
+  auto old = currentWithout("pit", {"unom2", "names", "nmec", "ngod"});
+  for (auto& f : old) {
+    if (f.name == "unom") f = N("unom", 5, 1);
+    if (f.name == "k") f = C("k", 8);
+  }
+  recreate("pit", old);
+  {
+    Table t = Table::open(file("pit"));
+    const std::pair<double, const char*> rows[] = {{110, "6-10"}, {35, ""}, {0.4, "12 шт"}};
+    for (const auto& [unom, k] : rows) {
+      const auto rec = t.appendBlank();
+      t.set(rec, "unom", unom);
+      t.set(rec, "k", std::string(k));
+    }
+  }
+  Sink sink;
+  EXPECT_TRUE(runUpgrade(db, 18, 18, sink.fn()));
+  for (const auto& f : sink.failures) ADD_FAILURE() << f.step << ": " << f.what;
+  Table pit = Table::open(file("pit"));
+  EXPECT_EQ(pit.field("unom"), C("unom", 3));
+  EXPECT_EQ(pit.text(0, "unom"), "110") << "the number's own digits, not 110.0";
+  EXPECT_EQ(pit.text(1, "unom"), "35");
+  EXPECT_EQ(pit.text(2, "unom"), "0.4");
+  EXPECT_EQ(pit.number(0, "k"), 6.0) << "the number the text begins with";
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(pit.value(1, "k"))) << "an empty text stays empty";
+  EXPECT_EQ(pit.number(2, "k"), 12.0);
+
+  // A value that still does not fit is refused, naming the table, the field and the value.
+  for (auto& f : old)
+    if (f.name == "unom") f = N("unom", 6, 1);
+  recreate("pit", old);
+  {
+    Table t = Table::open(file("pit"));
+    t.set(t.appendBlank(), "unom", 1150.0);
+  }
+  Sink refused;
+  EXPECT_TRUE(runUpgrade(db, 18, 18, refused.fn()));
+  ASSERT_EQ(refused.steps(), std::vector<std::string>{"pit: set unom C 3"});
+  const std::string& what = refused.failures.front().what;
+  for (const char* part : {"pit", "unom", "1150"}) EXPECT_NE(what.find(part), std::string::npos) << what;
+  EXPECT_EQ(Table::open(file("pit")).number(0, "unom"), 1150.0);
 }
 
 TEST_F(UpgradeFolder, RunsOnlyTheGroupsInRange) {

@@ -1,0 +1,254 @@
+#include "blocks/auxiliaries/kat_tran_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/error_handler.h"
+#include "app/startup.h"
+#include "blocks/auxiliaries/kat_tran.h"
+#include "framework/block_actions.h"
+
+namespace velt {
+
+namespace {
+
+struct CatalogueColumn {
+  const char* header;
+  const char* field;
+};
+
+constexpr CatalogueColumn kColumns[] = {
+    {"Марка", "name"}, {"Мощность", "s_tr"}, {"R, Ом", "r_t"},
+    {"X, Ом", "x_t"},  {"Рхх, кВт", "px"},  {"Qxх,квар", "qx"},
+};
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+CatalogueModel::CatalogueModel(Session& session, QObject* parent)
+    : QAbstractTableModel(parent), session_(session) {}
+
+int CatalogueModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int CatalogueModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(std::size(kColumns));
+}
+
+std::optional<std::size_t> CatalogueModel::recordAt(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return std::nullopt;
+  return rows_[static_cast<std::size_t>(row)];
+}
+
+int CatalogueModel::rowOf(std::size_t rec) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i] == rec) return static_cast<int>(i);
+  return -1;
+}
+
+QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
+  const auto rec = recordAt(index.row());
+  if (!rec || index.column() < 0 || index.column() >= columnCount()) return {};
+  const char* field = kColumns[index.column()].field;
+  try {
+    const store::Table& kat = catalogueTable(session_);
+    const store::Field& f = kat.field(field);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return qs(cellText(f, kat.value(*rec, field)));
+    if (role == Qt::TextAlignmentRole)
+      return QVariant::fromValue(f.type == 'C' ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
+                                               : Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+  } catch (const std::exception& e) {
+    if (role == Qt::ToolTipRole) return qs(e.what());
+  }
+  return {};
+}
+
+QVariant CatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section >= 0 &&
+      section < columnCount())
+    return QString::fromUtf8(kColumns[section].header);
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags CatalogueModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole) return false;
+  const auto rec = recordAt(index.row());
+  if (!rec || index.column() < 0 || index.column() >= columnCount()) return false;
+  const char* field = kColumns[index.column()].field;
+  const std::string text = value.toString().toStdString();
+  // The catalogue stores what is typed; only a value its field cannot hold is refused.
+  store::Value v;
+  try {
+    store::Table& kat = catalogueTable(session_);
+    if (text == cellText(kat.field(field), kat.value(*rec, field))) return true;
+    v = parseCellText(kat, field, text);
+    checkFieldValue(kat, field, v);
+  } catch (const store::StoreError& e) {
+    session_.ui().tell(e.what(), kErrorTitle, Icon::Stop);
+    return false;
+  }
+  bool stored = false;
+  session_.errors().guard(std::string("REPLACE kat_tran.") + field, [&] {
+    catalogueTable(session_).set(*rec, field, v);
+    stored = true;
+  });
+  if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  if (session_.errors().endRequested()) emit endRequested();
+  return stored;
+}
+
+void CatalogueModel::showGroup(int priz) {
+  std::vector<std::size_t> rows;
+  try {
+    rows = catalogueRows(catalogueTable(session_), priz);
+  } catch (...) {
+    rows.clear();  // reported where the table failed to open
+  }
+  beginResetModel();
+  priz_ = priz;
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+// ---- window
+
+CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      session_(session) {
+  setObjectName(QStringLiteral("kat_tran"));
+  setWindowTitle(QStringLiteral("Параметры трансформаторов 6 -110 кВ"));
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(14, 12, 14, 12);
+  layout->setSpacing(8);
+
+  group_ = new QComboBox(this);
+  group_->setObjectName(QStringLiteral("group"));
+  for (const std::string& g : catalogueGroupNames()) group_->addItem(qs(g));
+  auto* top = new QHBoxLayout;
+  top->addWidget(group_);
+  top->addStretch(1);
+  layout->addLayout(top);
+
+  model_ = new CatalogueModel(session_, this);
+  grid_ = new QTableView(this);
+  grid_->setObjectName(QStringLiteral("grid"));
+  grid_->setModel(model_);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->verticalHeader()->setVisible(false);
+  grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  layout->addWidget(grid_, 1);
+  connect(model_, &CatalogueModel::endRequested, this, [this] {
+    emit endRequested();
+    close();
+  });
+
+  auto* buttons = new QHBoxLayout;
+  const auto button = [&](const char* name, const char* text) {
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    b->setObjectName(QString::fromUtf8(name));
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+    return b;
+  };
+  QPushButton* add = button("add", "Добавить");
+  QPushButton* copy = button("copy", "Копия");
+  QPushButton* del = button("delete", "Удалить");
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+
+  connect(group_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0) return;
+    run("kat_tran: SET FILTER TO priz", [&] {
+      model_->showGroup(index + 1);
+      refresh();
+    });
+  });
+  connect(add, &QPushButton::clicked, this, [this] {
+    run("kat_tran: APPEND BLANK", [&] { refresh(addCatalogueRow(session_, model_->group())); });
+  });
+  connect(copy, &QPushButton::clicked, this, [this] {
+    const auto rec = currentRecord();
+    if (!rec) return;
+    run("kat_tran: copy", [&] { refresh(copyCatalogueRow(session_, *rec)); });
+  });
+  connect(del, &QPushButton::clicked, this, [this] {
+    run("kat_tran: DELETE", [&] {
+      deleteCatalogueRow(session_, currentRecord());
+      refresh();
+    });
+  });
+
+  // Group 1 in the order by power when the screen opens.
+  group_->setCurrentIndex(0);
+  model_->showGroup(1);
+  grid_->resizeColumnsToContents();
+  grid_->horizontalHeader()->setMinimumSectionSize(70);
+  for (int c = 0; c < model_->columnCount(); ++c)
+    grid_->setColumnWidth(c, std::max(grid_->columnWidth(c), c == 0 ? 170 : 90));
+  int width = 0;
+  for (int c = 0; c < model_->columnCount(); ++c) width += grid_->columnWidth(c);
+  resize(width + 60, 420);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - rect().center());
+  }
+}
+
+void CatalogueWindow::run(const std::string& step, const std::function<void()>& action) {
+  if (!session_.running()) return;
+  session_.errors().guard(step, action);
+  if (session_.errors().endRequested()) {
+    emit endRequested();
+    close();
+  }
+}
+
+std::optional<std::size_t> CatalogueWindow::currentRecord() const {
+  return model_->recordAt(grid_->currentIndex().row());
+}
+
+void CatalogueWindow::refresh(std::optional<std::size_t> rec) {
+  const int column = std::max(0, grid_->currentIndex().column());
+  model_->showGroup(model_->group());
+  int row = rec ? model_->rowOf(*rec) : 0;
+  if (row < 0) row = 0;
+  if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(row, column));
+  grid_->setFocus();
+}
+
+bool CatalogueWindow::event(QEvent* e) {
+  // Coming back to the screen orders the group again by power, as edits of the power left it.
+  if (e->type() == QEvent::WindowActivate && session_.running()) {
+    const auto rec = currentRecord();
+    run("kat_tran: INDEX ON STR(s_tr, 6)", [&] { refresh(rec); });
+  }
+  return QWidget::event(e);
+}
+
+void CatalogueWindow::closeEvent(QCloseEvent* e) {
+  emit closed();
+  QWidget::closeEvent(e);
+}
+
+}  // namespace velt

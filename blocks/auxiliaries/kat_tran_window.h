@@ -1,0 +1,83 @@
+// The reference screen of the transformer catalogue, "Параметры трансформаторов 6 -110 кВ":
+// the group combo, the grid of the group's types ordered by power and the buttons that add,
+// copy and delete types. It is not modal and stays on top of the program's windows.
+//
+// Parts, found by object name: "group", "grid", "add", "copy", "delete".
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QTableView;
+
+namespace velt {
+
+class Session;
+
+// The grid's rows: the chosen group's records in the catalogue's order, six editable columns.
+class CatalogueModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit CatalogueModel(Session& session, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // Reads the group's records again, in order.
+  void showGroup(int priz);
+  int group() const { return priz_; }
+  std::optional<std::size_t> recordAt(int row) const;
+  int rowOf(std::size_t rec) const;
+
+ signals:
+  void endRequested();
+
+ private:
+  Session& session_;
+  int priz_ = 1;
+  std::vector<std::size_t> rows_;
+};
+
+class CatalogueWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CatalogueWindow(Session& session, QWidget* parent = nullptr);
+
+  QComboBox* groupList() const { return group_; }
+  QTableView* grid() const { return grid_; }
+  CatalogueModel* model() const { return model_; }
+
+ signals:
+  void closed();
+  void endRequested();
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void run(const std::string& step, const std::function<void()>& action);
+  // Shows the group again in order and puts the focus in the grid on `rec` (or the first row).
+  void refresh(std::optional<std::size_t> rec = std::nullopt);
+  std::optional<std::size_t> currentRecord() const;
+
+  Session& session_;
+  QComboBox* group_ = nullptr;
+  QTableView* grid_ = nullptr;
+  CatalogueModel* model_ = nullptr;
+  bool opened_ = false;
+};
+
+}  // namespace velt

@@ -49,6 +49,7 @@ ArchiveViewerWindow::ArchiveViewerWindow(Session& session, const BlockDefinition
       session_(session),
       def_(def) {
   setWindowTitle(qs(kArchiveViewerTitle));
+  setObjectName("archive_viewer");  // the name its size and place are kept under
 
   list_ = new QTableWidget(0, 1, this);
   list_->setObjectName("archiveList");

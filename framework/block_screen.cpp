@@ -74,6 +74,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     : QDialog(parent), session_(session), def_(def), finish_(standardFinish()) {
   setWindowTitle(qs(def_.caption.empty() ? kProgramTitle : std::string_view(def_.caption)));
   setModal(true);
+  setObjectName(qs(def_.screen));  // the name its size and place are kept under
 
   auto* layout = new QVBoxLayout(this);
 

@@ -124,7 +124,7 @@ TEST_F(BlockScreenTest, OpensOnTheSelectedEnterprisesRows) {
     SCOPED_TRACE(b.name);
     QPushButton* p = buttonOf(*w, b.name);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->text(), b.text);
+    EXPECT_EQ(QString(p->text()).remove(QLatin1Char('&')), b.text);  // an accelerator only underlines
     if (b.tip) {
       EXPECT_EQ(p->toolTip(), b.tip);
     }

@@ -17,6 +17,7 @@
 #include "framework/report_data.h"
 #include "platform/report/report.h"
 #include "store/database.h"
+#include "store/journal.h"
 #include "store/table.h"
 
 namespace velt {
@@ -113,7 +114,9 @@ int countDecimals(const BlockDefinition& def, const store::Table& t,
   return allWhole ? 0 : t.field("kol").decimals;
 }
 
-// How the rows of tmp print: every total in the block's decimals, the codes as whole numbers.
+// How the rows of tmp print: every total in the block's decimals but never in more than its
+// field keeps (a block of 3 decimals has its level values archived with 2), the codes as whole
+// numbers.
 ColumnForms totalsForms(const BlockDefinition& def, const store::Table& t, int kolDecimals) {
   const int d = blockDecimals(def);
   ColumnForms forms;
@@ -125,7 +128,7 @@ ColumnForms totalsForms(const BlockDefinition& def, const store::Table& t, int k
     else if (f.name == "kol")
       forms[f.name] = ColumnForm{kolDecimals, kolDecimals > 0};
     else
-      forms[f.name] = ColumnForm{d, {}};
+      forms[f.name] = ColumnForm{std::min(d, f.decimals), {}};
   }
   return forms;
 }
@@ -230,9 +233,13 @@ void printSum(Session& session, const BlockDefinition& def, int nom, int m_beg, 
 
   const int d = blockDecimals(def);
   const int kolDecimals = countDecimals(def, tmp1, months, {total["skk"]});
+  // The level sums (su...) add the level fields, which keep 2 decimals whatever the block's.
+  const int levelDecimals = tmp1.hasField("u6") ? std::min(d, tmp1.field("u6").decimals) : d;
   report::ReportData data = archiveReportData(session, m_beg, m_end, year);
-  for (const auto& [name, v] : total)
-    data.set(name, report::Number{v, name == "skk" ? kolDecimals : d, name != "skk" || kolDecimals > 0});
+  for (const auto& [name, v] : total) {
+    const int places = name == "skk" ? kolDecimals : name.rfind("su", 0) == 0 ? levelDecimals : d;
+    data.set(name, report::Number{v, places, name != "skk" || kolDecimals > 0});
+  }
   report::Rows rows = tableRows(tmp1, months, totalsForms(def, tmp1, kolDecimals));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto n = std::lround(tmp1.number(months[i], "nmes"));
@@ -309,6 +316,7 @@ bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const Arch
 
   const int month = keyNumber(entry.mes_god, 0, 2);
   const int year = keyNumber(entry.mes_god, 3, 4);
+  store::Transaction tx(session.db(), blockActionName(def, "удаление из архива"));
   {
     store::TableUse archive(session.db(), def.archiveTable);
     archive.table().markDeleted([=](const store::Row& r) {
@@ -329,6 +337,7 @@ bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const Arch
     if (tmp.hasField("mes_god") && tmp.hasField("nomz") && tmp.hasField("nom"))
       tmp.markDeleted(keyRows(entry.mes_god, def.number, nom));
   }
+  tx.commit();
   return true;
 }
 

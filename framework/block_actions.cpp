@@ -7,11 +7,13 @@
 #include <utility>
 
 #include "app/common.h"
+#include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
 #include "framework/bounds.h"
 #include "store/codepage.h"
 #include "store/database.h"
+#include "store/journal.h"
 
 namespace velt {
 
@@ -66,23 +68,11 @@ void putPeriod(Values& values, const store::Table& t, const CurrentPeriod& p) {
   put(values, t, "ngod", static_cast<double>(p.y));
 }
 
-// Appends every record or, when one append fails, marks the ones already appended deleted
-// again, so that the table shows what it showed before.
+// Appends every record (the caller's transaction undoes them all should one fail).
 std::vector<std::size_t> appendAll(store::Table& t, const std::vector<Values>& records) {
   std::vector<std::size_t> added;
   added.reserve(records.size());
-  try {
-    for (const Values& r : records) added.push_back(t.append(r));
-  } catch (...) {
-    for (std::size_t rec : added) {
-      try {
-        t.markDeleted(rec);
-      } catch (...) {
-        // The first failure is the one to report; the table is as good as the file allows.
-      }
-    }
-    throw;
-  }
+  for (const Values& r : records) added.push_back(t.append(r));
   return added;
 }
 
@@ -106,7 +96,20 @@ void requireEnterpriseRow(const store::Table& input, std::size_t rec, int nom) {
 // A new row gets number n + 1 from W_NPP: a number the field cannot hold is refused before
 // the row is appended, so renumbering never fails half way.
 void checkNextNumber(const store::Table& input, std::size_t rowsNow) {
+  checkRowLimit(input, rowsNow + 1, "Строка не добавлена.");
   checkFieldValue(input, "npp", static_cast<double>(rowsNow + 1));
+}
+
+// New rows and loaded ones have no results yet: their losses are empty, not 0 (a value
+// already given for one of them stays).
+void putEmptyLosses(Values& values, const store::Table& input) {
+  for (const char* f : {"dwmn", "dw", "dwmx"}) {
+    const int fi = input.fieldIndex(f);
+    if (fi < 0) continue;
+    bool given = false;
+    for (const auto& [index, value] : values) given = given || index == fi;
+    if (!given) put(values, input, f, store::Value{});
+  }
 }
 
 const BlockBoundsRule& boundsRule(const BlockDefinition& def) {
@@ -140,8 +143,16 @@ std::string enterpriseName(Session& session) {
   return rec ? main.text(*rec, "nob") : std::string();
 }
 
+std::string blockActionName(const BlockDefinition& def, std::string_view what) {
+  return std::string(what) + ", блок " + std::to_string(def.number);
+}
+
 std::optional<std::size_t> activateBlock(Session& session, const BlockDefinition& def) {
-  return W_NPP(blockInput(session, def), enterpriseRows(session.state().k_pes));
+  store::Table& input = blockInput(session, def);
+  store::Transaction tx(session.db(), blockActionName(def, "нумерация строк"));
+  const auto first = W_NPP(input, enterpriseRows(session.state().k_pes));
+  tx.commit();
+  return first;
 }
 
 std::size_t addBlockRow(Session& session, const BlockDefinition& def) {
@@ -150,9 +161,12 @@ std::size_t addBlockRow(Session& session, const BlockDefinition& def) {
   checkNextNumber(input, blockRows(session, def).size());
   Values values;
   for (const auto& [field, value] : def.newRow) put(values, input, field, value);
+  putEmptyLosses(values, input);
   put(values, input, "nom", static_cast<double>(nom));
+  store::Transaction tx(session.db(), blockActionName(def, "добавление строки"));
   const std::size_t rec = input.append(values);
   W_NPP(input, enterpriseRows(nom));
+  tx.commit();
   return rec;
 }
 
@@ -187,8 +201,10 @@ bool deleteBlockRow(Session& session, const BlockDefinition& def,
   if (session.ui().ask(kDeleteQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
                        Answer::Cancel) != Answer::Ok)
     return false;
+  store::Transaction tx(session.db(), blockActionName(def, "удаление строки"));
   input.markDeleted(*current);
   W_NPP(input, enterpriseRows(nom));
+  tx.commit();
   return true;
 }
 
@@ -197,8 +213,10 @@ std::size_t copyBlockRow(Session& session, const BlockDefinition& def, std::size
   const int nom = session.state().k_pes;
   requireEnterpriseRow(input, current, nom);
   checkNextNumber(input, blockRows(session, def).size());
+  store::Transaction tx(session.db(), blockActionName(def, "копирование строки"));
   const std::size_t rec = input.appendCopy(current);
   W_NPP(input, enterpriseRows(nom));
+  tx.commit();
   return rec;
 }
 
@@ -220,10 +238,12 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
 
   // Every loaded row is built and checked before the question, so that a row the input table
   // would refuse stops the loading before the user is asked and before anything is touched.
+  checkRowLimit(input, archived.size(), "Данные не заменены.");
   std::vector<Values> rows;
   rows.reserve(archived.size());
   for (std::size_t rec : archived) {
     Values v = copyFields(archive, rec, input, def.fromArchive);
+    putEmptyLosses(v, input);
     put(v, input, "nom", static_cast<double>(nom));
     putPeriod(v, input, now);
     rows.push_back(std::move(v));
@@ -233,11 +253,11 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
                        Answer::Cancel) != Answer::Ok)
     return LoadOutcome::Cancelled;
 
-  // The archived rows go in before the old ones are marked: at no instant are the
-  // enterprise's rows gone from the file.
+  store::Transaction tx(session.db(), blockActionName(def, "загрузка из архива"));
   const std::vector<std::size_t> old = blockRows(session, def);
   const std::vector<std::size_t> added = appendAll(input, rows);
   for (std::size_t rec : old) input.markDeleted(rec);
+  tx.commit();
   if (first) *first = added.front();
   return LoadOutcome::Loaded;
 }
@@ -340,8 +360,7 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
     put(total, arxSum, "nom", static_cast<double>(nom));
   }
 
-  // The new copy goes in before the earlier one is removed: at no instant is the period's
-  // archive missing from the file.
+  store::Transaction tx(session.db(), blockActionName(def, "запись в архив"));
   appendAll(archive, copies);
   for (std::size_t rec : earlier) archive.markDeleted(rec);
   if (archive.count() != archive.size()) archive.pack();
@@ -350,6 +369,7 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
     arxSum.set(*sumRec, total);
   else
     arxSum.append(total);
+  tx.commit();
   return ArchiveOutcome::Written;
 }
 
@@ -363,7 +383,12 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
   store::Table& input = blockInput(session, def);
   BlockContext ctx{session, def, input, blockRows(session, def)};
   if (ctx.rows.empty()) return CalcOutcome::NoRows;
+  // A calculation that stops on a row keeps the rows computed before it: that is its result,
+  // so it is committed as well; only a failure undoes it. The report and the workbook come
+  // after the commit, so that their failure leaves the stored results as they are.
+  store::Transaction tx(session.db(), blockActionName(def, "расчет"));
   const CalcOutcome outcome = def.calculate(ctx);
+  tx.commit();
   if (outcome != CalcOutcome::Done) return outcome;
   if (finish.report) finish.report(ctx);
   if (workbookTicked && def.sheet > 0 && finish.sheet) finish.sheet(ctx);
@@ -371,6 +396,22 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
 }
 
 // ---- checks
+
+std::size_t blockRowLimit(const store::Table& input) {
+  const store::Field& npp = input.field("npp");
+  if (npp.type != 'N' && npp.type != 'F') return static_cast<std::size_t>(2147483647);
+  const int digits = npp.width - (npp.decimals > 0 ? npp.decimals + 1 : 0);
+  std::size_t limit = 1;
+  for (int i = 0; i < digits && limit < (std::size_t{1} << 40); ++i) limit *= 10;
+  return limit - 1;
+}
+
+void checkRowLimit(const store::Table& input, std::size_t rows, std::string_view consequence) {
+  const std::size_t limit = blockRowLimit(input);
+  if (rows <= limit) return;
+  throw Refusal("В блоке может быть не более " + std::to_string(limit) + " строк одного ПЭС. " +
+                std::string(consequence));
+}
 
 void checkFieldValue(const store::Table& table, std::string_view field, const store::Value& v) {
   const store::Field& f = table.field(field);

@@ -3,10 +3,12 @@
 // loading an archived period back into the screen, writing the archive and running the
 // calculation. The screen only calls these; the console and the tests call them the same way.
 //
-// Every action either completes or leaves the tables as they were: where an action makes
-// several writes, every value is checked against its field before the first one, so a value
-// the table would refuse stops the action with nothing changed. Failures are thrown (with a
-// message naming table, field and value where one is involved) for the error handler.
+// Every action either completes or leaves the tables as they were: each runs under a
+// store::Transaction named by blockActionName(), so a failure, a kill or a full disk at any
+// instant undoes all its writes; besides, every value is checked against its field before the
+// first write, so a value the table would refuse stops the action before anything is touched.
+// Failures are thrown (with a message naming table, field and value where one is involved) for
+// the error handler.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +48,10 @@ std::vector<std::size_t> blockRows(Session& session, const BlockDefinition& def)
 
 // The selected enterprise's name (main.nob); empty when main has no record for it.
 std::string enterpriseName(Session& session);
+
+// The name of a block's action, as a notice names it should the action be cut short and undone
+// at the next start: blockActionName(def, "запись в архив") is "запись в архив, блок 2".
+std::string blockActionName(const BlockDefinition& def, std::string_view what);
 
 // The screen became active: renumbers the enterprise's rows 1..n and returns the first, the
 // row the screen then shows as current.
@@ -114,6 +120,13 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
                            const CalculationFinish& finish = {});
 
 // ---- checks shared with the screen
+
+// The most rows one enterprise can have in a block: the largest number its npp field holds
+// (999 for N 3).
+std::size_t blockRowLimit(const store::Table& input);
+// Throws Refusal (a message for the user, not a run-time error) when `rows` rows of one
+// enterprise would exceed blockRowLimit; `consequence` says what did not happen.
+void checkRowLimit(const store::Table& input, std::size_t rows, std::string_view consequence);
 
 // Throws store::StoreError (naming table, field and value, as the table itself would) when
 // the table would refuse `v` for `field`, or when there is no such field.

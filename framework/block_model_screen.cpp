@@ -1,5 +1,6 @@
 #include "framework/block_model_screen.h"
 
+#include <QBrush>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "app/error_handler.h"
 #include "store/codepage.h"
@@ -73,6 +75,8 @@ BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext) con
     const store::Field& f = input.field(col.field);
     try {
       out.value = parseCellText(input, col.field, text);
+      if (def_.storedForm)
+        if (auto kept = def_.storedForm(col.field, out.value)) out.value = std::move(*kept);
     } catch (const store::StoreError&) {
       out.refusal = "Значение «" + text + "» в столбце «" + heading(col) + "» не является " +
                     (f.type == 'L' ? "логическим значением" : "числом");
@@ -189,6 +193,9 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant BlockTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == Qt::ForegroundRole && orientation == Qt::Horizontal && section >= 0 &&
+      section < columnCount() && column(section).marked)
+    return QBrush(Qt::red);
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   if (orientation == Qt::Horizontal && section >= 0 && section < columnCount())
     return qs(column(section).header);
@@ -225,6 +232,13 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
     stored = true;
   });
   if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  if (stored && def_.editWarning) {
+    // The value stays as typed; the user is only told that it looks wrong.
+    session_.errors().guard("VALID " + def_.name + "." + field, [&] {
+      if (const auto warning = def_.editWarning(session_, field, v))
+        session_.ui().tell(*warning, kWarningTitle, Icon::Warning);
+    });
+  }
   if (session_.errors().endRequested()) emit endRequested();
   return stored;
 }

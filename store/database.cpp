@@ -1,6 +1,7 @@
 #include "store/database.h"
 
 #include "store/codepage.h"
+#include "store/journal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +42,8 @@ void Database::lockFolder() {
     throw StoreError("Не удается захватить рабочую папку " + dir_.string() + ": " + std::strerror(e));
   }
   lockFd_ = fd;
+  // Before anything else reads a table: an action cut short is undone.
+  rolledBack_ = recoverFolder(dir_);
   // Files left by a rewrite that was cut short (the original stayed in place): nobody else can
   // be writing them now that the folder is ours.
   std::error_code ec;

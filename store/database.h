@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,13 @@ class Database {
   const std::filesystem::path& dir() const { return dir_; }
 
   // Takes the folder for this copy of the program (a lock file beside the tables).
-  // Throws TableBusy when another copy holds it.
+  // Throws TableBusy when another copy holds it. Once the folder is ours, an action left
+  // unfinished by a copy that was killed is rolled back (see store/journal.h) and the files of
+  // cut-short rewrites are removed.
   void lockFolder();
+
+  // The name of the action lockFolder() rolled back, if it did.
+  const std::optional<std::string>& rolledBackAction() const { return rolledBack_; }
 
   // The file of a table: "<name>.dbf" in the folder; an existing file whose name differs only
   // in letter case (MAIN.DBF from an older installation) is found as well.
@@ -39,6 +45,7 @@ class Database {
   std::filesystem::path dir_;
   std::map<std::string, Table, std::less<>> open_;
   int lockFd_ = -1;
+  std::optional<std::string> rolledBack_;
 };
 
 // A table opened for one step: closed again when the step ends, however it ends, unless it

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "store/codepage.h"
+#include "store/journal_hooks.h"
 
 namespace velt::store {
 
@@ -311,6 +312,11 @@ struct Table::Impl {
   std::size_t recordLen = 0;
   std::size_t nrec = 0;
   bool dateStamped = false;
+  bool endChecked = false;  // bytes past the last counted record were looked for (cutTrailing)
+
+  // The rollback journal this table writes through, looked up again when journals change.
+  detail::Journal* journal = nullptr;
+  std::uint64_t journalEpoch = 0;
 
   std::vector<char> scratch;    // a record being changed
   std::vector<char> appendBuf;  // records being appended, with the end mark
@@ -321,7 +327,49 @@ struct Table::Impl {
   mutable std::size_t bufCount = 0;
 
   ~Impl() {
+    if (journal) detail::leave(*journal, *this);
     if (fd >= 0) ::close(fd);
+  }
+
+  // Every change of the file goes through here: the journal of an action keeps the bytes first.
+  void guard(std::uint64_t offset, std::uint64_t length) {
+    if (journalEpoch != detail::journalEpoch()) {
+      journalEpoch = detail::journalEpoch();
+      if (!journal) journal = detail::journalFor(path);
+    }
+    if (journal) detail::beforeWrite(*journal, *this, path, fd, offset, length);
+  }
+
+  void write(const void* data, std::size_t len, std::size_t at) {
+    if (!endChecked) cutTrailing();
+    guard(at, len);
+    writeAll(fd, data, len, static_cast<off_t>(at), path);
+  }
+
+  std::size_t recordsEnd() const { return headerLen + nrec * recordLen; }
+
+  // A cut append can leave bytes past the last counted record. They are not records (the
+  // header's count says so), but readers that walk to the end mark would take them for one:
+  // the first write cuts them, so that every reader sees the same records.
+  void cutTrailing() {
+    endChecked = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw StoreError(sysError("Не удается прочитать", path));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const std::size_t end = recordsEnd();
+    unsigned char mark = 0;
+    if (size > end) readAll(fd, &mark, 1, static_cast<off_t>(end), path);
+    if (size == end + 1 && mark == kEof) return;
+    if (size > end + 1) {
+      guard(end + 1, size - end - 1);
+      if (::ftruncate(fd, static_cast<off_t>(end + 1)) != 0) throw StoreError(sysError("Ошибка записи в файл", path));
+    }
+    if (mark != kEof) {
+      const unsigned char eof = kEof;
+      guard(end, 1);
+      writeAll(fd, &eof, 1, static_cast<off_t>(end), path);
+    }
+    dropBuffer();
   }
 
   int fieldIndexOrThrow(std::string_view fname) const {
@@ -497,7 +545,7 @@ struct Table::Impl {
     unsigned char d[3] = {static_cast<unsigned char>(tm.tm_year % 256), static_cast<unsigned char>(tm.tm_mon + 1),
                           static_cast<unsigned char>(tm.tm_mday)};
     std::memcpy(header.data() + 1, d, 3);
-    writeAll(fd, d, 3, 1, path);
+    write(d, 3, 1);
     dateStamped = true;
   }
 
@@ -505,29 +553,45 @@ struct Table::Impl {
     unsigned char c[4];
     putU32(c, nrec);
     std::memcpy(header.data() + 4, c, 4);
-    writeAll(fd, c, 4, 4, path);
+    write(c, 4, 4);
   }
 
   void writeField(std::size_t rec, const char* r, int fi) {
     std::size_t off = offsets[static_cast<std::size_t>(fi)];
     auto w = static_cast<std::size_t>(fields[static_cast<std::size_t>(fi)].width);
     off_t base = static_cast<off_t>(headerLen + rec * recordLen);
-    writeAll(fd, r + off, w, base + static_cast<off_t>(off), path);
+    write(r + off, w, static_cast<std::size_t>(base) + off);
     if (nullBit[static_cast<std::size_t>(fi)] >= 0)
-      writeAll(fd, r + nullFlagsOffset, nullFlagsWidth, base + static_cast<off_t>(nullFlagsOffset), path);
+      write(r + nullFlagsOffset, nullFlagsWidth, static_cast<std::size_t>(base) + nullFlagsOffset);
   }
 
-  // Appends whole records: their bytes first, the record count last, so that a process killed
-  // in between leaves the table as it was.
+  // Appends whole records: their bytes and the end mark first, the record count last, so that
+  // a process killed in between leaves the table as it was. A write that fails (a full disk)
+  // cuts what it wrote, so no reader finds a part record past the counted ones.
   void appendRaw(const std::vector<char>& bytes, std::size_t n) {
     if (n == 0) return;
     stampDate();
     appendBuf.assign(bytes.begin(), bytes.end());
     appendBuf.push_back(static_cast<char>(kEof));
-    writeAll(fd, appendBuf.data(), appendBuf.size(), static_cast<off_t>(headerLen + nrec * recordLen), path);
-    std::size_t first = nrec;
-    nrec += n;
-    writeCount();
+    const std::size_t first = nrec;
+    const std::size_t end = recordsEnd();
+    try {
+      write(appendBuf.data(), appendBuf.size(), end);
+      nrec += n;
+      writeCount();
+    } catch (...) {
+      nrec = first;
+      unsigned char c[4];
+      putU32(c, nrec);
+      std::memcpy(header.data() + 4, c, 4);
+      if (::ftruncate(fd, static_cast<off_t>(end)) == 0) {
+        const unsigned char eof = kEof;
+        (void)::pwrite(fd, &eof, 1, static_cast<off_t>(end));
+        (void)::pwrite(fd, c, 4, 4);
+      }
+      dropBuffer();
+      throw;
+    }
     // Keep the new records in the read buffer when they continue it: a record is usually
     // filled in right after it is appended.
     if (bytes.size() > kReadChunk) {
@@ -898,6 +962,16 @@ class NewFile {
 
 // Puts a finished new file in place of `target` atomically and makes the rename durable.
 void replaceWith(NewFile& nf, int fd, const fs::path& target) {
+  // Within an action the old file is kept until the action ends, so that it can be put back.
+  if (detail::Journal* j = detail::journalFor(target)) {
+    try {
+      detail::beforeReplace(*j, target);
+    } catch (...) {
+      ::close(fd);
+      ::unlink(nf.path().c_str());
+      throw;
+    }
+  }
   if (::rename(nf.path().c_str(), target.c_str()) != 0) {
     int e = errno;
     ::close(fd);
@@ -1057,7 +1131,7 @@ void Table::set(std::size_t rec, const std::vector<std::pair<int, Value>>& value
     im.encode(r.data(), fi, v);
   }
   im.stampDate();
-  writeAll(im.fd, r.data() + 1, im.recordLen - 1, static_cast<off_t>(im.headerLen + rec * im.recordLen + 1), im.path);
+  im.write(r.data() + 1, im.recordLen - 1, im.headerLen + rec * im.recordLen + 1);
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount)
     std::memcpy(im.buf.data() + (rec - im.bufFirst) * im.recordLen, r.data(), im.recordLen);
 }
@@ -1093,7 +1167,7 @@ void Table::markDeleted(std::size_t rec) {
   im.checkRec(rec);
   char mark = '*';
   im.stampDate();
-  writeAll(im.fd, &mark, 1, static_cast<off_t>(im.headerLen + rec * im.recordLen), im.path);
+  im.write(&mark, 1, im.headerLen + rec * im.recordLen);
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount) im.buf[(rec - im.bufFirst) * im.recordLen] = mark;
 }
 
@@ -1237,6 +1311,7 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   im.recordLen = next.recordLen;
   im.nrec = kept;
   im.dateStamped = true;
+  im.endChecked = true;
   im.dropBuffer();
 }
 
@@ -1348,6 +1423,48 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
 }
 
 // ------------------------------------------------------------------------------------------
+
+namespace detail {
+
+void flushTable(Table::Impl& im) {
+  if (::fsync(im.fd) != 0) throw StoreError(sysError("Ошибка записи в файл", im.path));
+}
+
+void reloadTable(Table::Impl& im) {
+  struct stat a {}, b {};
+  const bool same = ::fstat(im.fd, &a) == 0 && ::stat(im.path.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+                    a.st_dev == b.st_dev;
+  if (!same) {
+    // The file was put back from the copy the journal kept: hold that one now.
+    const int fd = openLocked(im.path);
+    ::close(im.fd);
+    im.fd = fd;
+  }
+  std::unique_ptr<Impl> fresh = parse(im.path, im.fd);
+  fresh->fd = -1;
+  im.flavor = fresh->flavor;
+  im.header = std::move(fresh->header);
+  im.fields = std::move(fresh->fields);
+  im.offsets = std::move(fresh->offsets);
+  im.nullBit = std::move(fresh->nullBit);
+  im.echoBit = std::move(fresh->echoBit);
+  im.nullFlagsOffset = fresh->nullFlagsOffset;
+  im.nullFlagsWidth = fresh->nullFlagsWidth;
+  im.index = std::move(fresh->index);
+  im.headerLen = fresh->headerLen;
+  im.recordLen = fresh->recordLen;
+  im.nrec = fresh->nrec;
+  im.blank.clear();
+  im.dateStamped = false;
+  im.endChecked = false;
+  im.dropBuffer();
+}
+
+void forgetJournal(Table::Impl& im) { im.journal = nullptr; }
+
+int tableFd(const Table::Impl& im) { return im.fd; }
+
+}  // namespace detail
 
 Value Row::value(std::string_view f) const { return table_->value(rec_, f); }
 double Row::number(std::string_view f) const { return table_->number(rec_, f); }

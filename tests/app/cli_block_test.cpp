@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf_records.h"
 #include "test_support.h"
 
 namespace velt {
@@ -17,36 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::quote;
 
-using Record = std::map<std::string, std::string>;
-
-// The visible records of a table as python3-dbfread reads them.
-std::vector<Record> readRecords(const fs::path& file) {
-  std::vector<Record> out;
-  const auto dumped = test::run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS +
-                                "/dbf_interop.py dump-dbfread " + quote(file) + " 2>&1");
-  EXPECT_EQ(dumped.exitCode, 0) << dumped.out;
-  std::istringstream in(dumped.out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("R ", 0) != 0) continue;
-    Record r;
-    std::istringstream fields(line.substr(2));
-    for (std::string kv; std::getline(fields, kv, '|');) {
-      const auto eq = kv.find('=');
-      r[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    out.push_back(r);
-  }
-  return out;
-}
-
-std::vector<Record> ofEnterprise(const std::vector<Record>& all, int nom) {
-  std::vector<Record> out;
-  for (const auto& r : all)
-    if (std::stod(r.at("nom")) == nom) out.push_back(r);
-  return out;
-}
-
-double num(const Record& r, const std::string& field) { return std::stod(r.at(field)); }
+using test::num;
+using test::ofEnterprise;
+using test::readRecords;
 
 class CliBlockTest : public ::testing::Test {
  protected:
@@ -186,7 +160,7 @@ t.close()
   EXPECT_FALSE(fs::exists(dir / "r.pdf")) << "a stopped calculation has no report";
   EXPECT_EQ(cli("archive 2 --enterprise 3").exitCode, 1) << "not computed";
 
-  for (const char* bad : {"calc 2", "calc 5 --enterprise 1", "calc 2 --enterprise 4",
+  for (const char* bad : {"calc 2", "calc 15 --enterprise 1", "calc 2 --enterprise 4",
                           "calc 2 --enterprise 1 --report r.txt", "load 2 --enterprise 1 5",
                           "archive-report 2 --enterprise 1 --entry 5 2015 --report r.pdf"})
     EXPECT_EQ(cli(bad).exitCode, 2) << bad;
@@ -195,6 +169,89 @@ t.close()
   test::writeFile(dir / "arx_pbc.dbf", "broken");
   const auto failed = cli("archive 2 --enterprise 2");
   EXPECT_EQ(failed.exitCode, 3) << failed.out;
+}
+
+}  // namespace
+}  // namespace velt
+
+namespace velt {
+namespace {
+
+// Block 5 from the console on rows written into ptr.dbf by python3-dbf: an overloaded reactor is
+// warned of on stderr and the run goes on to its end; the rows, main, dw_u, the archive with the
+// current as inom, arx_sum and sheet 5 hold the block's figures.
+TEST_F(CliBlockTest, AMonthOfCurrentLimitingReactorsFromTheConsole) {
+  test::writeFile(dir / "ptr.py", R"(import dbf, sys
+t = dbf.Table(sys.argv[1], codepage="cp1251")
+t.open(dbf.READ_WRITE)
+for nom, names, im, cur, dp, nf, kz, tgf, w, unom2 in [
+        (2, "ПС Северная", 10, 1000, 10, 2, 0.6, 0.5, 5000, "6-20"),
+        (1, "ПС Чужая", 10, 1000, 10, 2, 0.6, 0.5, 5000, "35"),
+        (2, "ПС Озерная", 10, 1000, 10, 1, 0.6, 0, 8521, "110"),
+        (2, "ПС Западная", 35, 1000, 20, 3, 1, 0.3, 20000, "500")]:
+    t.append({"nom": nom, "names": names, "tip": "РБ", "im": im, "in": cur, "dp": dp, "x": 0.35,
+              "nf": nf, "kz": kz, "tgf": tgf, "w": w, "unom2": unom2})
+t.close()
+)");
+  ASSERT_EQ(test::run(std::string(VELT_PYTHON) + " " + quote(dir / "ptr.py") + " " +
+                      quote(dir / "ptr.dbf"))
+                .exitCode,
+            0);
+  const auto calc = cli("calc 5 --enterprise 2 --workbook --report " + quote(dir / "rep_ptr.pdf"));
+  ASSERT_EQ(calc.exitCode, 0) << calc.out;
+  EXPECT_NE(calc.out.find("Коэф.макс. загрузки реактора = 1.1 в строkе 2  ПС Озерная "
+                          "Проверьте исходную информацию."),
+            std::string::npos)
+      << calc.out;
+
+  // Each row from the formulas: imax = 0.027·w·1000 / (nf·im·kz·D), the loss, d from kz and nf.
+  const auto rows = ofEnterprise(readRecords(dir / "ptr.dbf"), 2);
+  ASSERT_EQ(rows.size(), 3u);
+  double S = 0, Q = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.at("names"));
+    const double im = num(r, "im"), in = num(r, "in"), dp = num(r, "dp"), nf = num(r, "nf"),
+                 kz = num(r, "kz"), tgf = num(r, "tgf"), w = num(r, "w"), D = 31;
+    const double dw =
+        13.9 * dp * w * w * (1 + tgf * tgf) * (1 + 2 * kz) / (nf * im * im * in * in * kz * D);
+    const double dn1 = kz < 0.85 ? 25 - 20 * kz : 53.3 * (1 - kz), dn2 = 9 / (1 + 2 * kz);
+    const double d = std::sqrt(dn1 * dn1 + dn2 * dn2) / std::sqrt(nf);
+    EXPECT_EQ(num(r, "imax"), std::round(0.027 * w * 1000 / (nf * im * kz * D)));
+    EXPECT_NEAR(num(r, "dw"), dw, 5e-5);
+    EXPECT_NEAR(num(r, "dwmn"), std::round(dw * (1 - d * 0.02) * 1000) / 1000, 1e-9);
+    EXPECT_NEAR(num(r, "dwmx"), std::round(dw * (1 + d * 0.02) * 1000) / 1000, 1e-9);
+    EXPECT_EQ(num(r, "nmec"), 5);
+    S += std::round(dw * 1000) / 1000;
+    Q += std::pow(num(r, "dwmx") - num(r, "dwmn"), 2);
+  }
+  const auto main = ofEnterprise(readRecords(dir / "main.dbf"), 2).at(0);
+  EXPECT_NEAR(num(main, "ptrmn"), S - std::sqrt(Q) / 2, 1e-4);
+  EXPECT_NEAR(num(main, "ptrmx"), S + std::sqrt(Q) / 2, 1e-4);
+  const auto dwu = ofEnterprise(readRecords(dir / "dw_u.dbf"), 2).at(0);
+  EXPECT_NEAR(num(dwu, "ptr6"), std::round(num(rows[0], "dw") * 1000) / 1000, 1e-3);
+  EXPECT_NEAR(num(dwu, "ptr500"), 3.192, 1e-9);
+  EXPECT_EQ(num(dwu, "ptr35"), 0);
+
+  const std::string report = pdfText(dir / "rep_ptr.pdf");
+  for (const char* s : {"ПЭС №2", "ПС Западная", "3,192", "3,081"})
+    EXPECT_NE(report.find(s), std::string::npos) << s << "\n" << report;
+  const auto sheet = test::run(std::string(VELT_PYTHON) + " -c " +
+                               quote("import xlrd,sys; s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(4); "
+                                     "print(s.cell_value(7,5), s.cell_value(7,13), s.cell_value(8,1))") +
+                               " " + quote(dir / "Velt-sostav_5.2015.xls"));
+  EXPECT_EQ(sheet.out, "166.0 3.192 Итого\n");
+
+  ASSERT_EQ(cli("archive 5 --enterprise 2").exitCode, 0);
+  const auto arx = ofEnterprise(readRecords(dir / "arx_ptr.dbf"), 2);
+  ASSERT_EQ(arx.size(), 3u);
+  EXPECT_EQ(num(arx[2], "inom"), 1000);
+  EXPECT_EQ(arx[2].count("in"), 0u);
+  EXPECT_EQ(arx[2].count("imax"), 0u);
+  const auto sums = readRecords(dir / "arx_sum.dbf");
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_EQ(num(sums[0], "nomz"), 5);
+  EXPECT_EQ(num(sums[0], "kol"), 6);
+  EXPECT_EQ(num(sums[0], "u500"), 3.19);
 }
 
 }  // namespace

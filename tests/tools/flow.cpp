@@ -2,7 +2,7 @@
 // real windows under a real X server, and saves a picture of every window it meets:
 //   velt_flow WORKDIR OUTDIR
 // WORKDIR should be a fresh, empty folder. The walk: "ПЭС №2" in the main window, May 2015 in
-// the period window; for blocks 2 and 6 in turn the block screen, three rows typed into the grid
+// the period window; for blocks 2, 6 and 5 in turn the block screen, three rows typed into the grid
 // (drop-down cells chosen from their lists), the check box, "Расчет" with the report's preview
 // and the printer prompt (cancelled), "Запись в архив ", the loading controls, "Просмотр архива "
 // with a single month printed and a sum of months printed; then "Выход". After each step
@@ -483,8 +483,9 @@ void typeCellsFrom(const QString& block, int index, QMap<QString, QString> row, 
   }
 }
 
-// One block from opening its screen to the printed archive.
-void blockWalk(int number, const QString& block, const char* caption) {
+// One block from opening its screen to the printed archive; `warnings` message boxes that the
+// calculation shows on its way (answered OK) come before its report.
+void blockWalk(int number, const QString& block, const char* caption, int warnings = 0) {
   const QList<QMap<QString, QString>> rows = typedRows(block);
   const QString b = block;
   add(QStringLiteral("press \"%1\"").arg(QString::fromUtf8(caption)),
@@ -527,6 +528,8 @@ void blockWalk(int number, const QString& block, const char* caption) {
     }
   });
   add(b + QStringLiteral(": \"Расчет\""), screenReady, [] { clickOn(part(blockScreen(), "calculate")); });
+  for (int i = 1; i <= warnings; ++i)
+    answerBox(b + QStringLiteral("-calc-warning-") + QString::number(i), QMessageBox::Ok);
   seePreviewAndCancelPrint(b + QStringLiteral("-calc"));
   add(b + QStringLiteral(": after the calculation"), screenReady, [b] {
     shot(blockScreen(), b + QStringLiteral("-computed"));
@@ -656,6 +659,7 @@ int main(int argc, char** argv) {
   });
   blockWalk(2, QStringLiteral("pbc"), "Потери в БСК и СТК");
   blockWalk(6, QStringLiteral("pshr"), "Потери в шунтирующих реакторах");
+  blockWalk(5, QStringLiteral("ptr"), "Потери в токоограничивающих реакторах", 1);
   add(QStringLiteral("\"Выход\""), [] { return mainWindow() && !modal(); }, [] {
     shotScreen(QStringLiteral("end"));
     velt::MainWindow* m = mainWindow();

@@ -34,10 +34,24 @@ ROWS = {
         {"names": "Усть-Илимская-2", "nr": "2", "sn": "33,3", "unom": "110", "tr": "600",
          "unom2": "110"},
     ],
+    # The second set is loaded above 1.1: the warning, and the calculation goes on.
+    "ptr": [
+        {"names": "ПС Южная", "tip": "РБНГ", "im": "10", "in": "1000", "dp": "10", "x": "0,35",
+         "nf": "2", "kz": "0,6", "tgf": "0,5", "w": "5000", "unom2": "6-20"},
+        {"names": "ПС Северная", "tip": "РБ", "im": "10", "in": "1000", "dp": "10", "x": "0,4",
+         "nf": "1", "kz": "0,6", "tgf": "0", "w": "8521", "unom2": "110"},
+        {"names": "Усть-Илимская-2", "tip": "РБДГ", "im": "35", "in": "1000", "dp": "20",
+         "x": "0,56", "nf": "3", "kz": "1", "tgf": "0,3", "w": "20000", "unom2": "500"},
+    ],
 }
-NUMERIC = {"sn", "t", "nr", "tr"}
-SHEET = {"pbc": 3, "pshr": 4}
-BLOCK = {"pbc": 2, "pshr": 6}
+NUMERIC = {"sn", "t", "nr", "tr", "im", "in", "dp", "x", "nf", "kz", "tgf", "w"}
+SHEET = {"pbc": 3, "pshr": 4, "ptr": 5}
+BLOCK = {"pbc": 2, "pshr": 6, "ptr": 5}
+# Decimals of the row bounds and of the rounded losses in the totals.
+DECIMALS = {"ptr": 3}
+# Fields the archive keeps under another name.
+ARCHIVED_AS = {"ptr": {"in": "inom"}}
+DAYS = 31
 LEVELS = [("6", "6-20 кВ", ["6-20"]), ("35", "35 кВ", ["35"]), ("110", "110 кВ", ["110", ""]),
           ("220", "220-330 кВ", ["220", "330"]), ("500", "500-750 кВ", ["500", "750"])]
 PSHR_LOSS = [("6-10(1ф)", 18), ("6-10(3ф)", 10.5), ("35", 6), ("110", 5.4), ("220", 4.7),
@@ -83,23 +97,34 @@ def expected(block):
         if block == "pbc":
             dw = (0.003 if r["tip"] == "БСК" else 0.006) * num(r["sn"]) * num(r["t"])
             d = 6.0
-        else:
+        elif block == "pshr":
             dp = 0.0
             for text, loss in PSHR_LOSS:
                 if text.startswith(r["unom"].strip()):
                     dp = loss
             dw = dp * num(r["sn"]) * num(r["tr"]) * 0.001
             d = 6.0 / math.sqrt(num(r["nr"]))
+        else:
+            im, cur, dp, nf, kz, tgf, w = (num(r[f]) for f in ("im", "in", "dp", "nf", "kz", "tgf", "w"))
+            dw = 13.9 * dp * w * w * (1 + tgf * tgf) * (1 + 2 * kz) / (nf * im * im * cur * cur * kz * DAYS)
+            dn1 = 25 - 20 * kz if kz < 0.85 else 53.3 * (1 - kz)
+            dn2 = 9 / (1 + 2 * kz)
+            d = math.sqrt(dn1 * dn1 + dn2 * dn2) / math.sqrt(nf)
+            r["imax"] = rnd(0.027 * w * 1000 / (nf * im * kz * DAYS), 0)
+        places = DECIMALS.get(block, 2)
         r["dw"] = dw
-        r["dwmx"] = rnd(dw * (1 + d * 0.02))
-        r["dwmn"] = rnd(dw * (1 - d * 0.02))
+        r["dwmx"] = rnd(dw * (1 + d * 0.02), places)
+        r["dwmn"] = rnd(dw * (1 - d * 0.02), places)
         rows.append(r)
 
     def total(part):
-        s = sum(rnd(r["dw"]) for r in part)
+        s = sum(rnd(r["dw"], DECIMALS.get(block, 2)) for r in part)
         q = sum((r["dwmx"] - r["dwmn"]) ** 2 for r in part)
-        ds = math.sqrt(q) / (4 * s) if s else 0.0
-        return s, s * (1 - 2 * ds), s * (1 + 2 * ds)
+        # S·(1 ∓ 2·ds) with ds = √Q / (4·S), written as S ∓ √Q / 2 so that a bound on a half cent
+        # is that decimal, not a hair below it.
+        if not s:
+            return 0.0, 0.0, 0.0
+        return s, s - math.sqrt(q) / 2, s + math.sqrt(q) / 2
 
     levels = {code: total([r for r in rows if r["unom2"] in texts]) for code, _, texts in LEVELS}
     return rows, total(rows), levels
@@ -115,11 +140,11 @@ def check_period(workdir):
     report(r["mes_s"].strip() == "май", "rasper mes_s=%r" % r["mes_s"])
 
 
-def check_typed(block, got, what):
+def check_typed(block, got, what, archived=False):
     for i, (typed, r) in enumerate(zip(ROWS[block], got), 1):
         report(r["npp"] == i, "%s row %d npp=%s" % (what, i, r["npp"]))
         for f, v in typed.items():
-            value = r[f]
+            value = r[ARCHIVED_AS.get(block, {}).get(f, f) if archived else f]
             ok = near(value, num(v)) if f in NUMERIC else (value or "").strip() == v
             report(ok, "%s row %d %s=%r (typed %r)" % (what, i, f, value, v))
 
@@ -141,6 +166,8 @@ def check_calc(workdir, block):
             report(near(r[f], e[f]), "%s row %d %s=%s (expected %.4f)" % (block, i, f, r[f], e[f]))
         report(r["nmec"] == PERIOD and r["ngod"] == YEAR,
                "%s row %d period %s/%s" % (block, i, r["nmec"], r["ngod"]))
+        if "imax" in e:
+            report(r["imax"] == e["imax"], "%s row %d imax=%s (expected %s)" % (block, i, r["imax"], e["imax"]))
     main = [m for m in table(workdir, "main") if m["nom"] == ENTERPRISE][0]
     report(near(main[block + "mn"], lo), "main.%smn=%s (expected %.4f)" % (block, main[block + "mn"], lo))
     report(near(main[block + "mx"], hi), "main.%smx=%s (expected %.4f)" % (block, main[block + "mx"], hi))
@@ -161,7 +188,7 @@ def check_archive(workdir, block):
     arx = [r for r in table(workdir, "arx_" + block)
            if r["nom"] == ENTERPRISE and r["nmec"] == PERIOD and r["ngod"] == YEAR]
     report(len(arx) == len(rows), "arx_%s: %d rows of %d/%d" % (block, len(arx), PERIOD, YEAR))
-    check_typed(block, arx, "arx_" + block)
+    check_typed(block, arx, "arx_" + block, archived=True)
     for i, (e, r) in enumerate(zip(rows, arx), 1):
         for f in ("dw", "dwmn", "dwmx"):
             report(near(r[f], e[f]), "arx_%s row %d %s=%s" % (block, i, f, r[f]))
@@ -176,10 +203,11 @@ def check_archive(workdir, block):
     sr = sum(r["dw"] for r in rows)
     report(near(a["sr"], sr), "arx_sum sr=%s (expected %.4f)" % (a["sr"], sr))
     report(near(a["mn"], lo) and near(a["mx"], hi), "arx_sum mn=%s mx=%s" % (a["mn"], a["mx"]))
-    sn = sum(num(r["sn"]) for r in rows)
-    report(near(a["sn"], sn), "arx_sum sn=%s (expected %s)" % (a["sn"], sn))
-    if block == "pshr":
-        kol = sum(num(r["nr"]) for r in rows)
+    if block != "ptr":
+        sn = sum(num(r["sn"]) for r in rows)
+        report(near(a["sn"], sn), "arx_sum sn=%s (expected %s)" % (a["sn"], sn))
+    if block in ("pshr", "ptr"):
+        kol = sum(num(r["nr" if block == "pshr" else "nf"]) for r in rows)
         report(near(a["kol"], kol), "arx_sum kol=%s (expected %s)" % (a["kol"], kol))
     for code, _, _ in LEVELS:
         ls, llo, lhi = levels[code]
@@ -211,16 +239,20 @@ def check_sheet(workdir, block):
     report(cell(3, 3) == "май" and cell(3, 4) == YEAR, "sheet %d C3=%r D3=%r" %
            (SHEET[block], cell(3, 3), cell(3, 4)))
     report(str(cell(3, 8)).startswith("Дата расчета "), "sheet %d H3=%r" % (SHEET[block], cell(3, 8)))
-    loss = 7 if block == "pbc" else 8
+    loss = {"pbc": 7, "pshr": 8, "ptr": 13}[block]
     level_col = 6
     for i, e in enumerate(rows, 1):
         line = 5 + i
         if block == "pbc":
             want = [i, " " + e["names"], e["tip"], rnd(num(e["sn"])), rnd(num(e["t"])),
                     e["unom2"] + " кВ", e["dwmn"], rnd(e["dw"]), e["dwmx"]]
-        else:
+        elif block == "pshr":
             want = [i, " " + e["names"], rnd(num(e["nr"])), rnd(num(e["sn"])), e["unom"],
                     rnd(num(e["tr"])), e["unom2"] + " кВ", e["dwmn"], rnd(e["dw"]), e["dwmx"]]
+        else:
+            want = [i, " " + e["names"], e["tip"]] + [rnd(num(e[f])) for f in ("im", "in")] + \
+                   [e["imax"]] + [rnd(num(e[f])) for f in ("dp", "nf", "kz", "tgf")] + \
+                   [e["unom2"] + " кВ", rnd(num(e["w"])), e["dwmn"], rnd(e["dw"], 3), e["dwmx"]]
         got = [cell(line, c) for c in range(1, len(want) + 1)]
         ok = all((near(g, w, 0.0001) if isinstance(w, (int, float)) else g == w)
                  for g, w in zip(got, want))
@@ -238,7 +270,7 @@ def check_sheet(workdir, block):
         report(ok, "sheet %d level line %d %r" % (SHEET[block], line, got))
     first = cell(n + 7, 1)
     report(first == "В том числе потери, отнесенные к уровню:", "sheet %d A%d=%r" % (SHEET[block], n + 7, first))
-    stale = [(r, c) for r in range(n + 12, n + 17) for c in range(1, 11) if cell(r, c) not in ("", None)]
+    stale = [(r, c) for r in range(n + 12, n + 17) for c in range(1, loss + 3) if cell(r, c) not in ("", None)]
     report(not stale, "sheet %d nothing below the level lines %r" % (SHEET[block], stale))
 
 

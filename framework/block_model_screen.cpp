@@ -53,9 +53,15 @@ std::optional<std::string> matchItem(const GridColumn& col, const std::string& t
   return std::nullopt;
 }
 
-BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext) const {
+BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext,
+                                                std::optional<std::size_t> rec) const {
   Checked out;
-  const GridColumn& col = column(c);
+  GridColumn col = column(c);
+  // A column whose list depends on its row offers that row's items.
+  if (col.rowItems && rec) {
+    col.items.clear();
+    session_.errors().guard("RowSource " + col.field, [&] { col.items = col.rowItems(session_, *rec); });
+  }
   std::string text = qtext.toStdString();
   if (col.control != Control::Text) {
     const auto item = matchItem(col, text);
@@ -106,6 +112,17 @@ BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext) con
     if (const auto message = def_.checkEdit(col.field, out.value)) out.refusal = *message;
   }
   return out;
+}
+
+std::optional<std::string> BlockTableModel::checkRow(std::size_t rec, int c, const store::Value& v) {
+  if (!def_.checkRowEdit) return std::nullopt;
+  const std::string& field = column(c).field;
+  std::optional<std::string> message;
+  if (!session_.errors().guard("VALID " + def_.name + "." + field, [&] {
+        message = def_.checkRowEdit(session_, blockInput(session_, def_), rec, field, v);
+      }))
+    message.reset();
+  return message;
 }
 
 int BlockTableModel::textWidth(int c) const {
@@ -218,19 +235,35 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
   // What can be told before the write is a refusal of the value, shown as such; a failure of
   // the write itself is a run-time error for the handler.
   if (text == displayText(index.row(), index.column())) return true;
-  const Checked checked = check(index.column(), text);
+  const Checked checked = check(index.column(), text, rec);
   if (!checked.refusal.empty()) {
     refused_ = true;
     session_.ui().tell(checked.refusal, kErrorTitle, Icon::Stop);
     return false;
   }
   const store::Value& v = checked.value;
+  if (const auto message = checkRow(*rec, index.column(), v)) {
+    refused_ = true;
+    session_.ui().tell(*message, kErrorTitle, Icon::Stop);
+    return false;
+  }
+  if (session_.errors().endRequested()) {
+    emit endRequested();
+    return false;
+  }
 
   bool stored = false;
   session_.errors().guard("REPLACE " + def_.name + "." + field, [&] {
     blockInput(session_, def_).set(*rec, field, v);
     stored = true;
   });
+  if (stored && def_.afterEdit) {
+    session_.errors().guard("LOSTFOCUS " + def_.name + "." + field, [&] {
+      def_.afterEdit(session_, blockInput(session_, def_), *rec, field);
+    });
+    // The hook may have changed other cells of the row.
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  }
   if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   if (stored && def_.editWarning) {
     // The value stays as typed; the user is only told that it looks wrong.
@@ -275,7 +308,15 @@ QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
     return editor;
   }
   auto* box = new QComboBox(parent);
-  for (const std::string& item : col.items) box->addItem(qs(item));
+  std::vector<std::string> items = col.items;
+  if (col.rowItems) {
+    if (const auto rec = model_.recordAt(index.row())) {
+      items.clear();
+      model_.session().errors().guard("RowSource " + col.field,
+                                      [&] { items = col.rowItems(model_.session(), *rec); });
+    }
+  }
+  for (const std::string& item : items) box->addItem(qs(item));
   if (col.control == Control::Combo) {
     box->setEditable(true);
     // A typed "6-10" must stay "6-10", not be completed to the first item it begins.

@@ -44,7 +44,9 @@ class BlockTableModel : public QAbstractTableModel {
     store::Value value;
     std::string refusal;  // empty when the value is accepted
   };
-  Checked check(int c, const QString& text) const;
+  Checked check(int c, const QString& text, std::optional<std::size_t> rec = std::nullopt) const;
+  // The block's check of a value against the rest of its row: the message, or nothing.
+  std::optional<std::string> checkRow(std::size_t rec, int c, const store::Value& v);
 
   // Whether the last value given to setData was refused (its message shown).
   bool lastEditRefused() const { return refused_; }
@@ -62,6 +64,7 @@ class BlockTableModel : public QAbstractTableModel {
   std::optional<std::size_t> recordAt(int row) const;
   int rowOf(std::size_t rec) const;  // -1 when the record is not shown
   const GridColumn& column(int c) const { return def_.columns.at(static_cast<std::size_t>(c)); }
+  Session& session() const { return session_; }
 
  signals:
   // The user asked, in the error question of a failed write, to end the program.

@@ -20,6 +20,7 @@
 #include "app/period.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
+#include "blocks/auxiliaries/sne_screen.h"
 
 namespace velt {
 
@@ -102,6 +103,7 @@ int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {
   }
   MainWindow window(session, std::move(openBlock));
   windowPtr = &window;
+  installSubstationScreens(window, session);
   // A loop of its own rather than the application's: it ends exactly when the shutdown is
   // done, and nothing queued from this run can end a later one.
   QEventLoop loop;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "blocks/auxiliaries/ptdgr.h"
+#include "blocks/auxiliaries/ptsne.h"
 #include "blocks/lines/pg.h"
 #include "blocks/lines/ptukl.h"
 #include "blocks/lines/ptuvl.h"
@@ -15,7 +16,7 @@ namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
   static const std::vector<const BlockDefinition*> blocks{&pbcBlock(),   &pitBlock(),   &ptrBlock(),
-                                                          &pshrBlock(),  &ptuvlBlock(), &ptuklBlock(),
+                                                          &pshrBlock(),  &ptsneBlock(), &ptuvlBlock(), &ptuklBlock(),
                                                           &ptdgrBlock(), &pgBlock()};
   return blocks;
 }

@@ -116,6 +116,11 @@ class BlockCalculation {
   void addBounds(std::size_t rec, const RowBounds& row, std::optional<Level> level,
                  const RowValues& rowExtra = {});
 
+  // A row computed and written as addBounds() writes it that enters no total of the block (a
+  // loss the block reports apart, as block 8 does with the transformers metered on their
+  // high-voltage side). It counts as computed: finish() stores the block's results.
+  void addOutsideTotals(std::size_t rec, const RowBounds& row, const RowValues& rowExtra = {});
+
   std::size_t rows() const { return rows_; }
   const BlockBoundsRule& rule() const { return rule_; }
   const Accumulator& block() const { return block_; }
@@ -127,12 +132,13 @@ class BlockCalculation {
   // enterprise's record of main; the enterprise's dw_u record is kept when it holds this
   // period, otherwise replaced by a fresh one (other blocks' values of the old period go with
   // it), and receives b+code+"mn", b+code, b+code+"mx" for every level of the block. Every
-  // field and value is checked before the first write. With no row added nothing is stored.
+  // field and value is checked before the first write. With no row computed nothing is stored.
   void finish(const std::vector<FieldValue>& mainExtra = {},
               const std::vector<FieldValue>& dwuExtra = {});
 
  private:
   void publish();
+  void writeRow(std::size_t rec, const RowBounds& row, const RowValues& rowExtra);
 
   store::Table& input_;
   store::Table& main_;
@@ -143,6 +149,7 @@ class BlockCalculation {
   int y_;
   RunState* totals_;
   std::size_t rows_ = 0;
+  std::size_t outside_ = 0;  // rows computed outside the totals
   Accumulator block_;
   std::array<Accumulator, kLevelSlots> levels_{};
 };

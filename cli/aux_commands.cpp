@@ -7,6 +7,8 @@
 #include "app/startup.h"
 #include "blocks/auxiliaries/kat_tran.h"
 #include "blocks/auxiliaries/ptsne.h"
+#include "blocks/auxiliaries/sne.h"
+#include "blocks/auxiliaries/sne_import.h"
 #include "framework/row_import.h"
 #include "cli/block_commands.h"
 #include "framework/block_actions.h"
@@ -24,7 +26,11 @@ const std::string_view kAuxUsage =
     "                        read the W column of block 8 back from enersne.xls\n"
     "  import 8 --enterprise N FILE\n"
     "                        append the enterprise's rows of FILE (a ptsne.dbf typed on another\n"
-    "                        computer) to block 8, as \"Добавление данных...\" does\n";
+    "                        computer) to block 8, as \"Добавление данных...\" does\n"
+    "  import 4 --enterprise N [--substation NOM1] FILE\n"
+    "                        add the counters of FILE (a sne.dbf typed on another computer) into\n"
+    "                        the enterprise's record of block 4 (or substation NOM1's), as\n"
+    "                        \"Сложение данных с других комп-ров\" does\n";
 
 bool isAuxCommand(std::string_view c) {
   return c == "catalogue" || c == "w-export" || c == "w-import" || c == "import";
@@ -48,6 +54,11 @@ std::optional<std::string> parseAuxArgs(std::string_view command,
       const auto n = parseInt(rest[++i]);
       if (!n || *n < 1 || *n > 3) return "--enterprise must be 1, 2 or 3, not '" + std::string(rest[i]) + "'";
       out.enterprise = *n;
+    } else if (a == "--substation" && command == "import") {
+      if (i + 1 >= rest.size()) return "--substation needs the substation number";
+      const auto n = parseInt(rest[++i]);
+      if (!n || *n < 0 || *n > 999) return "--substation must be a number 0..999, not '" + std::string(rest[i]) + "'";
+      out.substation = *n;
     } else if (command == "import" && !a.starts_with("--")) {
       positional.push_back(a);
     } else {
@@ -59,8 +70,10 @@ std::optional<std::string> parseAuxArgs(std::string_view command,
   if (command == "import") {
     if (positional.size() != 2) return "import needs the block number and FILE";
     const auto b = parseInt(positional[0]);
-    if (!b || *b != 8) return "import takes block 8, not '" + std::string(positional[0]) + "'";
+    if (!b || (*b != 8 && *b != 4))
+      return "import takes block 8 or 4, not '" + std::string(positional[0]) + "'";
     out.block = *b;
+    if (out.block == 8 && out.substation) return "--substation is for import 4 only";
     out.file = std::filesystem::path(std::string(positional[1]));
   }
   return std::nullopt;
@@ -109,6 +122,14 @@ int runAuxCommand(Session& s, ConsoleUi& ui, const AuxArgs& a) {
         s.state().k_pes = a.enterprise;
       }))
     return kExitError;
+  if (a.command == "import" && a.block == 4) {
+    bool added = false;
+    s.errors().guard("import 4 " + a.file.string(), [&] {
+      prov_sne(s);
+      added = addSneCounters(s, a.substation.value_or(0), a.file) == ImportOutcome::Imported;
+    });
+    return status(s, added);
+  }
   const BlockDefinition& def = ptsneBlock();
   s.state().NOM_Z = def.number;
   // The buttons are pressed on the open screen, which has numbered the rows.

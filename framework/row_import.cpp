@@ -34,21 +34,32 @@ std::string sfl(std::string_view path) {
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
-ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs::path& file,
-                         std::string_view expected, const std::vector<std::string>& required,
-                         std::size_t* appended) {
-  if (appended) *appended = 0;
+namespace {
+
+// The checks both modes make before anything is read: the file is there, has the expected
+// name, is not the working folder's own table and opens as a table. Returns the refusal.
+std::optional<ImportOutcome> refusedFile(Session& session, const fs::path& file,
+                                         std::string_view expected, const fs::path& own) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return refuse(session, std::string(kNoSuchFile));
   if (lowerAscii(sfl(file.string())) != lowerAscii(expected))
     return refuse(session, "Имя файла должно быть " + std::string(expected));
-
-  store::Table& input = blockInput(session, def);
-  // The working folder's own table would append the enterprise's rows to themselves.
-  if (fs::equivalent(file, input.path(), ec))
+  if (fs::equivalent(file, own, ec))
     return refuse(session, "Выбран файл " + file.string() +
                                " рабочей папки программы. Выберите файл, набранный на другом "
                                "компьютере.");
+  return std::nullopt;
+}
+
+}  // namespace
+
+ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs::path& file,
+                         std::string_view expected, const std::vector<std::string>& required,
+                         std::size_t* appended) {
+  if (appended) *appended = 0;
+  store::Table& input = blockInput(session, def);
+  // The working folder's own table would append the enterprise's rows to themselves.
+  if (auto refused = refusedFile(session, file, expected, input.path())) return *refused;
 
   // The file is looked at before anything is appended: it must be a table of the block's layout.
   {
@@ -78,6 +89,51 @@ ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs:
   W_NPP(input, enterpriseRows(session.state().k_pes));
   tx.commit();
   if (appended) *appended = n;
+  return ImportOutcome::Imported;
+}
+
+ImportOutcome addCounters(Session& session, const std::string& table, std::size_t rec,
+                          const fs::path& file, std::string_view expected,
+                          const std::vector<std::string>& fields,
+                          const std::function<void(store::Table&, std::size_t)>& prepare) {
+  store::Table& local = session.db().table(table);
+  if (auto refused = refusedFile(session, file, expected, local.path())) return *refused;
+
+  std::vector<double> add(fields.size(), 0.0);
+  {
+    std::optional<store::Table> other;
+    try {
+      other.emplace(store::Table::open(file));
+    } catch (const store::StoreError& e) {
+      return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
+    }
+    bool any = false;
+    for (const std::string& f : fields) any = any || other->hasField(f);
+    if (!other->hasField("nom") || !any)
+      return refuse(session, "Файл " + file.string() + " не является таблицей " + table +
+                                 ": в нем нет полей счетчиков");
+    const double nom = session.state().k_pes;
+    const auto from = other->locate([nom](const store::Row& r) { return r.number("nom") == nom; });
+    for (std::size_t i = 0; from && i < fields.size(); ++i)
+      if (other->hasField(fields[i])) {
+        if (other->field(fields[i]).type != 'N' && other->field(fields[i]).type != 'F')
+          return refuse(session, "Файл " + file.string() + ": поле " + fields[i] + " не числовое");
+        add[i] = other->number(*from, fields[i]);  // a null reads 0
+      }
+  }
+
+  store::Transaction tx(session.db(), "сложение данных из " + sfl(file.string()));
+  if (prepare) prepare(local, rec);
+  std::vector<std::pair<int, store::Value>> sums;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const int fi = local.fieldIndex(fields[i]);
+    if (fi < 0) throw store::StoreError("В таблице " + table + " нет поля " + fields[i]);
+    const store::Value v = local.number(rec, fi) + add[i];
+    checkFieldValue(local, fields[i], v);
+    sums.emplace_back(fi, v);
+  }
+  local.set(rec, sums);
+  tx.commit();
   return ImportOutcome::Imported;
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/block.h"
+#include "store/table.h"
 
 namespace velt {
 
@@ -36,6 +38,15 @@ enum class ImportOutcome {
 ImportOutcome importRows(Session& session, const BlockDefinition& def,
                          const std::filesystem::path& file, std::string_view expected,
                          const std::vector<std::string>& required, std::size_t* appended = nullptr);
+
+// The second mode: the counters `fields` of the first visible record of `file` with nom = k_pes
+// (whatever its other keys) are added to record `rec` of `table`, a null or missing counter
+// counting as 0; `prepare` is run on the record first (it turns its nulls into 0). The file
+// must carry `nom` and at least one of the counters.
+ImportOutcome addCounters(Session& session, const std::string& table, std::size_t rec,
+                          const std::filesystem::path& file, std::string_view expected,
+                          const std::vector<std::string>& fields,
+                          const std::function<void(store::Table&, std::size_t)>& prepare = {});
 
 // The same after asking for the file with the dialog limited to dbf files.
 ImportOutcome importRowsAsked(Session& session, const BlockDefinition& def,

@@ -38,6 +38,9 @@ struct GridColumn {
   // A List over a numeric field that stores the position (1..n) of the chosen item; a value
   // outside 1..n (null, 0) shows empty.
   bool storesPosition = false;
+  // Items that depend on the row (the catalogue's types of the row's own group, say); when
+  // set, they take the place of `items` each time the cell is edited.
+  std::function<std::vector<std::string>(Session& session, std::size_t rec)> rowItems = {};
 };
 
 // A button of the block screen: its caption, its hint and its status bar text (empty: none).
@@ -45,6 +48,18 @@ struct ButtonText {
   std::string caption;
   std::string tip;
   std::string status;
+};
+
+struct BlockDefinition;
+
+// A further button of a block screen, acting on the enterprise's rows (`current` is the row the
+// grid shows as current, if any); the screen shows the rows again afterwards.
+struct ScreenButton {
+  std::string name;  // object name
+  ButtonText text;
+  std::function<void(Session& session, const BlockDefinition& def,
+                     std::optional<std::size_t> current)>
+      action;
 };
 
 // A field copied between the input table and the archive table; `to` empty keeps the name.
@@ -157,6 +172,17 @@ struct BlockDefinition {
   // A check of a typed value before it is stored: returns the message to show, or nothing.
   std::function<std::optional<std::string>(const std::string& field, const store::Value& value)>
       checkEdit;
+  // The same for a check that needs the row or the period: the message, or nothing.
+  std::function<std::optional<std::string>(Session& session, const store::Table& input,
+                                           std::size_t rec, const std::string& field,
+                                           const store::Value& value)>
+      checkRowEdit;
+  // What follows a stored change of a cell: a field emptied with it, a warning.
+  std::function<void(Session& session, store::Table& input, std::size_t rec,
+                     const std::string& field)>
+      afterEdit;
+  // Further buttons of the screen, on a line under the archive buttons.
+  std::vector<ScreenButton> extraButtons;
   // A warning about a typed value that is stored all the same (outage days beyond the period):
   // returns the message shown after the value has been written, or nothing.
   std::function<std::optional<std::string>(Session& session, const std::string& field,

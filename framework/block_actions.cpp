@@ -144,7 +144,11 @@ std::string enterpriseName(Session& session) {
 }
 
 std::string blockActionName(const BlockDefinition& def, std::string_view what) {
-  return std::string(what) + ", блок " + std::to_string(def.number);
+  return blockActionName(def.number, what);
+}
+
+std::string blockActionName(int number, std::string_view what) {
+  return std::string(what) + ", блок " + std::to_string(number);
 }
 
 std::optional<std::size_t> activateBlock(Session& session, const BlockDefinition& def) {
@@ -496,7 +500,7 @@ store::Value parseCellText(const store::Table& table, std::string_view field,
                            std::string_view text) {
   const store::Field& f = table.field(field);
   const auto refuse = [&](const std::string& why) {
-    return store::StoreError("Значение \"" + std::string(text) + "\" " + why +
+    return store::StoreError("Значение \"" + store::shownText(text, store::kMaxShownDigits) + "\" " + why +
                              " и не записано в поле " + f.name + " (" + store::formText(f) +
                              ") таблицы " + table.name());
   };

@@ -56,6 +56,8 @@ class MainWindow : public QMainWindow {
 
   // Makes the auxiliaries block available: its button and the substation buttons open these.
   void setSubstationScreens(SubstationScreens screens);
+  // Makes the summation button available: it opens this modal screen over the window.
+  void setSummationScreen(std::function<void(QWidget* parent)> open);
 
   void openPeriodWindow();
   void openCatalogue();
@@ -128,6 +130,7 @@ class MainWindow : public QMainWindow {
   QComboBox* cbRES_ = nullptr;
   std::map<QString, QPushButton*> substationButtons_;
   SubstationScreens substationScreens_;
+  std::function<void(QWidget* parent)> openSummation_;
 
   QAction* exitAction_ = nullptr;
   QAction* periodAction_ = nullptr;

@@ -17,6 +17,7 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QLabel;
 class QMenu;
 class QPushButton;
 
@@ -82,6 +83,7 @@ class MainWindow : public QMainWindow {
   QWidget* aboutWindow() const { return about_.data(); }
   QAction* periodAction() const { return periodAction_; }
   QAction* catalogueAction() const { return catalogueAction_; }
+  QAction* orgAction() const { return orgAction_; }
   QAction* helpAction() const { return helpAction_; }
   QAction* aboutAction() const { return aboutAction_; }
   QAction* calculatorAction() const { return calculatorAction_; }
@@ -103,6 +105,9 @@ class MainWindow : public QMainWindow {
   QFrame* buildSubstationControls();
 
   void onActivated();
+  // The status bar: organisation, enterprise, period and working folder.
+  void showStatus();
+  void editOrgName();
   void chooseEnterprise(int index);
   void pressBlock(int number);
   void loadSubstations();
@@ -128,6 +133,7 @@ class MainWindow : public QMainWindow {
   std::map<int, QPushButton*> blockButtons_;
   QFrame* substations_ = nullptr;
   QComboBox* cbRES_ = nullptr;
+  QLabel* statusLine_ = nullptr;
   std::map<QString, QPushButton*> substationButtons_;
   SubstationScreens substationScreens_;
   std::function<void(QWidget* parent)> openSummation_;
@@ -135,6 +141,7 @@ class MainWindow : public QMainWindow {
   QAction* exitAction_ = nullptr;
   QAction* periodAction_ = nullptr;
   QAction* catalogueAction_ = nullptr;
+  QAction* orgAction_ = nullptr;
   QAction* helpAction_ = nullptr;
   QAction* aboutAction_ = nullptr;
   QAction* calculatorAction_ = nullptr;

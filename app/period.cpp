@@ -74,7 +74,7 @@ std::optional<std::string> repairStoredPeriod(store::Table& rasper, int year, in
   }
   const std::size_t rec = periodRecord(rasper);
   const double stored = rasper.number(rec, "y");
-  const double nearest = std::clamp(std::round(stored), double(kFirstYear), double(kLastYear));
+  const double nearest = std::clamp(store::round(stored, 0), double(kFirstYear), double(kLastYear));
   if (stored == nearest) return std::nullopt;
   rasper.set(rec, "y", store::Value{nearest});
   return "Год расчетного периода " + store::numberDigits(stored) + " вне диапазона " +
@@ -88,6 +88,14 @@ PeriodInfo setPeriod(store::Table& rasper, RunState& state, int tper, int y) {
   setIfChanged(rasper, rec, "y", static_cast<double>(y));
   setIfChanged(rasper, rec, "tper", static_cast<double>(tper));
   return applyPeriod(rasper, state);
+}
+
+std::string periodCaption(int tper, int y) {
+  static const char* const kMonths[] = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
+                                        "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
+  if (tper == kYearPeriod) return std::to_string(y) + " год";
+  if (tper < 1 || tper > 12) tper = 1;
+  return std::string(kMonths[tper - 1]) + " " + std::to_string(y) + " г.";
 }
 
 }  // namespace velt

@@ -53,19 +53,6 @@ fs::path workTable(Session& session, std::string_view name) {
   return session.db().file(name);
 }
 
-// VAL() of a piece of the period key.
-int keyNumber(std::string_view key, std::size_t from, std::size_t length) {
-  if (from >= key.size()) return 0;
-  std::string_view s = key.substr(from, length);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 // 0.5·√Q / S either side of S (0 when S = 0).
 TotalBounds halfSpread(double s, double q) {
   const double d = s == 0 ? 0.0 : 0.5 * std::sqrt(q) / s;
@@ -204,8 +191,8 @@ std::vector<ArchiveEntry> openTotalsList(Session& session) {
 
 std::optional<TotalsRange> sumTotals(Session& session, const ArchiveEntry& selected, int firstMonth) {
   TotalsRange r;
-  r.year = keyNumber(selected.mes_god, 3, 4);
-  r.m_end = keyNumber(selected.mes_god, 0, 2);
+  r.year = periodKeyNumber(selected.mes_god, 3, 4);
+  r.m_end = periodKeyNumber(selected.mes_god, 0, 2);
   r.m_beg = firstMonth;
   session.state().m_beg = r.m_beg;
   session.state().m_end = r.m_end;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pirm.h"
 #include "blocks/substation/pshr.h"
 #include "blocks/substation/ptr.h"
 #include "framework/block.h"
@@ -9,7 +10,7 @@
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &ptrBlock(), &pshrBlock()};
+  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &ptrBlock(), &pshrBlock(), &pirmBlock()};
   return blocks;
 }
 

@@ -37,6 +37,9 @@ struct GridColumn {
   // A List over a numeric field that stores the position (1..n) of the chosen item; a value
   // outside 1..n (null, 0) shows empty.
   bool storesPosition = false;
+  // Decimals a number is shown with (the column's picture, "99999.99" is 2); < 0 the field's.
+  // Its editor shows the stored value in full, so that confirming a cell never cuts a decimal.
+  int decimals = -1;
 };
 
 // A button of the block screen: its caption, its hint and its status bar text (empty: none).

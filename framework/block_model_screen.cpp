@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <variant>
 
 #include "app/error_handler.h"
 #include "app/startup.h"
@@ -58,6 +59,15 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
           if (n >= 1 && n <= static_cast<double>(col.items.size()) && n == std::floor(n))
             return qs(col.items[static_cast<std::size_t>(n) - 1]);
           return QString();
+        }
+        if (role == Qt::DisplayRole && col.decimals >= 0 && (f.type == 'N' || f.type == 'F')) {
+          const store::Value v = input.value(*rec, col.field);
+          if (std::holds_alternative<double>(v)) {
+            store::Field shown = f;
+            shown.width = 40;  // the picture's width is no reason to hide a value
+            shown.decimals = col.decimals;
+            return qs(cellText(shown, v));
+          }
         }
         return qs(cellText(f, input.value(*rec, col.field)));
       case Qt::TextAlignmentRole:

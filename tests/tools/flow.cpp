@@ -2,7 +2,7 @@
 // real windows under a real X server, and saves a picture of every window it meets:
 //   velt_flow WORKDIR OUTDIR
 // WORKDIR should be a fresh, empty folder. The walk: "ПЭС №2" in the main window, May 2015 in
-// the period window; for blocks 2, 6 and 5 in turn the block screen, three rows typed into the grid
+// the period window; for blocks 2, 6, 5 and 7 in turn the block screen, three rows typed into the grid
 // (drop-down cells chosen from their lists), the check box, "Расчет" with the report's preview
 // and the printer prompt (cancelled), "Запись в архив ", the loading controls, "Просмотр архива "
 // with a single month printed and a sum of months printed; then "Выход". After each step
@@ -391,7 +391,8 @@ void typeRowSteps(const QString& block, int index, const QMap<QString, QString>&
                                                : "nothing"));
       ++gFailures;
     }
-    const int first = columnOf(s, QStringLiteral("names"));
+    int first = columnOf(s, QStringLiteral("names"));
+    if (first < 0) first = columnOf(s, QStringLiteral("tx"));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                       grid->visualRect(s->model()->index(r, first)).center());
     typeCellsFrom(block, index, row, first);
@@ -660,6 +661,7 @@ int main(int argc, char** argv) {
   blockWalk(2, QStringLiteral("pbc"), "Потери в БСК и СТК");
   blockWalk(6, QStringLiteral("pshr"), "Потери в шунтирующих реакторах");
   blockWalk(5, QStringLiteral("ptr"), "Потери в токоограничивающих реакторах", 1);
+  blockWalk(7, QStringLiteral("pirm"), "Потери в СК и генераторах в режиме СК");
   add(QStringLiteral("\"Выход\""), [] { return mainWindow() && !modal(); }, [] {
     shotScreen(QStringLiteral("end"));
     velt::MainWindow* m = mainWindow();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,13 @@ inline constexpr std::size_t kStepTextChars = 100;
 // The first `chars` characters of a UTF-8 text.
 std::string utf8Prefix(std::string_view text, std::size_t chars);
 
+// An action refused before it changed anything, for a reason the user can act on (a limit
+// reached): the guard shows its text as a plain message, with no question about ending.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class ErrorHandler {
  public:
   explicit ErrorHandler(Ui& ui) : ui_(ui) {}
@@ -43,6 +51,9 @@ class ErrorHandler {
   bool guard(std::string_view step, F&& fn) {
     try {
       std::forward<F>(fn)();
+      return true;
+    } catch (const Refusal& e) {
+      ui_.tell(e.what(), "ВЕЛТ-ст", Icon::Information);
       return true;
     } catch (const std::exception& e) {
       return handle(e, step);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "app/period.h"
 #include "app/startup.h"
@@ -9,10 +10,14 @@
 
 namespace velt {
 
-std::string rowCheckMessage(int position) {
+std::string rowPositionMessage(std::string_view before, int position, std::string_view after) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%10d", position);
-  return std::string("Проверьте исходные данные в ") + buf + " строке";
+  return std::string(before) + buf + std::string(after);
+}
+
+std::string rowCheckMessage(int position) {
+  return rowPositionMessage("Проверьте исходные данные в ", position, " строке");
 }
 
 bool exceedsPeriod(double hours, int tper) {
@@ -44,6 +49,21 @@ std::vector<FieldCopy> sameFields(std::initializer_list<const char*> fields) {
   return out;
 }
 
+std::function<ArchiveSums(const store::Table&, const std::vector<std::size_t>&)> countedArchiveSums(
+    std::string field) {
+  return [field = std::move(field)](const store::Table& input, const std::vector<std::size_t>& rows) {
+    ArchiveSums sums;
+    double kol = 0;
+    for (std::size_t rec : rows) {
+      sums.sr += input.number(rec, "dw");
+      kol += input.number(rec, field);
+    }
+    sums.sn = 0;
+    sums.kol = kol;
+    return sums;
+  };
+}
+
 void setSheetTotals(BlockSheet& sheet, const RunState& state) {
   sheet.total = {state.sdwmn, state.sdw, state.sdwmx};
   constexpr Level order[] = {L6, L35, L110, L220, L500};
@@ -56,5 +76,18 @@ void setSheetTotals(BlockSheet& sheet, const RunState& state) {
 std::string reportingVoltage(std::string_view unom2) { return trimmedText(unom2) + " кВ"; }
 
 std::string sheetName(std::string_view names) { return " " + trimmedText(names); }
+
+int periodDays(Session& session) {
+  const CurrentPeriod p = currentPeriod(session);
+  return derivePeriod(p.y, p.tper).kol_day;
+}
+
+std::optional<std::string> outageWarning(Session& session, const std::string& field,
+                                         const store::Value& value) {
+  if (field != "otkl") return std::nullopt;
+  const double* days = std::get_if<double>(&value);
+  if (!days || *days <= periodDays(session)) return std::nullopt;
+  return std::string(kOutageWarning);
+}
 
 }  // namespace velt

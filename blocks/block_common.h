@@ -4,7 +4,9 @@
 // before it keep their new results while main and dw_u keep what they held.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,9 @@ namespace velt {
 // the year.
 inline constexpr double kMonthHours = 744;
 inline constexpr double kYearHours = 8784;
+
+// `before` + the row's position right-aligned in ten characters + `after`.
+std::string rowPositionMessage(std::string_view before, int position, std::string_view after);
 
 // "Проверьте исходные данные в " + the row's position right-aligned in ten characters + " строке".
 std::string rowCheckMessage(int position);
@@ -38,6 +43,11 @@ std::string trimmedText(std::string_view s);
 // Fields copied under their own names, as they stand.
 std::vector<FieldCopy> sameFields(std::initializer_list<const char*> fields);
 
+// The archive sums of a block that counts a quantity of its rows into kol: sr = Σ dw as stored,
+// sn = 0 and kol = Σ of the field (the lengths of line blocks).
+std::function<ArchiveSums(const store::Table&, const std::vector<std::size_t>&)> countedArchiveSums(
+    std::string field);
+
 // The sheet's total and level lines from the totals the calculation left in the run state.
 void setSheetTotals(BlockSheet& sheet, const RunState& state);
 
@@ -46,5 +56,15 @@ std::string reportingVoltage(std::string_view unom2);
 
 // A name as a sheet shows it: a blank and the trimmed text.
 std::string sheetName(std::string_view names);
+
+// The days of the current period (kol_day): the days of the month, or of the year.
+int periodDays(Session& session);
+
+// The warning shown when outage days (otkl) typed into a cell exceed the days of the period;
+// the typed value stays. Nothing for any other field or value.
+std::optional<std::string> outageWarning(Session& session, const std::string& field,
+                                         const store::Value& value);
+inline constexpr std::string_view kOutageWarning =
+    "Число дней отключения больше расчетного периода";
 
 }  // namespace velt

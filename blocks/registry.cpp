@@ -1,8 +1,12 @@
 // The registry of the row-list blocks: every block with a definition is listed here once.
 #include <algorithm>
 
+#include "blocks/lines/pg.h"
+#include "blocks/lines/ptukl.h"
+#include "blocks/lines/ptuvl.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pirm.h"
+#include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
 #include "blocks/substation/ptr.h"
 #include "framework/block.h"
@@ -10,7 +14,9 @@
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
-  static const std::vector<const BlockDefinition*> blocks{&pbcBlock(), &ptrBlock(), &pshrBlock(), &pirmBlock()};
+  static const std::vector<const BlockDefinition*> blocks{
+      &pbcBlock(),  &pitBlock(),   &ptrBlock(),   &pshrBlock(),
+      &pirmBlock(), &ptuvlBlock(), &ptuklBlock(), &pgBlock()};
   return blocks;
 }
 

@@ -34,6 +34,7 @@ struct GridColumn {
   Control control = Control::Text;
   std::vector<std::string> items;  // the drop-down list of Combo and List cells
   int width = 0;                   // display width in characters; 0 takes the field's width
+  bool marked = false;             // the heading is shown in red (the screen's note says why)
   // A List over a numeric field that stores the position (1..n) of the chosen item; a value
   // outside 1..n (null, 0) shows empty.
   bool storesPosition = false;
@@ -93,6 +94,8 @@ struct BlockDefinition {
   std::string caption;       // the screen's window caption; empty: the program's title
 
   std::vector<GridColumn> columns;
+  // A note shown beside the grid, one text per line (empty: none).
+  std::vector<std::string> note;
   // Values "Добавить строку" puts into a new row besides nom = k_pes.
   std::vector<std::pair<std::string, store::Value>> newRow;
 
@@ -157,6 +160,15 @@ struct BlockDefinition {
   // A check of a typed value before it is stored: returns the message to show, or nothing.
   std::function<std::optional<std::string>(const std::string& field, const store::Value& value)>
       checkEdit;
+  // A warning about a typed value that is stored all the same (outage days beyond the period):
+  // returns the message shown after the value has been written, or nothing.
+  std::function<std::optional<std::string>(Session& session, const std::string& field,
+                                           const store::Value& value)>
+      editWarning;
+  // The form in which the block keeps a typed value, where it has one (a voltage typed "6"
+  // kept as the list's "  6"): returns the value to store, or nothing to store it as typed.
+  std::function<std::optional<store::Value>(const std::string& field, const store::Value& value)>
+      storedForm;
 };
 
 // The blocks that have a definition, by number.

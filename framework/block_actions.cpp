@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/common.h"
+#include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
 #include "framework/bounds.h"
@@ -95,7 +96,20 @@ void requireEnterpriseRow(const store::Table& input, std::size_t rec, int nom) {
 // A new row gets number n + 1 from W_NPP: a number the field cannot hold is refused before
 // the row is appended, so renumbering never fails half way.
 void checkNextNumber(const store::Table& input, std::size_t rowsNow) {
+  checkRowLimit(input, rowsNow + 1, "Строка не добавлена.");
   checkFieldValue(input, "npp", static_cast<double>(rowsNow + 1));
+}
+
+// New rows and loaded ones have no results yet: their losses are empty, not 0 (a value
+// already given for one of them stays).
+void putEmptyLosses(Values& values, const store::Table& input) {
+  for (const char* f : {"dwmn", "dw", "dwmx"}) {
+    const int fi = input.fieldIndex(f);
+    if (fi < 0) continue;
+    bool given = false;
+    for (const auto& [index, value] : values) given = given || index == fi;
+    if (!given) put(values, input, f, store::Value{});
+  }
 }
 
 const BlockBoundsRule& boundsRule(const BlockDefinition& def) {
@@ -147,6 +161,7 @@ std::size_t addBlockRow(Session& session, const BlockDefinition& def) {
   checkNextNumber(input, blockRows(session, def).size());
   Values values;
   for (const auto& [field, value] : def.newRow) put(values, input, field, value);
+  putEmptyLosses(values, input);
   put(values, input, "nom", static_cast<double>(nom));
   store::Transaction tx(session.db(), blockActionName(def, "добавление строки"));
   const std::size_t rec = input.append(values);
@@ -223,10 +238,12 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
 
   // Every loaded row is built and checked before the question, so that a row the input table
   // would refuse stops the loading before the user is asked and before anything is touched.
+  checkRowLimit(input, archived.size(), "Данные не заменены.");
   std::vector<Values> rows;
   rows.reserve(archived.size());
   for (std::size_t rec : archived) {
     Values v = copyFields(archive, rec, input, def.fromArchive);
+    putEmptyLosses(v, input);
     put(v, input, "nom", static_cast<double>(nom));
     putPeriod(v, input, now);
     rows.push_back(std::move(v));
@@ -376,6 +393,22 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
 }
 
 // ---- checks
+
+std::size_t blockRowLimit(const store::Table& input) {
+  const store::Field& npp = input.field("npp");
+  if (npp.type != 'N' && npp.type != 'F') return static_cast<std::size_t>(2147483647);
+  const int digits = npp.width - (npp.decimals > 0 ? npp.decimals + 1 : 0);
+  std::size_t limit = 1;
+  for (int i = 0; i < digits && limit < (std::size_t{1} << 40); ++i) limit *= 10;
+  return limit - 1;
+}
+
+void checkRowLimit(const store::Table& input, std::size_t rows, std::string_view consequence) {
+  const std::size_t limit = blockRowLimit(input);
+  if (rows <= limit) return;
+  throw Refusal("В блоке может быть не более " + std::to_string(limit) + " строк одного ПЭС. " +
+                std::string(consequence));
+}
 
 void checkFieldValue(const store::Table& table, std::string_view field, const store::Value& v) {
   const store::Field& f = table.field(field);

@@ -121,6 +121,13 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
 
 // ---- checks shared with the screen
 
+// The most rows one enterprise can have in a block: the largest number its npp field holds
+// (999 for N 3).
+std::size_t blockRowLimit(const store::Table& input);
+// Throws Refusal (a message for the user, not a run-time error) when `rows` rows of one
+// enterprise would exceed blockRowLimit; `consequence` says what did not happen.
+void checkRowLimit(const store::Table& input, std::size_t rows, std::string_view consequence);
+
 // Throws store::StoreError (naming table, field and value, as the table itself would) when
 // the table would refuse `v` for `field`, or when there is no such field.
 void checkFieldValue(const store::Table& table, std::string_view field, const store::Value& v);

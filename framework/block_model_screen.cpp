@@ -1,5 +1,6 @@
 #include "framework/block_model_screen.h"
 
+#include <QBrush>
 #include <QComboBox>
 #include <QString>
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <string>
 #include <variant>
+#include <utility>
 
 #include "app/error_handler.h"
 #include "app/startup.h"
@@ -84,6 +86,9 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant BlockTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == Qt::ForegroundRole && orientation == Qt::Horizontal && section >= 0 &&
+      section < columnCount() && column(section).marked)
+    return QBrush(Qt::red);
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   if (orientation == Qt::Horizontal && section >= 0 && section < columnCount())
     return qs(column(section).header);
@@ -118,6 +123,8 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
     unchanged = text == cellText(input.field(field), input.value(*rec, field));
     if (!unchanged) {
       v = parseCellText(input, field, text);
+      if (def_.storedForm)
+        if (auto kept = def_.storedForm(field, v)) v = std::move(*kept);
       checkFieldValue(input, field, v);
     }
   } catch (const store::StoreError& e) {
@@ -138,6 +145,13 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
     stored = true;
   });
   if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  if (stored && def_.editWarning) {
+    // The value stays as typed; the user is only told that it looks wrong.
+    session_.errors().guard("VALID " + def_.name + "." + field, [&] {
+      if (const auto warning = def_.editWarning(session_, field, v))
+        session_.ui().tell(*warning, kWarningTitle, Icon::Warning);
+    });
+  }
   if (session_.errors().endRequested()) emit endRequested();
   return stored;
 }

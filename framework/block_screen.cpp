@@ -143,6 +143,14 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
                           grid_->verticalHeader()->defaultSectionSize() * kRowsInView +
                           2 * grid_->frameWidth());
 
+  if (!def_.note.empty()) {
+    std::string text;
+    for (const std::string& line : def_.note) text += (text.empty() ? "" : "\n") + line;
+    auto* note = new QLabel(qs(text), this);
+    note->setObjectName("note");
+    layout->addWidget(note);
+  }
+
   auto* rowButtons = new QHBoxLayout;
   const auto textButton = [this](const char* name, const ButtonText& t) {
     return button(this, name, t.caption, t.tip, t.status);

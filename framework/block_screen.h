@@ -5,7 +5,8 @@
 // the screen closes (the caller ends the program).
 //
 // Parts, found by object name: "heading", "enterprise", "grid", "addRow", "deleteRow",
-// "copyRow", "calculate", "fill_<field>" and "fillAll" (only with fillAllFields),
+// "copyRow", "calculate", "fill_<field>" and "fillAll" (only with fillAllFields), "note" (only
+// with a note),
 // "distribution" (only with a distribution table), "workbook" (only with a sheet), "writeArchive", "viewArchive",
 // "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
 // "replace", "status".

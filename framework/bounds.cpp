@@ -150,30 +150,37 @@ BlockCalculation::BlockCalculation(Session& session, const BlockBoundsRule& rule
                        session.state().k_pes, sessionPeriod(session).tper,
                        sessionPeriod(session).y, &session.state()) {}
 
-RowBounds BlockCalculation::addRow(std::size_t rec, double dw, double d,
-                                   const std::vector<FieldValue>& rowExtra) {
+RowBounds BlockCalculation::addRow(std::size_t rec, double dw, double d, const RowValues& rowExtra) {
   return addRowAt(rec, dw, d, levelOf(input_.text(rec, "unom2"), rule_.hasLevel(L04)), rowExtra);
 }
 
 RowBounds BlockCalculation::addRowAt(std::size_t rec, double dw, double d,
-                                     std::optional<Level> level,
-                                     const std::vector<FieldValue>& rowExtra) {
+                                     std::optional<Level> level, const RowValues& rowExtra) {
   const RowBounds r = rowBounds(dw, d, rule_.decimals);
   addBounds(rec, r, level, rowExtra);
   return r;
 }
 
 void BlockCalculation::addBounds(std::size_t rec, const RowBounds& row,
-                                 std::optional<Level> level,
-                                 const std::vector<FieldValue>& rowExtra) {
+                                 std::optional<Level> level, const RowValues& rowExtra) {
   std::vector<FieldValue> values{{"dw", row.dw},
                                  {"dwmn", row.dwmn},
                                  {"dwmx", row.dwmx},
                                  {"nmec", static_cast<double>(tper_)},
                                  {"ngod", static_cast<double>(y_)}};
-  values.insert(values.end(), rowExtra.begin(), rowExtra.end());
+  std::vector<std::pair<int, store::Value>> byIndex;
+  for (const auto& [field, v] : rowExtra) {
+    const int fi = input_.fieldIndex(field);
+    if (fi < 0) throw store::StoreError("В таблице " + input_.name() + " нет поля " + field);
+    if (const double* d = std::get_if<double>(&v))
+      values.push_back({field, *d});
+    else
+      byIndex.emplace_back(fi, v);
+  }
   checkAll(input_, values);
-  storeValues(input_, rec, values);
+  // One write of the record: the table refuses a text that does not fit before any is stored.
+  for (const auto& fv : values) byIndex.emplace_back(input_.fieldIndex(fv.field), fv.value);
+  input_.set(rec, byIndex);
 
   block_.add(row, rule_.decimals, rule_.squareDecimals);
   // A level the block keeps no fields for counts in the block total only.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/run_state.h"
@@ -85,6 +86,9 @@ struct FieldValue {
   double value;
 };
 
+// Values of any kind for one record, by field name.
+using RowValues = std::vector<std::pair<std::string, store::Value>>;
+
 // One calculation of a block for one enterprise and period. Each row added is written into the
 // input table at once (dw, dwmn, dwmx, nmec, ngod) and enters the totals; finish() stores the
 // block's bounds into main and its level values into dw_u. A calculation that stops on a
@@ -101,16 +105,16 @@ class BlockCalculation {
                    std::string_view inputTable = {});
 
   // Bounds from d with the block's decimals; level from the row's unom2. `rowExtra` are further
-  // results of the block for the row (its maximum current, ...), written in the same write as
-  // the bounds and checked with them, so a row never holds half its results.
-  RowBounds addRow(std::size_t rec, double dw, double d,
-                   const std::vector<FieldValue>& rowExtra = {});
+  // values of the block for the row (its maximum current, a code put into its current form,
+  // ...), written in the same write as the bounds and checked with them, so a row never holds
+  // half its results.
+  RowBounds addRow(std::size_t rec, double dw, double d, const RowValues& rowExtra = {});
   // Bounds from d; the level given by the block (nullopt: block total only).
   RowBounds addRowAt(std::size_t rec, double dw, double d, std::optional<Level> level,
-                     const std::vector<FieldValue>& rowExtra = {});
+                     const RowValues& rowExtra = {});
   // Bounds computed by the block itself.
   void addBounds(std::size_t rec, const RowBounds& row, std::optional<Level> level,
-                 const std::vector<FieldValue>& rowExtra = {});
+                 const RowValues& rowExtra = {});
 
   std::size_t rows() const { return rows_; }
   const BlockBoundsRule& rule() const { return rule_; }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -117,19 +118,20 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   constexpr int first = 6;
 
   // The block's earlier content, with spare lines for a longer earlier export.
-  sheet.clear(xls::Range{first, 1, n + 16, C});
+  sheet.clear(xls::Range{first, 1, n + c.clearedBelow, C});
   const xls::Range body{first, 1, n + first, C};
-  sheet.emptyContents(body);
+  const xls::Range formatted{first, 1, n + first, std::max(C, c.formatColumns)};
+  sheet.emptyContents(formatted);
   xls::FormatChange regular;
   regular.bold = false;
   regular.size = 10.0;
-  sheet.change(body, regular);
+  sheet.change(formatted, regular);
   if (c.frameTotalLine)
     sheet.setFrame(body, xls::Line::Thin);
   else if (n > 0)
     sheet.setFrame(xls::Range{first, 1, first + n - 1, C}, xls::Line::Thin);
 
-  writeSheetHeader(session, sheet);
+  writeSheetHeader(session, sheet, 3, c.dateColumn);
 
   for (int i = 0; i < n; ++i)
     for (const SheetCell& cell : c.lines[static_cast<std::size_t>(i)])
@@ -146,16 +148,24 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
     }
   }
 
-  const int totalRow = first + n;
-  sheet.setText(totalRow, c.totalLabelColumn, "Итого");
-  writeBounds(sheet, totalRow, c.lossColumns, c.total);
-  sheet.setRowBold(totalRow, true);
+  std::vector<SheetGroup> groups = c.groups;
+  std::vector<std::string> labels = c.levelLabels;
+  if (groups.empty()) {
+    groups.push_back({"Итого", c.total, std::vector<TotalBounds>(c.levels.begin(), c.levels.end())});
+  }
+  if (labels.empty()) labels.assign(levelLineLabels().begin(), levelLineLabels().end());
 
-  sheet.setText(totalRow + 1, 1, std::string(kLevelsCaption));
-  for (std::size_t l = 0; l < c.levels.size(); ++l) {
-    const int row = totalRow + 1 + static_cast<int>(l);
-    sheet.setText(row, c.levelLabelColumn, std::string(levelLineLabels()[l]));
-    writeBounds(sheet, row, c.lossColumns, c.levels[l]);
+  int row = first + n;
+  for (const SheetGroup& g : groups) {
+    sheet.setText(row, c.totalLabelColumn, g.caption);
+    writeBounds(sheet, row, c.lossColumns, g.total);
+    sheet.setRowBold(row, true);
+    ++row;
+    sheet.setText(row, 1, std::string(kLevelsCaption));
+    for (std::size_t l = 0; l < labels.size(); ++l, ++row) {
+      sheet.setText(row, c.levelLabelColumn, labels[l]);
+      writeBounds(sheet, row, c.lossColumns, l < g.levels.size() ? g.levels[l] : TotalBounds{});
+    }
   }
 }
 

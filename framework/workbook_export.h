@@ -42,11 +42,23 @@ struct SheetCell {
   int decimals = 2;
 };
 
+// A group of total lines under the rows of a block's sheet: the group line in bold with its
+// caption and bounds, and under it one line per voltage level with the level's bounds.
+struct SheetGroup {
+  std::string caption;
+  TotalBounds total;
+  std::vector<TotalBounds> levels;  // in the order of BlockSheet::levelLabels
+};
+
 // The sheet of a block, in the common shape: its lines from row 6, the "Итого" line and the
-// five level lines under them.
+// five level lines under them. A block with more totals gives its own groups of lines instead.
 struct BlockSheet {
   int sheet = 0;    // position in the workbook
   int columns = 0;  // columns of the block's table
+  // Columns emptied and set to regular type over the data lines when they are more than the
+  // framed ones (0: the same).
+  int formatColumns = 0;
+  int dateColumn = 8;  // of the "Дата расчета" text in row 3
   std::vector<std::vector<SheetCell>> lines;  // one per input row, in stored order
   // Heavier vertical separators over the data lines: on the left of these columns, and on the
   // right of the last column; a heavier line closes the last data line.
@@ -64,6 +76,13 @@ struct BlockSheet {
   // 6-20, 35, 110, 220-330 and 500-750 kV, in that order.
   std::array<TotalBounds, 5> levels{};
   int levelLabelColumn = 6;
+
+  // Where given, these groups follow the rows in place of the "Итого" line and its levels, with
+  // their level lines labelled by levelLabels (levelLineLabels() when empty).
+  std::vector<SheetGroup> groups;
+  std::vector<std::string> levelLabels;
+  // The earlier content is cleared down to n + clearedBelow (n the number of rows).
+  int clearedBelow = 16;
 };
 
 // Labels of the level lines, in the order of BlockSheet::levels.

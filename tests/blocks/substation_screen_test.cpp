@@ -1,4 +1,4 @@
-// The block screens of blocks 2 and 6 with their real definitions and widgets on the offscreen
+// The block screens of blocks 2, 3 and 6 with their real definitions and widgets on the offscreen
 // platform: what the user sees, and block 2 from typing its rows through the calculation with
 // its report and sheet to the archive.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "block_fixture.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pirm.h"
+#include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
 #include "blocks/substation/ptr.h"
 #include "framework/block_model_screen.h"
@@ -60,6 +61,17 @@ TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
        "Запись в архив ",
        "Просмотр архива ",
        "Заменить "},
+      {pitBlock(),
+       "Потери электроэнергии в ТТ, ТН, счетчиках 220-660 В,\n"
+       "устройствах присоединения ВЧ-связи, ОПН, РВ, проводах и шинах ПС",
+       {"№ п/п", "Наименование объекта", "Вид оборудования", "Число", "U ном.", "U отчет"},
+       3,
+       {{"ТТ", "ТН", "СОИ", "СОЭ", "СТИ", "СТЭ", "УПВЧ", "ОПН", "РВ", "СППС"},
+        {"0.4", "  6", " 10", " 15", " 20", " 35", "110", "220", "330", "500", "750"},
+        {"0.4", "6-20", "35", "110", "220", "330", "500", "750"}},
+       "Запись в архив",
+       "Просмотр архива ",
+       "Заменить"},
       {pshrBlock(),
        "Потери электроэнергии в шунтирующих реакторах",
        {"№п/п", "Подстанция", "Число 3-ф групп", "Сумм.мощн.,МВА", "U ном., кВ", "Т раб, час",
@@ -236,6 +248,57 @@ TEST_F(SubstationScreenTest, BanksTypedIntoTheGridAreComputedReportedWrittenToTh
   EXPECT_NEAR(sum.number(0, "sr"), 939.12, 1e-9);
   EXPECT_DOUBLE_EQ(sum.number(0, "sn"), 265.5);
   EXPECT_DOUBLE_EQ(sum.number(0, "u500"), 901.8);
+}
+
+TEST_F(SubstationScreenTest, UnitsTypedIntoTheGridKeepTheListsFormsAndAreComputedWithTheirSheet) {
+  const BlockDefinition& def = pitBlock();
+  auto w = open(def);
+  BlockTableModel& m = *w->model();
+  const struct {
+    const char *names, *tip, *k, *unom, *unom2;
+    const char *unomStored;
+  } typed[] = {
+      {"ПС Южная", "ТТ", "40", "0.4", "0.4", "0.4"},
+      {"ПС Южная", "ПС", "3", "220", "220", "220"},
+      {"ПС Лесная", "ТН", "3", "6", "6-20", "  6"},  // typed without its blanks
+      {"ПС Лесная", "ОПН", "12", " 35", "35", " 35"},
+  };
+  for (const auto& r : typed) {
+    click(*w, "addRow");
+    const int row = m.rowCount() - 1;
+    type(*w, row, columnOf(def, "names"), QString::fromUtf8(r.names));
+    type(*w, row, columnOf(def, "tip"), QString::fromUtf8(r.tip));
+    type(*w, row, columnOf(def, "k"), QString::fromUtf8(r.k));
+    type(*w, row, columnOf(def, "unom"), QString::fromUtf8(r.unom));
+    type(*w, row, columnOf(def, "unom2"), QString::fromUtf8(r.unom2));
+  }
+  EXPECT_EQ(ui.count(Kind::Tell), 0u);
+  const auto rows = rowsOf("pit", 2);
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(table("pit").text(rows[i], "unom"), typed[i].unomStored) << i;
+  // The drop-down opens on the stored item.
+  auto* box = editorOf<QComboBox>(*w, 2, columnOf(def, "unom"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->currentText(), "  6");
+  EXPECT_EQ(box->currentIndex(), 1);
+  emit w->grid()->itemDelegate()->closeEditor(box, QAbstractItemDelegate::RevertModelCache);
+  QApplication::processEvents();
+
+  w->findChild<QCheckBox*>("workbook")->setChecked(true);
+  click(*w, "calculate");
+  EXPECT_EQ(s.errors().failures(), 0);
+  EXPECT_EQ(s.state().chk8, 1);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].name, "rep_pit");
+  // The older code reads in its current form in the grid.
+  EXPECT_EQ(m.data(m.index(1, columnOf(def, "tip")), Qt::DisplayRole).toString(), "СППС");
+  const test::XlsCells c = test::readWorkbook(dir / "Velt-sostav_5.2015.xls");
+  EXPECT_EQ(test::xlsValue(c, 7, 7, 3), "text 'СППС'");
+  EXPECT_EQ(test::xlsValue(c, 7, 8, 5), "text '6'");
+  EXPECT_EQ(test::xlsValue(c, 7, 10, 2), "text 'Итого в ТТ'");
+  EXPECT_EQ(test::xlsValue(c, 7, 11, 6), "text '0,4 кВ'");
+  EXPECT_EQ(test::xlsValue(c, 7, 11, 8), "number 0.17");
+  EXPECT_EQ(test::xlsValue(c, 7, 59, 2), "text 'Суммарные потери'");
 }
 
 }  // namespace

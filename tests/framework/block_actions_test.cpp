@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ TEST_F(BlockActionsTest, AddGivesTheDefaultsAndNumbersOnlyTheEnterprisesRows) {
   EXPECT_EQ(pbc().text(c, "names"), "");
   EXPECT_EQ(pbc().number(c, "sn"), 0);
   EXPECT_EQ(pbc().number(c, "nmec"), 0);
+  for (const char* loss : {"dw", "dwmn", "dwmx"})
+    EXPECT_EQ(pbc().value(c, loss), store::Value{}) << loss << " of a new row is empty, not 0";
 
   // Enterprise 1 keeps its numbers 7, 9, 11 and every value.
   EXPECT_EQ(numbers(1), (std::vector<double>{7, 9, 11}));
@@ -175,15 +178,57 @@ TEST_F(BlockActionsTest, CopyCarriesInputsAndResultsAndBecomesTheLastRow) {
   EXPECT_EQ(record(pbc(), first), original);
 }
 
-TEST_F(BlockActionsTest, ANumberTheFieldCannotHoldIsRefusedBeforeTheRowIsAppended) {
+TEST_F(BlockActionsTest, TheThousandthRowIsRefusedWithAMessageBeforeAnythingChanges) {
   // npp is N 3: a thousandth row of an enterprise could not be numbered.
+  EXPECT_EQ(blockRowLimit(pbc()), 999u);
   for (int i = 0; i < 999; ++i) pbc().appendBlank();
   for (std::size_t rec = 0; rec < 999; ++rec) pbc().set(rec, "nom", 2.0);
-  const std::size_t size = pbc().size();
-  EXPECT_THROW(addBlockRow(s, def), store::StoreError);
-  EXPECT_THROW(copyBlockRow(s, def, 0), store::StoreError);
-  EXPECT_EQ(pbc().size(), size);
+  for (int i = 0; i < 1000; ++i) addArchived(3, 4, 2014, "Архивная", 1, i % 999 + 1);
+  addArchived(2, 4, 2014, "Архивная", 1, 1);
+  s.db().close("arx_pbc");
+  const TableImage before = imageOf(pbc());
 
+  const std::string limit = "В блоке может быть не более 999 строк одного ПЭС. ";
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    std::string message;
+  } cases[] = {
+      {"add", [&] { addBlockRow(s, def); }, limit + "Строка не добавлена."},
+      {"copy", [&] { copyBlockRow(s, def, 0); }, limit + "Строка не добавлена."},
+      {"load 1000 archived rows", [&] {
+         s.state().k_pes = 3;
+         loadFromArchive(s, def, 4, 2014);
+       }, limit + "Данные не заменены."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.calls.clear();
+    s.state().k_pes = 2;
+    EXPECT_TRUE(s.errors().guard(c.what, c.action));
+    ASSERT_EQ(ui.calls.size(), 1u) << "the message only, no question before it and none after";
+    EXPECT_EQ(ui.calls[0].kind, Kind::Tell);
+    EXPECT_EQ(ui.calls[0].text, c.message);
+    EXPECT_EQ(ui.calls[0].title, "ВЕЛТ-ст");
+    EXPECT_EQ(s.errors().failures(), 0) << "a refusal is not a run-time error";
+    EXPECT_EQ(imageOf(pbc()), before);
+  }
+
+  // Up to the limit all is well: the 999th row is added, 999 archived rows are loaded.
+  s.state().k_pes = 2;
+  pbc().markDeleted(0);
+  EXPECT_NO_THROW(addBlockRow(s, def));
+  EXPECT_EQ(rowsOf(2).size(), 999u);
+  for (int i = 0; i < 999; ++i) addArchived(3, 5, 2014, "Архивная", 1, i + 1);
+  s.db().close("arx_pbc");
+  s.state().k_pes = 3;
+  ui.answers = {Answer::Ok};
+  EXPECT_EQ(loadFromArchive(s, def, 5, 2014), LoadOutcome::Loaded);
+  EXPECT_EQ(rowsOf(3).size(), 999u);
+}
+
+TEST_F(BlockActionsTest, ADefaultTheTableWouldRefuseAddsNoRow) {
+  const std::size_t size = pbc().size();
   BlockDefinition wrong = def;
   wrong.newRow = {{"no_such", store::Value{1.0}}};
   s.state().k_pes = 3;
@@ -226,9 +271,8 @@ TEST_F(BlockActionsTest, LoadingReplacesTheEnterprisesRowsWithTheArchivedInputs)
   EXPECT_EQ(numbers(2), (std::vector<double>{4, 7}));  // the archived numbers, until renumbered
   for (std::size_t rec : rows) {
     EXPECT_EQ(pbc().number(rec, "nom"), 2);
-    EXPECT_EQ(pbc().number(rec, "dw"), 0);
-    EXPECT_EQ(pbc().number(rec, "dwmn"), 0);
-    EXPECT_EQ(pbc().number(rec, "dwmx"), 0);
+    for (const char* loss : {"dw", "dwmn", "dwmx"})
+      EXPECT_EQ(pbc().value(rec, loss), store::Value{}) << loss << " is empty, not 0";
     EXPECT_EQ(pbc().number(rec, "nmec"), 5);  // the current period, not the archived one
     EXPECT_EQ(pbc().number(rec, "ngod"), 2015);
   }

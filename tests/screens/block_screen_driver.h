@@ -13,6 +13,7 @@
 #include <QTest>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "framework/block.h"
@@ -57,6 +58,17 @@ Editor* editorOf(BlockScreen& w, int row, int column) {
   for (Editor* e : w.grid()->viewport()->findChildren<Editor*>())
     if (e->isVisible()) return e;
   return nullptr;
+}
+
+// The items of a drop-down cell's editor, opened and closed again.
+inline std::vector<std::string> listOf(BlockScreen& w, int row, int column) {
+  std::vector<std::string> items;
+  auto* box = editorOf<QComboBox>(w, row, column);
+  if (!box) return items;
+  for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
+  emit w.grid()->itemDelegate()->closeEditor(box, QAbstractItemDelegate::RevertModelCache);
+  QApplication::processEvents();
+  return items;
 }
 
 // Types into a cell, a text cell or the line of a drop-down that takes typed values, and

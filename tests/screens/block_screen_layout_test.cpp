@@ -1,4 +1,4 @@
-// What the user sees of the screens of blocks 2 and 6 when they open, on the offscreen platform:
+// What the user sees of the screens of blocks 2, 3 and 6 when they open, on the offscreen platform:
 // every column in view with its heading readable, drop-down values not hidden behind the
 // arrow, captions that fit their buttons, and loading controls that appear without moving
 // anything.
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
 #include "framework/block_model_screen.h"
 #include "screens/block_screen_driver.h"
@@ -38,7 +39,7 @@ class BlockScreenLayoutTest : public test::SessionFixture {
 };
 
 TEST_F(BlockScreenLayoutTest, EveryColumnIsInViewWithItsHeadingAndNoCaptionIsCut) {
-  for (const BlockDefinition* def : {&pbcBlock(), &pshrBlock()}) {
+  for (const BlockDefinition* def : {&pbcBlock(), &pitBlock(), &pshrBlock()}) {
     SCOPED_TRACE(def->name);
     // A name as long as its field, and in the drop-downs the longest value of their lists.
     append(def->name, {{"nom", 2.0}, {"names", std::string("Усть-Илимская-2")}});

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "store/journal.h"
+
 namespace velt {
 
 std::optional<std::size_t> W_NPP(store::Table& table, const store::Condition& filter) {
@@ -36,9 +38,15 @@ bool compact(store::Table& t, Ui& ui, std::string_view name) {
 }  // namespace
 
 bool OPEN_DB(store::Database& db, Ui& ui, std::string_view name) {
-  if (db.isOpen(name)) return compact(db.table(name), ui, name);
+  store::Transaction tx(db, "упаковка таблицы " + std::string(name));
+  if (db.isOpen(name)) {
+    const bool packed = compact(db.table(name), ui, name);
+    tx.commit();
+    return packed;
+  }
   store::Table t = store::Table::open(db.file(name));
   const bool packed = compact(t, ui, name);
+  tx.commit();
   t.close();
   return packed;
 }

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "platform/xls/templates.h"
 #include "store/catalogue.h"
+#include "store/journal.h"
 #include "store/upgrade.h"
 
 namespace velt {
@@ -129,10 +130,12 @@ bool Session::openTables() {
       // Blank catalogue lines (no group, no voltage) are left over from "Добавить" without
       // typing; the catalogue stays open for the blocks that look types up in it.
       if (!errors_.guard("kat_tran: DELETE FOR priz = 0 AND u = 0", [&] {
+            store::Transaction tx(db_, "удаление пустых строк таблицы kat_tran");
             db_.table("kat_tran")
                 .markDeleted([](const store::Row& r) {
                   return r.number("priz") == 0 && r.number("u") == 0;
                 });
+            tx.commit();
           }))
         return false;
     }
@@ -141,6 +144,7 @@ bool Session::openTables() {
 }
 
 void Session::fixEnterprises() {
+  store::Transaction tx(db_, "исправление списка ПЭС в таблице main");
   store::Table& main = db_.table("main");
   main.pack();
   const auto kol = static_cast<std::size_t>(state_.kol_pes);
@@ -155,6 +159,7 @@ void Session::fixEnterprises() {
       main.markDeleted(rec);
     }
   }
+  tx.commit();
 }
 
 PeriodInfo Session::refreshPeriod() { return applyPeriod(db_.table("rasper"), state_); }

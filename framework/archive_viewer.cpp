@@ -17,6 +17,7 @@
 #include "framework/report_data.h"
 #include "platform/report/report.h"
 #include "store/database.h"
+#include "store/journal.h"
 #include "store/table.h"
 
 namespace velt {
@@ -315,6 +316,7 @@ bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const Arch
 
   const int month = keyNumber(entry.mes_god, 0, 2);
   const int year = keyNumber(entry.mes_god, 3, 4);
+  store::Transaction tx(session.db(), blockActionName(def, "удаление из архива"));
   {
     store::TableUse archive(session.db(), def.archiveTable);
     archive.table().markDeleted([=](const store::Row& r) {
@@ -335,6 +337,7 @@ bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const Arch
     if (tmp.hasField("mes_god") && tmp.hasField("nomz") && tmp.hasField("nom"))
       tmp.markDeleted(keyRows(entry.mes_god, def.number, nom));
   }
+  tx.commit();
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "store/upgrade.h"
 
 #include "store/codepage.h"
+#include "store/journal.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -178,6 +179,10 @@ bool runUpgrade(Database& db, int firstOrder, int lastOrder, const UpgradeErrorS
       continue;
     }
 
+    // A group is one action: a kill in the middle of its rewrites leaves the table as it was
+    // before the group. A step that fails changes nothing and the others go on; when the user
+    // ends the program there, the group is undone as a whole.
+    Transaction tx(db, "обновление таблицы " + g.table);
     for (const auto& s : g.steps) {
       try {
         runStep(file, s, columns);
@@ -185,6 +190,7 @@ bool runUpgrade(Database& db, int firstOrder, int lastOrder, const UpgradeErrorS
         if (onError && !onError(describe(g, s), e)) return false;
       }
     }
+    tx.commit();
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // A process rewriting a table (pack, column changes) killed at random instants must leave a
-// table that opens and holds every visible record with its values.
+// table that opens and holds every visible record with its values; a process in the middle of
+// an action over many records and tables must leave the folder as before it or as after it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include "store/table.h"
 #include "test_support.h"
+#include "tools/kill_campaign.h"
 
 using namespace velt::store;
 using velt::test::TempDir;
@@ -67,5 +69,56 @@ TEST(CrashSafety, KillingARewritingProcessNeverLosesARecord) {
     ASSERT_EQ(seen, expected) << "round " << round;
     auto form = t.field("val");
     EXPECT_TRUE(form == N("val", 12, 2) || form == N("val", 14, 3));
+  }
+}
+
+// ---- actions over several records and tables, killed at random instants
+
+namespace {
+
+using velt::test::campaign::Action;
+using velt::test::campaign::Counts;
+
+class KilledAction : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// Kills of each action at random instants: once the folder is taken again, it is as before the
+// action or as after it, every table readable, and a rolled-back action is named.
+TEST_P(KilledAction, LeavesTheFolderAsBeforeOrAsAfter) {
+  TempDir d;
+  Action action(VELT_TEST_WRITER, GetParam(), d.path());
+  ASSERT_TRUE(action.ok()) << "the action could not be prepared and run once";
+  std::mt19937 rng(20150501);
+  Counts counts;
+  for (int i = 0; i < 60 && counts.kills < 24; ++i) action.killOnce(rng, counts);
+  EXPECT_EQ(counts.unreadable, 0);
+  EXPECT_EQ(counts.lost, 0);
+  EXPECT_EQ(counts.mixed, 0) << counts.firstMixed;
+  EXPECT_EQ(counts.unnamed, 0);
+  EXPECT_GE(counts.kills, 12) << "the kills should land inside the action";
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, KilledAction, ::testing::Values("load", "archive", "calc", "upgrade", "pack"));
+
+// Archive writing on a full disk (a file-size limit, SIGXFSZ ignored): the user gets the
+// store's message and the folder is as before, with no journal left. The limits stop it at the
+// table (the archive cannot grow by its new rows) and at the journal (not even the first page of
+// the archive can be kept).
+TEST(CrashSafety, ArchiveWritingOnAFullDiskLeavesTheFolderAsBefore) {
+  TempDir d;
+  Action action(VELT_TEST_WRITER, "archive", d.path());
+  ASSERT_TRUE(action.ok());
+  const auto archiveSize = static_cast<long>(std::filesystem::file_size(action.start() / "arx_pbc.dbf"));
+  for (long limit : {archiveSize + 1000, 20000L}) {
+    const auto work = d / "full";
+    velt::test::campaign::copyFolder(action.start(), work);
+    std::string printed;
+    auto c = velt::test::campaign::startWriter(VELT_TEST_WRITER, "archive", work, limit);
+    ASSERT_EQ(velt::test::campaign::finish(c, &printed), 0) << printed;
+    EXPECT_NE(printed.find("Ошибка записи в файл"), std::string::npos) << "limit " << limit << ": " << printed;
+    EXPECT_FALSE(std::filesystem::exists(work / ".velt-st.journal")) << "limit " << limit;
+    EXPECT_FALSE(velt::test::campaign::takeFolder(work)) << "limit " << limit;
+    EXPECT_TRUE(velt::test::campaign::folderState(work) == action.before()) << "limit " << limit;
   }
 }

@@ -1,6 +1,10 @@
 // Our files read by programs nobody here wrote (Debian's python3-dbfread and python3-dbf), and
 // their files read, changed and written back by ours.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "store/table.h"
 #include "test_support.h"
@@ -97,4 +101,88 @@ TEST(Interop, TablesWrittenByDbfAreReadChangedAndWrittenBack) {
                 "R names=Ёлка|konstr=NULL|l=99.875|ok=T\n");
     }
   }
+}
+
+namespace {
+
+// The records a dump lists, one "R ..." line each.
+std::string recordLines(const std::string& dumpText) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < dumpText.size()) {
+    std::size_t end = dumpText.find('\n', pos);
+    if (end == std::string::npos) end = dumpText.size();
+    if (dumpText.compare(pos, 2, "R ") == 0) out += dumpText.substr(pos, end - pos + 1);
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::filesystem::path threeRecords(const TempDir& d) {
+  auto file = d / "pbc.dbf";
+  Table t = Table::create(file, {N("npp", 3), C("names", 15)});
+  for (int i = 1; i <= 3; ++i) t.append({{0, double(i)}, {1, "БК-" + std::to_string(i)}});
+  return file;
+}
+
+}  // namespace
+
+// A cut append leaves bytes past the records the header counts. The count decides what the
+// table holds; the next write cuts the rest, and then dbfread, which reads up to the end mark,
+// lists the same records as the program.
+TEST(Interop, BytesPastTheCountedRecordsAreCutByTheNextWrite) {
+  const std::string record = "  4БК-4           ";  // delete flag, npp N 3, names C 15
+  struct Case {
+    const char* what;
+    std::string tail;  // written in place of the end mark
+  };
+  const Case cases[] = {
+      {"a whole record without its end mark", record},
+      {"part of a record", record.substr(0, 7)},
+      {"a whole record with its end mark", record + "\x1a"},
+      {"no end mark at all", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    auto file = threeRecords(d);
+    const auto end = std::filesystem::file_size(file) - 1;
+    {
+      std::string bytes = velt::test::readFile(file).substr(0, end) + c.tail;
+      velt::test::writeFile(file, bytes);
+    }
+    Table t = Table::open(file);
+    EXPECT_EQ(t.size(), 3u) << c.what;
+    t.set(0, "names", std::string("БК-1а"));
+    EXPECT_EQ(std::filesystem::file_size(file), end + 1) << c.what;
+    const std::string seen = recordLines(dump("dump-dbfread", file));
+    EXPECT_EQ(seen, "R npp=1|names=БК-1а\nR npp=2|names=БК-2\nR npp=3|names=БК-3\n") << c.what;
+  }
+}
+
+// An append that the disk cannot hold (a file-size limit, SIGXFSZ ignored) fails with a
+// message and leaves no part record for another reader to find.
+TEST(Interop, AnAppendOnAFullDiskLeavesNoPhantomRecord) {
+  TempDir d;
+  auto file = threeRecords(d);
+  const auto size = std::filesystem::file_size(file);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{static_cast<rlim_t>(size + 8), static_cast<rlim_t>(size + 8)};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    Table t = Table::open(file);
+    try {
+      t.append({{0, 4.0}, {1, std::string("БК-4")}});
+    } catch (const StoreError& e) {
+      ::_exit(std::string(e.what()).find("Ошибка записи в файл") != std::string::npos ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the append did not fail with the store's message";
+  EXPECT_EQ(std::filesystem::file_size(file), size);
+  EXPECT_EQ(recordLines(dump("dump-dbfread", file)), "R npp=1|names=БК-1\nR npp=2|names=БК-2\nR npp=3|names=БК-3\n");
+  EXPECT_EQ(Table::open(file).size(), 3u);
 }

@@ -1,0 +1,252 @@
+// Kills a writer process (tests/tools/writer.cpp) at random instants of one action and checks
+// that, once the folder is taken again, it equals the folder before the action or the folder
+// after it, table by table and record by record. Shared by the crash test and the campaign tool.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/database.h"
+#include "store/table.h"
+
+namespace velt::test::campaign {
+
+namespace fs = std::filesystem;
+
+// The layout and record count of a table, then its visible records in stored order, each as
+// the text of its values.
+using Records = std::vector<std::string>;
+// Every table of a folder by file name; std::nullopt for a table that cannot be read.
+using FolderState = std::map<std::string, std::optional<Records>>;
+
+inline std::optional<Records> tableRecords(const fs::path& file) {
+  try {
+    store::Table t = store::Table::open(file);
+    Records out;
+    std::string layout;
+    for (const auto& f : t.fields()) layout += f.name + " " + store::formText(f) + ";";
+    // The count of all records, those marked deleted included, tells a packed table apart.
+    out.push_back(layout + " records " + std::to_string(t.size()));
+    for (std::size_t rec : t.select()) {
+      std::string line;
+      for (std::size_t f = 0; f < t.fields().size(); ++f)
+        line += store::describe(t.value(rec, static_cast<int>(f))) + "|";
+      out.push_back(std::move(line));
+    }
+    return out;
+  } catch (const store::StoreError&) {
+    return std::nullopt;
+  }
+}
+
+inline FolderState folderState(const fs::path& dir) {
+  FolderState out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0)
+      out[name] = tableRecords(e.path());
+  }
+  return out;
+}
+
+struct Child {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+};
+
+// Starts `writer run ACTION DIR [--fsize N]` and waits for its "ready"; the lines it printed
+// before go into `printed`.
+inline Child startWriter(const std::string& writer, const std::string& action, const fs::path& dir,
+                         long fsize, std::string* printed = nullptr) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const std::string fs = std::to_string(fsize);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (fsize > 0)
+      ::execl(writer.c_str(), writer.c_str(), "run", action.c_str(), dir.c_str(), "--fsize", fs.c_str(),
+              static_cast<char*>(nullptr));
+    else
+      ::execl(writer.c_str(), writer.c_str(), "run", action.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  Child c{pid, ::fdopen(fds[0], "r")};
+  char line[4096];
+  while (std::fgets(line, sizeof line, c.out)) {
+    if (std::string(line) == "ready\n") return c;
+    if (printed) *printed += line;
+  }
+  return c;  // ended before it was ready: the caller sees the exit status
+}
+
+// Reads what the child prints until it ends; returns its exit status (-1 when killed).
+// `done`, when given, is called when the child says the action has ended.
+inline int finish(Child& c, std::string* printed = nullptr, const std::function<void()>& done = {}) {
+  char line[4096];
+  while (c.out && std::fgets(line, sizeof line, c.out)) {
+    if (done && std::string(line) == "done\n") done();
+    if (printed) *printed += line;
+  }
+  if (c.out) std::fclose(c.out);
+  c.out = nullptr;
+  int status = 0;
+  ::waitpid(c.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline void copyFolder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// Takes the folder as the next start-up does (rolling back an unfinished action); the name of
+// the action rolled back, if any.
+inline std::optional<std::string> takeFolder(const fs::path& dir) {
+  store::Database db(dir);
+  db.lockFolder();
+  return db.rolledBackAction();
+}
+
+// The name the start-up's notice gives each action of the writer when it rolls it back.
+inline std::string actionName(const std::string& action) {
+  if (action == "load") return "загрузка из архива, блок 2";
+  if (action == "archive") return "запись в архив, блок 2";
+  if (action == "calc") return "расчет, блок 2";
+  if (action == "upgrade") return "обновление таблицы pbc";
+  return "упаковка таблицы pbc";
+}
+
+struct Counts {
+  int kills = 0;        // writers killed in the middle of the action
+  int finished = 0;     // writers that ended before their kill (not counted as kills)
+  int unreadable = 0;   // tables that could not be read afterwards
+  int lost = 0;         // records of the state before that are in neither state
+  int mixed = 0;        // folders equal neither to the state before nor to the state after
+  int before = 0;       // folders found as before the action
+  int after = 0;        // folders found as after it
+  int unnamed = 0;      // rollbacks whose notice named another action
+  std::string firstMixed;  // the tables of the first mixed folder not as before, for the report
+};
+
+class Action {
+ public:
+  // Builds the folder the action starts from under `root`, runs the action once to its end
+  // to learn the state after it and how long it takes.
+  Action(std::string writer, std::string action, fs::path root)
+      : writer_(std::move(writer)), action_(std::move(action)), root_(std::move(root)) {
+    const fs::path start = root_ / "start";
+    fs::remove_all(start);
+    fs::create_directories(start);
+    const std::string cmd = writer_ + " prepare " + action_ + " '" + start.string() + "' > /dev/null";
+    ok_ = std::system(cmd.c_str()) == 0;
+    if (!ok_) return;
+    // The state before is that of the folder once a writer has started on it: start-up's own
+    // steps come before the action and are no part of it.
+    const fs::path ref = root_ / "reference";
+    copyFolder(start, ref);
+    Child c = startWriter(writer_, action_, ref, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ok_ = finish(c, nullptr, [&] { duration_ = std::chrono::steady_clock::now() - t0; }) == 0;
+    after_ = folderState(ref);
+    copyFolder(start, ref);
+    const std::string settle = writer_ + " settle " + action_ + " '" + ref.string() + "' > /dev/null";
+    ok_ = ok_ && std::system(settle.c_str()) == 0;
+    before_ = folderState(ref);
+    ok_ = ok_ && before_ != after_;
+  }
+
+  bool ok() const { return ok_; }
+  const std::string& name() const { return action_; }
+  std::chrono::duration<double> duration() const { return duration_; }
+  const FolderState& before() const { return before_; }
+  const FolderState& after() const { return after_; }
+  fs::path start() const { return root_ / "start"; }
+
+  // One kill at a random instant of the action; adds what it found to `counts`.
+  void killOnce(std::mt19937& rng, Counts& counts) {
+    const fs::path work = root_ / "work";
+    copyFolder(start(), work);
+    std::uniform_real_distribution<double> at(0, duration_.count() * 1.05);
+    Child c = startWriter(writer_, action_, work, 0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(at(rng)));
+    ::kill(c.pid, SIGKILL);
+    if (finish(c) != -1) {
+      ++counts.finished;
+      return;
+    }
+    ++counts.kills;
+    const bool journalLeft = fs::exists(work / ".velt-st.journal");
+    std::optional<std::string> named;
+    try {
+      named = takeFolder(work);
+    } catch (const store::StoreError&) {
+      ++counts.unreadable;
+    }
+    // A journal cut inside its heading names nothing, rightly: no table was touched yet.
+    if (journalLeft && named && *named != actionName(action_)) ++counts.unnamed;
+    check(folderState(work), counts);
+  }
+
+  // Compares a folder with the states before and after the action.
+  void check(const FolderState& now, Counts& counts) const {
+    for (const auto& [name, recs] : now)
+      if (!recs) ++counts.unreadable;
+    if (now == before_) {
+      ++counts.before;
+      return;
+    }
+    if (now == after_) {
+      ++counts.after;
+      return;
+    }
+    ++counts.mixed;
+    for (const auto& [name, recs] : before_) {
+      if (!recs) continue;
+      std::multiset<std::string> have;
+      auto it = now.find(name);
+      if (it != now.end() && it->second) have.insert(it->second->begin(), it->second->end());
+      auto a = after_.find(name);
+      if (a != after_.end() && a->second) have.insert(a->second->begin(), a->second->end());
+      for (const auto& r : *recs)
+        if (!have.count(r)) ++counts.lost;
+    }
+    if (counts.firstMixed.empty()) {
+      for (const auto& [name, recs] : now) {
+        const auto b = before_.find(name);
+        const auto a = after_.find(name);
+        const bool asBefore = b != before_.end() && b->second == recs;
+        const bool asAfter = a != after_.end() && a->second == recs;
+        if (!asBefore) counts.firstMixed += name + (asAfter ? ":after " : ":neither ");
+      }
+    }
+  }
+
+ private:
+  std::string writer_;
+  std::string action_;
+  fs::path root_;
+  bool ok_ = false;
+  std::chrono::duration<double> duration_{};
+  FolderState before_;
+  FolderState after_;
+};
+
+}  // namespace velt::test::campaign

@@ -1,7 +1,9 @@
 // Test-only tool: walks through the desktop program as a new user closing a month does, with the
 // real windows under a real X server, and saves a picture of every window it meets:
-//   velt_flow WORKDIR OUTDIR
-// WORKDIR should be a fresh, empty folder. The walk: "ПЭС №2" in the main window, May 2015 in
+//   velt_flow WORKDIR OUTDIR [lines]
+// WORKDIR should be a fresh, empty folder. With "lines" the walk is that of "ПЭС №3" through the
+// line blocks 10, 11 and 14 (checked by flow_check_lines.py), with the leakage screen's
+// "Вставить во все строки" and the distribution screens opened from blocks 10 and 14. The walk: "ПЭС №2" in the main window, May 2015 in
 // the period window; for blocks 2, 6, 5 and 7 in turn the block screen, three rows typed into the grid
 // (drop-down cells chosen from their lists), the check box, "Расчет" with the report's preview
 // and the printer prompt (cancelled), "Запись в архив ", the loading controls, "Просмотр архива "
@@ -42,6 +44,7 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <string>
 #include <unistd.h>
 
 #include "app/desktop_ui_window.h"
@@ -49,6 +52,7 @@
 #include "app/main_window.h"
 #include "app/period_window.h"
 #include "app/startup.h"
+#include "blocks/lines/distribution_screen.h"
 #include "framework/archive_viewer_window.h"
 #include "framework/block_model_screen.h"
 #include "framework/block_screen.h"
@@ -58,6 +62,8 @@ namespace {
 QString gOut;
 QString gWorkdir;
 QString gTools;
+QString gChecker = QStringLiteral("flow_check.py");
+QString gEnterprise = QStringLiteral("ПЭС №2");
 int gShot = 0;
 int gFailures = 0;
 
@@ -83,7 +89,7 @@ void shotScreen(const QString& what) {
 // What the checker says about the tables and the workbook; its failures count as ours.
 void check(const QString& stage, const QString& block = {}) {
   QProcess p;
-  QStringList args{QDir(gTools).filePath(QStringLiteral("flow_check.py")), QStringLiteral("check"),
+  QStringList args{QDir(gTools).filePath(gChecker), QStringLiteral("check"),
                    gWorkdir, stage};
   if (!block.isEmpty()) args << block;
   p.start(QStringLiteral("/usr/bin/python3"), args);
@@ -99,7 +105,7 @@ void check(const QString& stage, const QString& block = {}) {
 QList<QMap<QString, QString>> typedRows(const QString& block) {
   QProcess p;
   p.start(QStringLiteral("/usr/bin/python3"),
-          {QDir(gTools).filePath(QStringLiteral("flow_check.py")), QStringLiteral("rows"), block});
+          {QDir(gTools).filePath(gChecker), QStringLiteral("rows"), block});
   p.waitForFinished(30000);
   QList<QMap<QString, QString>> rows;
   for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -484,6 +490,40 @@ void typeCellsFrom(const QString& block, int index, QMap<QString, QString> row, 
   }
 }
 
+// The line blocks' own controls: the weather written into every leakage row, and the screen of
+// the block's monthly shares, looked at and closed.
+void lineBlockExtras(const QString& b) {
+  if (b == QStringLiteral("ptuvl")) {
+    add(b + QStringLiteral(": \"Вставить во все строки\""), screenReady, [] {
+      velt::BlockScreen* s = blockScreen();
+      for (const char* field : {"fill_td", "fill_ts"}) {
+        auto* e = s->findChild<QLineEdit*>(QString::fromLatin1(field));
+        QTest::mouseClick(e, Qt::LeftButton);
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        typeKeys(QString::fromLatin1(field) == QStringLiteral("fill_td") ? QStringLiteral("10")
+                                                                         : QStringLiteral("5"));
+      }
+      clickOn(part(s, "fillAll"));
+    });
+    add(b + QStringLiteral(": after \"Вставить во все строки\""), screenReady, [b] {
+      shot(blockScreen(), b + QStringLiteral("-filled"));
+      check(QStringLiteral("filled"), b);
+    });
+  }
+  if (b != QStringLiteral("ptuvl") && b != QStringLiteral("pg")) return;
+  add(b + QStringLiteral(": the distribution button"), screenReady,
+      [] { clickOn(part(blockScreen(), "distribution")); });
+  add(b + QStringLiteral(": the distribution screen"),
+      [] { return qobject_cast<velt::DistributionScreen*>(modal()) != nullptr; }, [b] {
+        auto* d = qobject_cast<velt::DistributionScreen*>(modal());
+        say(QStringLiteral("  distribution \"%1\" %2x%3, close allowed %4")
+                .arg(d->windowTitle()).arg(d->width()).arg(d->height()).arg(d->closeAllowed()));
+        auditClipping(d, b + QStringLiteral(" distribution"));
+        shot(d, b + QStringLiteral("-distribution"));
+        d->close();
+      });
+}
+
 // One block from opening its screen to the printed archive; `warnings` message boxes that the
 // calculation shows on its way (answered OK) come before its report.
 void blockWalk(int number, const QString& block, const char* caption, int warnings = 0) {
@@ -518,6 +558,7 @@ void blockWalk(int number, const QString& block, const char* caption, int warnin
     shot(s, b + QStringLiteral("-rows"));
     check(QStringLiteral("rows"), b);
   });
+  lineBlockExtras(b);
   add(b + QStringLiteral(": tick the check box"), screenReady, [b] {
     // On the caption: the rest of the line the box spans does not take the click.
     auto* box = part<QCheckBox>(blockScreen(), "workbook");
@@ -598,8 +639,8 @@ void blockWalk(int number, const QString& block, const char* caption, int warnin
       [] { return !blockScreen() && mainWindow() && !modal(); }, [b] {
         const QString chosen = mainWindow()->enterpriseList()->currentText();
         say(QStringLiteral("  main window shows \"%1\"").arg(chosen));
-        if (chosen != QStringLiteral("ПЭС №2")) {
-          say(QStringLiteral("FAIL the main window no longer shows ПЭС №2"));
+        if (chosen != gEnterprise) {
+          say(QStringLiteral("FAIL the main window no longer shows ") + gEnterprise);
           ++gFailures;
         }
       });
@@ -609,14 +650,19 @@ void blockWalk(int number, const QString& block, const char* caption, int warnin
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 3) {
-    std::cerr << "usage: velt_flow WORKDIR OUTDIR\n";
+  const bool lines = argc == 4 && std::string(argv[3]) == "lines";
+  if (argc != 3 && !lines) {
+    std::cerr << "usage: velt_flow WORKDIR OUTDIR [lines]\n";
     return 200;
+  }
+  if (lines) {
+    gChecker = QStringLiteral("flow_check_lines.py");
+    gEnterprise = QStringLiteral("ПЭС №3");
   }
   gWorkdir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   gOut = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
   gTools = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
-  if (!QFileInfo::exists(QDir(gTools).filePath(QStringLiteral("flow_check.py"))))
+  if (!QFileInfo::exists(QDir(gTools).filePath(gChecker)))
     gTools = QDir::current().filePath(QStringLiteral("tests/tools"));
   QDir().mkpath(gOut);
   velt::applyDesktopLook(app);
@@ -636,11 +682,11 @@ int main(int argc, char** argv) {
     shotScreen(QStringLiteral("start"));
   });
   chooseFromList(QStringLiteral("enterprises"), [] { return mainWindow()->enterpriseList(); },
-                 QStringLiteral("ПЭС №2"));
-  add(QStringLiteral("ПЭС №2 chosen"), [] {
+                 gEnterprise);
+  add(gEnterprise + QStringLiteral(" chosen"), [] {
     velt::MainWindow* m = mainWindow();
     say(QStringLiteral("  enterprise list shows \"%1\"").arg(m->enterpriseList()->currentText()));
-    shot(m, QStringLiteral("main-pes2"));
+    shot(m, QStringLiteral("main-") + gEnterprise.right(1));
   });
   chooseFromList(QStringLiteral("period"), [] { return mainWindow()->periodWindow()->periodList(); },
                  QStringLiteral("май"));
@@ -658,10 +704,16 @@ int main(int argc, char** argv) {
     shot(p, QStringLiteral("period-may-2015"));
     check(QStringLiteral("period"));
   });
-  blockWalk(2, QStringLiteral("pbc"), "Потери в БСК и СТК");
-  blockWalk(6, QStringLiteral("pshr"), "Потери в шунтирующих реакторах");
-  blockWalk(5, QStringLiteral("ptr"), "Потери в токоограничивающих реакторах", 1);
-  blockWalk(7, QStringLiteral("pirm"), "Потери в СК и генераторах в режиме СК");
+  if (lines) {
+    blockWalk(10, QStringLiteral("ptuvl"), "Потери от утечки по изоляторам ВЛ");
+    blockWalk(11, QStringLiteral("ptukl"), "Потери в изоляции кабельных линий");
+    blockWalk(14, QStringLiteral("pg"), "Расход на плавку гололеда");
+  } else {
+    blockWalk(2, QStringLiteral("pbc"), "Потери в БСК и СТК");
+    blockWalk(6, QStringLiteral("pshr"), "Потери в шунтирующих реакторах");
+    blockWalk(5, QStringLiteral("ptr"), "Потери в токоограничивающих реакторах", 1);
+    blockWalk(7, QStringLiteral("pirm"), "Потери в СК и генераторах в режиме СК");
+  }
   add(QStringLiteral("\"Выход\""), [] { return mainWindow() && !modal(); }, [] {
     shotScreen(QStringLiteral("end"));
     velt::MainWindow* m = mainWindow();

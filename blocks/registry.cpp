@@ -1,6 +1,7 @@
 // The registry of the row-list blocks: every block with a definition is listed here once.
 #include <algorithm>
 
+#include "blocks/auxiliaries/ptdgr.h"
 #include "blocks/lines/pg.h"
 #include "blocks/lines/ptukl.h"
 #include "blocks/lines/ptuvl.h"
@@ -15,8 +16,8 @@ namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
   static const std::vector<const BlockDefinition*> blocks{
-      &pbcBlock(),  &pitBlock(),   &ptrBlock(),   &pshrBlock(),
-      &pirmBlock(), &ptuvlBlock(), &ptuklBlock(), &pgBlock()};
+      &pbcBlock(),  &pitBlock(),   &ptrBlock(),   &pshrBlock(), &pirmBlock(),
+      &ptuvlBlock(), &ptuklBlock(), &ptdgrBlock(), &pgBlock()};
   return blocks;
 }
 

@@ -41,6 +41,9 @@ struct GridColumn {
   // Decimals a number is shown with (the column's picture, "99999.99" is 2); < 0 the field's.
   // Its editor shows the stored value in full, so that confirming a cell never cuts a decimal.
   int decimals = -1;
+  // Items that depend on the row (the catalogue's types of the row's own group, say); when
+  // set, they take the place of `items` each time the cell is edited.
+  std::function<std::vector<std::string>(Session& session, std::size_t rec)> rowItems = {};
 };
 
 // A button of the block screen: its caption, its hint and its status bar text (empty: none).
@@ -48,6 +51,18 @@ struct ButtonText {
   std::string caption;
   std::string tip;
   std::string status;
+};
+
+struct BlockDefinition;
+
+// A further button of a block screen, acting on the enterprise's rows (`current` is the row the
+// grid shows as current, if any); the screen shows the rows again afterwards.
+struct ScreenButton {
+  std::string name;  // object name
+  ButtonText text;
+  std::function<void(Session& session, const BlockDefinition& def,
+                     std::optional<std::size_t> current)>
+      action;
 };
 
 // A field copied between the input table and the archive table; `to` empty keeps the name.
@@ -160,6 +175,17 @@ struct BlockDefinition {
   // A check of a typed value before it is stored: returns the message to show, or nothing.
   std::function<std::optional<std::string>(const std::string& field, const store::Value& value)>
       checkEdit;
+  // The same for a check that needs the row or the period: the message, or nothing.
+  std::function<std::optional<std::string>(Session& session, const store::Table& input,
+                                           std::size_t rec, const std::string& field,
+                                           const store::Value& value)>
+      checkRowEdit;
+  // What follows a stored change of a cell: a field emptied with it, a warning.
+  std::function<void(Session& session, store::Table& input, std::size_t rec,
+                     const std::string& field)>
+      afterEdit;
+  // Further buttons of the screen, on a line under the archive buttons.
+  std::vector<ScreenButton> extraButtons;
   // A warning about a typed value that is stored all the same (outage days beyond the period):
   // returns the message shown after the value has been written, or nothing.
   std::function<std::optional<std::string>(Session& session, const std::string& field,

@@ -138,12 +138,34 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
       return false;
     }
   }
+  if (def_.checkRowEdit) {
+    std::optional<std::string> message;
+    if (!session_.errors().guard("VALID " + def_.name + "." + field, [&] {
+          message = def_.checkRowEdit(session_, blockInput(session_, def_), *rec, field, v);
+        }))
+      message.reset();
+    if (message) {
+      session_.ui().tell(*message, kErrorTitle, Icon::Stop);
+      return false;
+    }
+    if (session_.errors().endRequested()) {
+      emit endRequested();
+      return false;
+    }
+  }
 
   bool stored = false;
   session_.errors().guard("REPLACE " + def_.name + "." + field, [&] {
     blockInput(session_, def_).set(*rec, field, v);
     stored = true;
   });
+  if (stored && def_.afterEdit) {
+    session_.errors().guard("LOSTFOCUS " + def_.name + "." + field, [&] {
+      def_.afterEdit(session_, blockInput(session_, def_), *rec, field);
+    });
+    // The hook may have changed other cells of the row.
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  }
   if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   if (stored && def_.editWarning) {
     // The value stays as typed; the user is only told that it looks wrong.
@@ -181,7 +203,15 @@ QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
   const GridColumn& col = model_.column(index.column());
   if (col.control == Control::Text) return QStyledItemDelegate::createEditor(parent, option, index);
   auto* box = new QComboBox(parent);
-  for (const std::string& item : col.items) box->addItem(qs(item));
+  std::vector<std::string> items = col.items;
+  if (col.rowItems) {
+    if (const auto rec = model_.recordAt(index.row())) {
+      items.clear();
+      model_.session().errors().guard("RowSource " + col.field,
+                                      [&] { items = col.rowItems(model_.session(), *rec); });
+    }
+  }
+  for (const std::string& item : items) box->addItem(qs(item));
   if (col.control == Control::Combo) {
     box->setEditable(true);
     // A typed "6-10" must stay "6-10", not be completed to the first item it begins.

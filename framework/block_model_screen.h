@@ -37,6 +37,7 @@ class BlockTableModel : public QAbstractTableModel {
   std::optional<std::size_t> recordAt(int row) const;
   int rowOf(std::size_t rec) const;  // -1 when the record is not shown
   const GridColumn& column(int c) const { return def_.columns.at(static_cast<std::size_t>(c)); }
+  Session& session() const { return session_; }
 
  signals:
   // The user asked, in the error question of a failed write, to end the program.

@@ -221,6 +221,19 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   }
   connect(write, &QPushButton::clicked, this, &BlockScreen::writeToArchive);
   connect(show, &QPushButton::clicked, this, &BlockScreen::showLoading);
+  for (std::size_t i = 0; i < def_.extraButtons.size(); ++i) {
+    const ScreenButton& b = def_.extraButtons[i];
+    auto* extra = button(this, b.name.c_str(), b.text.caption, b.text.tip, b.text.status);
+    archiveButtons->addWidget(extra, 3 + static_cast<int>(i) / 2, static_cast<int>(i) % 2);
+    connect(extra, &QPushButton::clicked, this, [this, i] {
+      const ScreenButton& pressed = def_.extraButtons[i];
+      const auto current = currentRecord();
+      run(stepName(pressed.text.caption, def_),
+          [&] { pressed.action(session_, def_, current); });
+      if (!grid_->currentIndex().isValid() && model_->rowCount() > 0) showRecord(model_->recordAt(0));
+      grid_->setFocus();
+    });
+  }
 
   loading_ = new QWidget(this);
   loading_->setObjectName("loading");

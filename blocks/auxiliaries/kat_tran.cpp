@@ -89,6 +89,39 @@ std::optional<std::string> unusableTypeMessage(const TransformerType& t, int pri
          "Исправьте справочник.";
 }
 
+std::string missingGroupOrTypeMessage(int position) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%10d", position);
+  return std::string("Задайте Uном и тип тр-ра в") + buf + " строке";
+}
+
+RowType rowType(const store::Table& kat, int position, double priz, std::string_view tip, int groups) {
+  RowType out;
+  const int group = static_cast<int>(priz);
+  if (priz != static_cast<double>(group) || group < 1 || group > groups || trimmedText(tip).empty()) {
+    out.message = missingGroupOrTypeMessage(position);
+    return out;
+  }
+  const auto t = findTransformer(kat, tip, group);
+  if (!t) {
+    out.message = missingTypeMessage(position, tip, group);
+    return out;
+  }
+  if (auto bad = unusableTypeMessage(*t, group)) {
+    out.message = std::move(*bad);
+    return out;
+  }
+  out.type = t;
+  return out;
+}
+
+std::vector<std::string> rowTypeNames(Session& session, const store::Table& input, std::size_t rec) {
+  const double priz = input.number(rec, "priz");
+  if (priz < 1 || priz > kCatalogueGroups || priz != static_cast<double>(static_cast<int>(priz)))
+    return {};
+  return catalogueNames(catalogueTable(session), static_cast<int>(priz));
+}
+
 std::size_t addCatalogueRow(Session& session, int priz) {
   requireGroup(priz);
   store::Table& kat = catalogueTable(session);

@@ -53,6 +53,22 @@ std::string missingTypeMessage(int position, std::string_view tip, int priz);
 // above zero, negative losses or resistance); nothing when they are usable.
 std::optional<std::string> unusableTypeMessage(const TransformerType& t, int priz);
 
+// "Задайте Uном и тип тр-ра в" + the row's position right-aligned in ten characters + " строке".
+std::string missingGroupOrTypeMessage(int position);
+
+// The catalogue type of a block row of group `priz` (1..`groups`) with type `tip`, checked as
+// the blocks' calculations check it: a group out of range or an empty type, a type the group
+// does not hold, a type without usable parameters each give the message that stops the
+// calculation.
+struct RowType {
+  std::optional<TransformerType> type;
+  std::string message;  // when there is no type
+};
+RowType rowType(const store::Table& kat, int position, double priz, std::string_view tip, int groups);
+
+// The type list of a block row: the names of the row's own group (none without a group).
+std::vector<std::string> rowTypeNames(Session& session, const store::Table& input, std::size_t rec);
+
 // "Добавить": a blank record of group `priz` with its nominal voltage. Returns it.
 std::size_t addCatalogueRow(Session& session, int priz);
 // "Копия": a new record holding every field of `rec`. Returns it.

@@ -36,6 +36,11 @@ CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message) {
   return CalcOutcome::Stopped;
 }
 
+void skipRow(BlockContext& ctx, BlockCalculation& calc, const std::string& message) {
+  ctx.session.ui().tell(message, kProgramTitle, Icon::Stop);
+  calc.skipRow();
+}
+
 std::string trimmedText(std::string_view s) {
   const auto b = s.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};

@@ -1,7 +1,8 @@
 // What the row-list blocks share beyond the framework: the checks made on each row before it
 // is computed, with their messages, and the pieces of a block's sheet filled alike. A failing
 // row stops the calculation: its message is shown and the block returns Stopped, so the rows
-// before it keep their new results while main and dw_u keep what they held.
+// before it keep their new results while main and dw_u keep what they held. The corona block
+// instead skips a failing row with its message and goes on.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "framework/block.h"
+#include "framework/bounds.h"
 #include "framework/workbook_export.h"
 
 namespace velt {
@@ -36,6 +38,10 @@ std::string operatingTimeMessage(double npp, std::string_view names);
 
 // Shows the message of a failing row (OK only) and gives the outcome of a stopped calculation.
 CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message);
+
+// For a block that skips failing rows and goes on: shows the row's message (OK only) and
+// leaves the row out of the calculation.
+void skipRow(BlockContext& ctx, BlockCalculation& calc, const std::string& message);
 
 // The text without blanks on either side.
 std::string trimmedText(std::string_view s);

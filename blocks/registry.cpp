@@ -3,6 +3,7 @@
 
 #include "blocks/auxiliaries/ptdgr.h"
 #include "blocks/lines/pg.h"
+#include "blocks/lines/pk.h"
 #include "blocks/lines/ptukl.h"
 #include "blocks/lines/ptuvl.h"
 #include "blocks/substation/pbc.h"
@@ -15,9 +16,19 @@
 namespace velt {
 
 const std::vector<const BlockDefinition*>& blockDefinitions() {
+  // One block a line, in the order of their numbers.
   static const std::vector<const BlockDefinition*> blocks{
-      &pbcBlock(),  &pitBlock(),   &ptrBlock(),   &pshrBlock(), &pirmBlock(),
-      &ptuvlBlock(), &ptuklBlock(), &ptdgrBlock(), &pgBlock()};
+      &pbcBlock(),
+      &pitBlock(),
+      &ptrBlock(),
+      &pshrBlock(),
+      &pirmBlock(),
+      &pkBlock(),
+      &ptuvlBlock(),
+      &ptuklBlock(),
+      &ptdgrBlock(),
+      &pgBlock(),
+  };
   return blocks;
 }
 

@@ -73,7 +73,7 @@ const std::vector<BlockBoundsRule>& blockBoundsRules() {
       {"pshr", 6, all5, 2, -1},
       {"pirm", 7, all5, 2, -1},
       {"ptsne", 8, all5, 2, -1},
-      {"pk", 9, {L110, L220, L500}, 2, -1},
+      {"pk", 9, {L110, L220, L500}, 1, -1},
       {"ptuvl", 10, all5, 2, -1},
       {"ptukl", 11, {L6, L35, L110, L220}, 2, -1},
       {"ptdgr", 12, all5, 2, -1},
@@ -206,7 +206,7 @@ void BlockCalculation::publish() {
 
 void BlockCalculation::finish(const std::vector<FieldValue>& mainExtra,
                               const std::vector<FieldValue>& dwuExtra) {
-  if (rows_ == 0) return;
+  if (rows_ == 0 && skipped_ == 0) return;
 
   const auto mainRec = mainRecord(main_, nom_);
   if (!mainRec)

@@ -115,6 +115,10 @@ class BlockCalculation {
   // Bounds computed by the block itself.
   void addBounds(std::size_t rec, const RowBounds& row, std::optional<Level> level,
                  const RowValues& rowExtra = {});
+  // A row left out by a block that skips failing rows and goes on: it keeps what it held and
+  // adds nothing, yet the calculation counts as made, so finish() stores the totals of the
+  // other rows (zeros when every row was skipped) rather than leaving those of an earlier one.
+  void skipRow() { ++skipped_; }
 
   std::size_t rows() const { return rows_; }
   const BlockBoundsRule& rule() const { return rule_; }
@@ -127,7 +131,8 @@ class BlockCalculation {
   // enterprise's record of main; the enterprise's dw_u record is kept when it holds this
   // period, otherwise replaced by a fresh one (other blocks' values of the old period go with
   // it), and receives b+code+"mn", b+code, b+code+"mx" for every level of the block. Every
-  // field and value is checked before the first write. With no row added nothing is stored.
+  // field and value is checked before the first write. With no row added or skipped nothing
+  // is stored.
   void finish(const std::vector<FieldValue>& mainExtra = {},
               const std::vector<FieldValue>& dwuExtra = {});
 
@@ -143,6 +148,7 @@ class BlockCalculation {
   int y_;
   RunState* totals_;
   std::size_t rows_ = 0;
+  std::size_t skipped_ = 0;
   Accumulator block_;
   std::array<Accumulator, kLevelSlots> levels_{};
 };

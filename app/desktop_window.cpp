@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/period_window.h"
 #include "app/startup.h"
+#include "blocks/auxiliaries/sne_screen.h"
 
 namespace velt {
 
@@ -99,6 +100,7 @@ int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {
   }
   MainWindow window(session, std::move(openBlock));
   windowPtr = &window;
+  installSubstationScreens(window, session);
   // A loop of its own rather than the application's: it ends exactly when the shutdown is
   // done, and nothing queued from this run can end a later one.
   QEventLoop loop;

@@ -26,6 +26,7 @@
 #include "app/period_window.h"
 #include "blocks/auxiliaries/kat_tran_window.h"
 #include "app/startup.h"
+#include "blocks/auxiliaries/sne.h"
 
 namespace velt {
 
@@ -53,9 +54,6 @@ constexpr BlockButton kBlockButtons[] = {
     {13, "Суммирование результатов и архив суммарных потерь"},
     {14, "Расход на плавку гололеда"},
 };
-
-constexpr int kAuxiliariesBlock = 4;
-constexpr int kLastSubstation = 999;  // nom1 of the sum-of-substations record
 
 const QString kBlockNotReady = QStringLiteral("Этот расчет пока недоступен в программе");
 const QString kActionNotReady = QStringLiteral("Эта операция пока недоступна в программе");
@@ -243,8 +241,9 @@ QFrame* MainWindow::buildSubstationControls() {
     l->setFont(f);
     return l;
   };
-  const auto notReady = [frame](const char* name, const char* text) {
+  const auto notReady = [this, frame](const char* name, const char* text) {
     auto* b = new QPushButton(QString::fromUtf8(text), frame);
+    substationButtons_[QString::fromLatin1(name)] = b;
     b->setObjectName(QString::fromLatin1(name));
     b->setEnabled(false);
     b->setToolTip(kActionNotReady);
@@ -274,6 +273,92 @@ QFrame* MainWindow::buildSubstationControls() {
   return frame;
 }
 
+void MainWindow::setSubstationScreens(SubstationScreens screens) {
+  substationScreens_ = std::move(screens);
+  if (QPushButton* b = blockButton(kAuxiliariesBlock)) {
+    b->setEnabled(true);
+    b->setToolTip({});
+  }
+  for (auto& [name, b] : substationButtons_) {
+    b->setEnabled(true);
+    b->setToolTip({});
+  }
+  connect(substationButtons_.at(QStringLiteral("cmdVVOD")), &QPushButton::clicked, this,
+          &MainWindow::openSubstation);
+  connect(substationButtons_.at(QStringLiteral("cmdADD")), &QPushButton::clicked, this,
+          &MainWindow::addSubstation);
+  connect(substationButtons_.at(QStringLiteral("cmdDEL")), &QPushButton::clicked, this,
+          &MainWindow::deleteSubstation);
+  connect(substationButtons_.at(QStringLiteral("CmdSum")), &QPushButton::clicked, this,
+          &MainWindow::openSubstationSum);
+  connect(substationButtons_.at(QStringLiteral("CmdVix")), &QPushButton::clicked, this,
+          &MainWindow::openEnterpriseRecord);
+}
+
+QPushButton* MainWindow::substationButton(const QString& name) const {
+  const auto it = substationButtons_.find(name);
+  return it == substationButtons_.end() ? nullptr : it->second;
+}
+
+std::optional<int> MainWindow::chosenSubstation() const {
+  const int index = cbRES_->currentIndex();
+  const auto& numbers = session_.state().mas_nom1;
+  if (index < 0 || static_cast<std::size_t>(index) >= numbers.size()) return std::nullopt;
+  return numbers[static_cast<std::size_t>(index)];
+}
+
+void MainWindow::openSubstation() {
+  const auto nom1 = chosenSubstation();
+  if (!nom1 || !substationScreens_.openInput) return;
+  const int index = cbRES_->currentIndex();
+  act("Ввод данных по ПС", [&] {
+    session_.state().k_res = *nom1;
+    if (*nom1 == kEnterpriseRecord || *nom1 == kSubstationTotal) return;
+    substationScreens_.openInput(this);
+    // The user may have renamed the substation on its screen.
+    if (const auto rec = sneRecord(session_, *nom1)) {
+      const std::string nazv = session_.db().table("sne").text(*rec, "nazv");
+      session_.state().mas_nazv[static_cast<std::size_t>(index)] = nazv;
+      cbRES_->setItemText(index, q(nazv));
+    }
+  });
+}
+
+void MainWindow::addSubstation() {
+  act("Добавить ПС", [&] {
+    if (!velt::addSubstation(session_)) return;
+    loadSubstations();
+    cbRES_->setCurrentIndex(cbRES_->count() - 1);
+  });
+}
+
+void MainWindow::deleteSubstation() {
+  const auto nom1 = chosenSubstation();
+  if (!nom1 || cbRES_->currentText().trimmed().isEmpty() || *nom1 == kSubstationTotal) return;
+  act("Удалить ПС", [&] {
+    const int before = cbRES_->count();
+    if (!velt::deleteSubstation(session_, *nom1)) return;
+    loadSubstations();
+    cbRES_->setCurrentIndex(before == 1 || cbRES_->count() == 0 ? -1 : 0);
+  });
+}
+
+void MainWindow::openSubstationSum() {
+  if (!substationScreens_.openSum) return;
+  act("Сумма по ПС", [&] {
+    session_.state().k_res = chosenSubstation();
+    substationScreens_.openSum(this);
+  });
+}
+
+void MainWindow::openEnterpriseRecord() {
+  if (!substationScreens_.openInput) return;
+  act("Ввод данных ", [&] {
+    session_.state().k_res = kEnterpriseRecord;
+    substationScreens_.openInput(this);
+  });
+}
+
 QPushButton* MainWindow::blockButton(int number) const {
   const auto it = blockButtons_.find(number);
   return it == blockButtons_.end() ? nullptr : it->second;
@@ -291,31 +376,11 @@ void MainWindow::showCurrentEnterprise() {
 }
 
 void MainWindow::loadSubstations() {
-  RunState& state = session_.state();
-  state.mas_nazv.fill(std::string());
-  state.mas_nom1.fill(0);
   syncing_ = true;
   cbRES_->clear();
-  syncing_ = false;
-  const int k_pes = state.k_pes;
-  const store::Table& sne = session_.db().table("sne");
-  std::size_t n = 0;
-  syncing_ = true;
-  sne.scan(
-      [&](const store::Row& r) {
-        const int nom1 = static_cast<int>(std::lround(r.number("nom1")));
-        const std::string nazv = r.text("nazv");
-        if (n < state.mas_nazv.size()) {
-          state.mas_nazv[n] = nazv;
-          state.mas_nom1[n] = nom1;
-        }
-        ++n;
-        cbRES_->addItem(q(nazv), nom1);
-      },
-      [k_pes](const store::Row& r) {
-        const double nom1 = r.number("nom1");
-        return std::lround(r.number("nom")) == k_pes && nom1 > 0 && nom1 < kLastSubstation;
-      });
+  session_.state().mas_nazv.clear();
+  session_.state().mas_nom1.clear();
+  for (const Substation& s : velt::loadSubstations(session_)) cbRES_->addItem(q(s.nazv), s.nom1);
   syncing_ = false;
   cbRES_->setCurrentIndex(cbRES_->count() > 0 ? 0 : -1);
 }
@@ -357,6 +422,7 @@ void MainWindow::pressBlock(int number) {
     session_.state().NOM_Z = number;
     if (number == kAuxiliariesBlock) {
       substations_->show();
+      prov_sne(session_);
       loadSubstations();
       return;
     }

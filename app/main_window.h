@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ class MainWindow : public QMainWindow {
   using BlockLookup = std::function<const BlockDefinition*(int)>;
   using BlockOpener = std::function<void(const BlockDefinition&)>;
 
+  // The modal screens of the auxiliaries block, opened over `parent`: the input screen of the
+  // record k_res, and the sum over substations.
+  struct SubstationScreens {
+    std::function<void(QWidget* parent)> openInput;
+    std::function<void(QWidget* parent)> openSum;
+  };
+
   // `openBlock` shows the modal screen of a block; `lookup` tells which blocks have a
   // definition. A block without a definition, or without anything to open it, keeps its button
   // disabled.
@@ -45,6 +53,9 @@ class MainWindow : public QMainWindow {
 
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
+
+  // Makes the auxiliaries block available: its button and the substation buttons open these.
+  void setSubstationScreens(SubstationScreens screens);
 
   void openPeriodWindow();
   void openCatalogue();
@@ -62,6 +73,7 @@ class MainWindow : public QMainWindow {
   QPushButton* blockButton(int number) const;
   QFrame* substationControls() const { return substations_; }
   QComboBox* substationList() const { return cbRES_; }
+  QPushButton* substationButton(const QString& name) const;
   PeriodWindow* periodWindow() const { return period_.data(); }
   QWidget* catalogueWindow() const { return catalogue_.data(); }
   QWidget* helpWindow() const { return help_.data(); }
@@ -92,6 +104,13 @@ class MainWindow : public QMainWindow {
   void chooseEnterprise(int index);
   void pressBlock(int number);
   void loadSubstations();
+  // The substation number of the list's chosen entry; nothing when the list is empty.
+  std::optional<int> chosenSubstation() const;
+  void openSubstation();
+  void addSubstation();
+  void deleteSubstation();
+  void openSubstationSum();
+  void openEnterpriseRecord();
   void showCurrentEnterprise();
 
   template <class F>
@@ -107,6 +126,8 @@ class MainWindow : public QMainWindow {
   std::map<int, QPushButton*> blockButtons_;
   QFrame* substations_ = nullptr;
   QComboBox* cbRES_ = nullptr;
+  std::map<QString, QPushButton*> substationButtons_;
+  SubstationScreens substationScreens_;
 
   QAction* exitAction_ = nullptr;
   QAction* periodAction_ = nullptr;

@@ -19,9 +19,6 @@ enum Level : int { L04 = 1, L6 = 2, L35 = 3, L110 = 4, L220 = 5, L500 = 6 };
 inline constexpr int kLevelSlots = 7;  // index 0 unused, 1..6 as above
 using LevelArray = std::array<double, kLevelSlots>;
 
-// Substation lists of the main window hold at most this many entries.
-inline constexpr int kMaxSubstations = 200;
-
 struct RunState {
   int k_pes = 1;    // nom of the selected network enterprise
   int kol_pes = 3;  // number of network enterprises
@@ -41,8 +38,10 @@ struct RunState {
   std::string ao_energo;  // organisation name printed in headings; empty when not configured
 
   std::optional<int> k_res;  // nom1 of the selected substation of the auxiliaries block
-  std::array<std::string, kMaxSubstations> mas_nazv{};  // substation names, blank
-  std::array<int, kMaxSubstations> mas_nom1{};          // substation numbers, 0 = blank
+  // The substation list of the selected enterprise, names and numbers kept parallel; each
+  // reload sizes them to the substations found.
+  std::vector<std::string> mas_nazv;
+  std::vector<int> mas_nom1;
 
   int first_time = 1;  // becomes 2 once the main window has done its one-time set-up
   int pr_999 = 0;      // 1: the next auxiliaries archive view shows the sum-of-substations record
@@ -61,6 +60,7 @@ struct RunState {
   LevelArray sdwmn_level{};  // sdwmn1..sdwmn6
   LevelArray sdwmx_level{};  // sdwmx1..sdwmx6
   double ssn = 0;            // block-specific sum (power of the rows and the like)
+  double sdw7 = 0;           // block 4: the total of a substation record or of their sum
   // Further sums a block leaves for its report under their own names (k1, skk, ...).
   std::map<std::string, double> block_values;
 

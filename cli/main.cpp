@@ -26,6 +26,7 @@
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"
 #include "cli/shares_command.h"
+#include "cli/sne_commands.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +56,8 @@ constexpr std::string_view kUsageText =
 std::string usageText() {
   std::string u(kUsageText);
   const std::size_t at = u.find("%BLOCKS%");
-  u.replace(at, 8, std::string(velt::cli::kBlockUsage) + std::string(velt::cli::kAuxUsage));
+  u.replace(at, 8, std::string(velt::cli::kBlockUsage) + std::string(velt::cli::kSneUsage) +
+                       std::string(velt::cli::kAuxUsage));
   const std::size_t shares = u.find("%SHARES%");
   u.replace(shares, 8, velt::cli::kSharesUsage);
   return u;
@@ -130,9 +132,13 @@ int main(int argc, char** argv) {
   std::optional<int> year;
   std::string orgName;
   velt::cli::BlockArgs blockArgs;
+  velt::cli::SneArgs sneArgs;
   velt::cli::AuxArgs auxArgs;
   velt::cli::SharesArgs sharesArgs;
-  if (velt::cli::isBlockCommand(command)) {
+  const bool sneCommand = velt::cli::isSneCommand(command, rest);
+  if (sneCommand) {
+    if (const auto why = velt::cli::parseSneArgs(command, rest, sneArgs)) return usage(*why);
+  } else if (velt::cli::isBlockCommand(command)) {
     if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
   } else if (velt::cli::isAuxCommand(command)) {
     if (const auto why = velt::cli::parseAuxArgs(command, rest, auxArgs)) return usage(*why);
@@ -195,6 +201,8 @@ int main(int argc, char** argv) {
     rc = runStartup(session);
   else if (command == "period")
     rc = cmdPeriod(session, tper, year);
+  else if (sneCommand)
+    rc = velt::cli::runSneCommand(session, ui, sneArgs);
   else if (velt::cli::isAuxCommand(command))
     rc = velt::cli::runAuxCommand(session, ui, auxArgs);
   else if (command == "shares")

@@ -40,8 +40,6 @@ std::vector<std::string> commonTmpFields() {
   return f;
 }
 
-// Block 4 takes a different set (its substation key nom1 and no level fields) and narrows the
-// rows by substation and year; that joins here and in the conditions below when it comes.
 std::vector<std::string> tmpFields(const BlockDefinition& def) {
   std::vector<std::string> f = commonTmpFields();
   for (const std::string& extra : def.tmpExtras)
@@ -65,13 +63,16 @@ fs::path workTable(Session& session, std::string_view name) {
   return session.db().file(name);
 }
 
+bool passes(const store::Condition& c, const store::Row& r) { return !c || c(r); }
+
 // The block's rows of arx_sum for the enterprise into tmp.
-fs::path buildTmp(Session& session, const BlockDefinition& def, int nom) {
+fs::path buildTmp(Session& session, const ArchiveView& view, int nom) {
   const fs::path tmp = workTable(session, "tmp");
   store::TableUse sum(session.db(), "arx_sum");
-  const double nomz = def.number;
-  sum.table().selectDistinctInto(tmp, tmpFields(def), [nom, nomz](const store::Row& r) {
-    return r.number("nom") == static_cast<double>(nom) && r.number("nomz") == nomz;
+  const double nomz = view.number;
+  sum.table().selectDistinctInto(tmp, view.tmpFields, [nom, nomz, &view](const store::Row& r) {
+    return r.number("nom") == static_cast<double>(nom) && r.number("nomz") == nomz &&
+           passes(view.listed, r);
   });
   return tmp;
 }
@@ -101,11 +102,17 @@ int blockDecimals(const BlockDefinition& def) {
   return rule ? rule->decimals : 2;
 }
 
+store::Condition keyRows(const std::string& mes_god, const ArchiveView& view, int nom) {
+  return [base = keyRows(mes_god, view.number, nom), &view](const store::Row& r) {
+    return base(r) && passes(view.narrowed, r);
+  };
+}
+
 bool whole(double v) { return std::fabs(v - std::round(v)) < 1e-9; }
 
 // Counts (kol) are whole numbers for most blocks and print without decimals then; a count
 // with a fraction keeps the column's decimals, so nothing is cut off. A block may fix it.
-int countDecimals(const BlockDefinition& def, const store::Table& t,
+int countDecimals(const ArchiveView& def, const store::Table& t,
                   const std::vector<std::size_t>& recs, const std::vector<double>& more = {}) {
   if (auto it = def.reportDecimals.find("kol"); it != def.reportDecimals.end()) return it->second;
   if (!t.hasField("kol")) return 0;
@@ -117,8 +124,8 @@ int countDecimals(const BlockDefinition& def, const store::Table& t,
 // How the rows of tmp print: every total in the block's decimals but never in more than its
 // field keeps (a block of 3 decimals has its level values archived with 2), the codes as whole
 // numbers.
-ColumnForms totalsForms(const BlockDefinition& def, const store::Table& t, int kolDecimals) {
-  const int d = blockDecimals(def);
+ColumnForms totalsForms(const ArchiveView& def, const store::Table& t, int kolDecimals) {
+  const int d = def.decimals;
   ColumnForms forms;
   for (const store::Field& f : t.fields()) {
     if (f.type != 'N' && f.type != 'F') continue;
@@ -135,8 +142,8 @@ ColumnForms totalsForms(const BlockDefinition& def, const store::Table& t, int k
 
 // How the archived rows of a listing print: the losses in the block's decimals, columns the
 // block prints otherwise as its calculation report does, the rest with their own decimals.
-ColumnForms listingForms(const BlockDefinition& def) {
-  const int d = blockDecimals(def);
+ColumnForms listingForms(const ArchiveView& def) {
+  const int d = def.decimals;
   ColumnForms forms;
   for (const auto& [field, decimals] : def.reportDecimals) forms[field] = ColumnForm{decimals, {}};
   for (const char* loss : {"dwmn", "dw", "dwmx"}) forms[loss] = ColumnForm{d, {}};
@@ -169,13 +176,13 @@ std::vector<std::size_t> byMonth(const store::Table& t, std::vector<std::size_t>
   return recs;
 }
 
-const std::string& reportName(const BlockDefinition& def, const std::string& name, const char* what) {
+const std::string& reportName(const ArchiveView& def, const std::string& name, const char* what) {
   if (name.empty())
     throw std::runtime_error("Для блока " + def.name + " не задан отчет " + what);
   return name;
 }
 
-void printListing(Session& session, const BlockDefinition& def, int nom, const std::string& key,
+void printListing(Session& session, const ArchiveView& def, int nom, const std::string& key,
                   int period, int year) {
   const fs::path tmpFile = buildTmp(session, def, nom);
   const fs::path tmp2File = workTable(session, "tmp2");
@@ -186,10 +193,10 @@ void printListing(Session& session, const BlockDefinition& def, int nom, const s
   const fs::path tmp1File = workTable(session, "tmp1");
   {
     store::TableUse archive(session.db(), def.archiveTable);
-    archive.table().selectDistinctInto(tmp1File, def.listingFields, [=](const store::Row& r) {
+    archive.table().selectDistinctInto(tmp1File, def.listingFields, [=, &def](const store::Row& r) {
       return r.number("nmec") == static_cast<double>(period) &&
              r.number("ngod") == static_cast<double>(year) &&
-             r.number("nom") == static_cast<double>(nom);
+             r.number("nom") == static_cast<double>(nom) && passes(def.narrowed, r);
     });
   }
 
@@ -201,6 +208,7 @@ void printListing(Session& session, const BlockDefinition& def, int nom, const s
   store::Table tmp1 = store::Table::open(tmp1File);
 
   report::ReportData data = archiveReportData(session, period, period, year);
+  data.add(def.reportValues);
   data.lists["tmp1"] = tableRows(tmp1, tmp1.select(), listingForms(def));
   data.lists["tmp2"] = tableRows(tmp2, {totals.front()},
                                  totalsForms(def, tmp2, countDecimals(def, tmp2, {totals.front()})));
@@ -210,7 +218,7 @@ void printListing(Session& session, const BlockDefinition& def, int nom, const s
   session.ui().preview(doc);
 }
 
-void printSum(Session& session, const BlockDefinition& def, int nom, int m_beg, int m_end, int year) {
+void printSum(Session& session, const ArchiveView& def, int nom, int m_beg, int m_end, int year) {
   const fs::path tmpFile = buildTmp(session, def, nom);
   const fs::path tmp1File = workTable(session, "tmp1");
   {
@@ -231,11 +239,12 @@ void printSum(Session& session, const BlockDefinition& def, int nom, int m_beg, 
   st.sdwmx = total["sdwmx"];
   st.ssn = total["ssn"];
 
-  const int d = blockDecimals(def);
+  const int d = def.decimals;
   const int kolDecimals = countDecimals(def, tmp1, months, {total["skk"]});
   // The level sums (su...) add the level fields, which keep 2 decimals whatever the block's.
   const int levelDecimals = tmp1.hasField("u6") ? std::min(d, tmp1.field("u6").decimals) : d;
   report::ReportData data = archiveReportData(session, m_beg, m_end, year);
+  data.add(def.reportValues);
   for (const auto& [name, v] : total) {
     const int places = name == "skk" ? kolDecimals : name.rfind("su", 0) == 0 ? levelDecimals : d;
     data.set(name, report::Number{v, places, name != "skk" || kolDecimals > 0});
@@ -292,7 +301,25 @@ std::string archivePeriodText(const RunState& state, int m_beg, int m_end, int y
          " по " + last + " " + y;
 }
 
+ArchiveView archiveViewOf(const BlockDefinition& def) {
+  ArchiveView v;
+  v.number = def.number;
+  v.name = def.name;
+  v.archiveTable = def.archiveTable;
+  v.tmpFields = tmpFields(def);
+  v.listingFields = def.listingFields;
+  v.archiveReport = def.archiveReport;
+  v.sumReport = def.sumReport;
+  v.decimals = blockDecimals(def);
+  v.reportDecimals = def.reportDecimals;
+  return v;
+}
+
 std::vector<ArchiveEntry> openArchiveList(Session& session, const BlockDefinition& def) {
+  return openArchiveList(session, archiveViewOf(def));
+}
+
+std::vector<ArchiveEntry> openArchiveList(Session& session, const ArchiveView& def) {
   const int nom = enterpriseNom(session);
   store::Table tmp = store::Table::open(buildTmp(session, def, nom));
   std::vector<ArchiveEntry> entries;
@@ -306,6 +333,10 @@ std::vector<ArchiveEntry> openArchiveList(Session& session, const BlockDefinitio
 }
 
 bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const ArchiveEntry& entry) {
+  return deleteArchiveEntry(session, archiveViewOf(def), entry);
+}
+
+bool deleteArchiveEntry(Session& session, const ArchiveView& def, const ArchiveEntry& entry) {
   if (entry.mes_god.empty()) return false;
   if (def.archiveTable.empty())
     throw std::runtime_error("У блока " + std::to_string(def.number) + " не задана таблица архива");
@@ -316,18 +347,18 @@ bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const Arch
 
   const int month = keyNumber(entry.mes_god, 0, 2);
   const int year = keyNumber(entry.mes_god, 3, 4);
-  store::Transaction tx(session.db(), blockActionName(def, "удаление из архива"));
+  store::Transaction tx(session.db(), blockActionName(def.number, "удаление из архива"));
   {
     store::TableUse archive(session.db(), def.archiveTable);
-    archive.table().markDeleted([=](const store::Row& r) {
+    archive.table().markDeleted([=, &def](const store::Row& r) {
       return r.number("nmec") == static_cast<double>(month) &&
              r.number("ngod") == static_cast<double>(year) &&
-             r.number("nom") == static_cast<double>(nom);
+             r.number("nom") == static_cast<double>(nom) && passes(def.narrowed, r);
     });
   }
   {
     store::TableUse sum(session.db(), "arx_sum");
-    sum.table().markDeleted(keyRows(entry.mes_god, def.number, nom));
+    sum.table().markDeleted(keyRows(entry.mes_god, def, nom));
   }
   // tmp is the list being shown; one that another viewer built over other fields is not ours
   // and is rebuilt by the next opening anyway.
@@ -335,13 +366,18 @@ bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const Arch
   if (fs::exists(tmpFile)) {
     store::Table tmp = store::Table::open(tmpFile);
     if (tmp.hasField("mes_god") && tmp.hasField("nomz") && tmp.hasField("nom"))
-      tmp.markDeleted(keyRows(entry.mes_god, def.number, nom));
+      tmp.markDeleted(keyRows(entry.mes_god, def, nom));
   }
   tx.commit();
   return true;
 }
 
 ArchivePrint printArchivePeriod(Session& session, const BlockDefinition& def,
+                                const ArchiveEntry& selected, int firstMonth) {
+  return printArchivePeriod(session, archiveViewOf(def), selected, firstMonth);
+}
+
+ArchivePrint printArchivePeriod(Session& session, const ArchiveView& def,
                                 const ArchiveEntry& selected, int firstMonth) {
   if (firstMonth < 1 || firstMonth > 12)
     throw std::runtime_error("Первый месяц периода " + std::to_string(firstMonth) +

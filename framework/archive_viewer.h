@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/block.h"
+#include "platform/report/report.h"
 #include "store/table.h"
 
 namespace velt {
@@ -43,16 +44,39 @@ struct ArchiveEntry {
   int ngod = 0;
 };
 
+// What the viewer shows of one block's archive. A row-list block's view follows from its
+// definition (archiveViewOf); a block whose archive has a further key (block 4's substation)
+// narrows the rows with the two conditions.
+struct ArchiveView {
+  int number = 0;            // nomz of the block's rows in arx_sum
+  std::string name;          // the block's name, for the messages and the failed step
+  std::string archiveTable;  // the block's archive table
+  std::vector<std::string> tmpFields;      // the columns of tmp, in order
+  std::vector<std::string> listingFields;  // the columns of a period's listing (empty: all)
+  std::string archiveReport;               // the listing of one period
+  std::string sumReport;                   // the sum over several months
+  int decimals = 2;                        // of the losses in the reports
+  std::map<std::string, int, std::less<>> reportDecimals;  // of columns printed otherwise
+  store::Condition listed;    // arx_sum rows of the block and enterprise that are listed
+  store::Condition narrowed;  // rows of a period that a deletion or a listing takes
+  report::Values reportValues;  // further values of the archive reports
+};
+
+// The view of a row-list block: every archived period of the enterprise.
+ArchiveView archiveViewOf(const BlockDefinition& def);
+
 // Opening the viewer: rebuilds tmp from the distinct arx_sum rows of the selected enterprise
 // (main.nom of k_pes) and the block (nomz = def.number), with the common totals fields and the
 // block's tmpExtras, and returns its entries ordered by year and, within a year, by period.
 std::vector<ArchiveEntry> openArchiveList(Session& session, const BlockDefinition& def);
+std::vector<ArchiveEntry> openArchiveList(Session& session, const ArchiveView& view);
 
 // "Удалить из архива": asks "Удалить запись?"; on OK marks deleted the rows of the block's
 // archive table of the entry's month and year (read from its mes_god) and the enterprise, and
 // the rows of arx_sum and tmp with the entry's mes_god, the block's nomz and the enterprise's
 // nom. Nothing is packed. Returns whether it deleted; an entry without a key asks nothing.
 bool deleteArchiveEntry(Session& session, const BlockDefinition& def, const ArchiveEntry& entry);
+bool deleteArchiveEntry(Session& session, const ArchiveView& view, const ArchiveEntry& entry);
 
 enum class ArchivePrint {
   WrongPeriod,  // the first month lies after the selected period: noticed, nothing printed
@@ -71,6 +95,8 @@ enum class ArchivePrint {
 // tmp is rebuilt from arx_sum first, so the print always shows what the archive holds.
 // The report is previewed and offered to the printer through the Ui.
 ArchivePrint printArchivePeriod(Session& session, const BlockDefinition& def,
+                                const ArchiveEntry& selected, int firstMonth);
+ArchivePrint printArchivePeriod(Session& session, const ArchiveView& view,
                                 const ArchiveEntry& selected, int firstMonth);
 
 // The sums over several months of the totals rows `recs` of tmp, by name: su04 .. su500 and

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "app/startup.h"
 
@@ -44,10 +45,13 @@ QPushButton* button(QWidget* parent, const char* name, std::string_view text) {
 }  // namespace
 
 ArchiveViewerWindow::ArchiveViewerWindow(Session& session, const BlockDefinition& def, QWidget* parent)
+    : ArchiveViewerWindow(session, archiveViewOf(def), parent) {}
+
+ArchiveViewerWindow::ArchiveViewerWindow(Session& session, ArchiveView view, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       session_(session),
-      def_(def) {
+      view_(std::move(view)) {
   setWindowTitle(qs(kArchiveViewerTitle));
 
   list_ = new QTableWidget(0, 1, this);
@@ -163,14 +167,14 @@ void ArchiveViewerWindow::done(int result) {
 
 bool ArchiveViewerWindow::run(std::string_view step, const std::function<void()>& action) {
   const int failuresBefore = session_.errors().failures();
-  session_.errors().guard(std::string(step) + " (" + def_.name + ")", action);
+  session_.errors().guard(std::string(step) + " (" + view_.name + ")", action);
   if (session_.errors().endRequested() && isVisible()) reject();
   return session_.errors().failures() == failuresBefore;
 }
 
 void ArchiveViewerWindow::refresh(int row) {
   entries_.clear();
-  run("read_arx", [&] { entries_ = openArchiveList(session_, def_); });
+  run("read_arx", [&] { entries_ = openArchiveList(session_, view_); });
   list_->setRowCount(static_cast<int>(entries_.size()));
   for (std::size_t i = 0; i < entries_.size(); ++i)
     list_->setItem(static_cast<int>(i), 0, new QTableWidgetItem(qs(entries_[i].mes_god)));
@@ -188,7 +192,7 @@ void ArchiveViewerWindow::deleteEntry() {
   if (entry) {
     const int row = list_->currentRow();
     bool deleted = false;
-    run("Удалить из архива", [&] { deleted = deleteArchiveEntry(session_, def_, *entry); });
+    run("Удалить из архива", [&] { deleted = deleteArchiveEntry(session_, view_, *entry); });
     if (deleted) refresh(row);
   }
   list_->setFocus();
@@ -199,7 +203,7 @@ void ArchiveViewerWindow::printPeriod() {
   const ArchiveEntry entry = selectedEntry().value_or(ArchiveEntry{});
   ArchivePrint outcome = ArchivePrint::WrongPeriod;
   const bool ok = run("За период", [&] {
-    outcome = printArchivePeriod(session_, def_, entry, month_->currentIndex() + 1);
+    outcome = printArchivePeriod(session_, view_, entry, month_->currentIndex() + 1);
   });
   if (ok && outcome == ArchivePrint::Printed) accept();
 }

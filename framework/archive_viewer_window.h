@@ -28,6 +28,7 @@ class ArchiveViewerWindow : public QDialog {
 
  public:
   ArchiveViewerWindow(Session& session, const BlockDefinition& def, QWidget* parent = nullptr);
+  ArchiveViewerWindow(Session& session, ArchiveView view, QWidget* parent = nullptr);
   ~ArchiveViewerWindow() override;
 
   ArchiveViewerWindow(const ArchiveViewerWindow&) = delete;
@@ -55,7 +56,7 @@ class ArchiveViewerWindow : public QDialog {
   void printPeriod();
 
   Session& session_;
-  const BlockDefinition& def_;
+  const ArchiveView view_;
   std::vector<ArchiveEntry> entries_;
   QTableWidget* list_ = nullptr;
   QComboBox* month_ = nullptr;

@@ -144,7 +144,11 @@ std::string enterpriseName(Session& session) {
 }
 
 std::string blockActionName(const BlockDefinition& def, std::string_view what) {
-  return std::string(what) + ", блок " + std::to_string(def.number);
+  return blockActionName(def.number, what);
+}
+
+std::string blockActionName(int number, std::string_view what) {
+  return std::string(what) + ", блок " + std::to_string(number);
 }
 
 std::optional<std::size_t> activateBlock(Session& session, const BlockDefinition& def) {

@@ -52,6 +52,7 @@ std::string enterpriseName(Session& session);
 // The name of a block's action, as a notice names it should the action be cut short and undone
 // at the next start: blockActionName(def, "запись в архив") is "запись в архив, блок 2".
 std::string blockActionName(const BlockDefinition& def, std::string_view what);
+std::string blockActionName(int number, std::string_view what);
 
 // The screen became active: renumbers the enterprise's rows 1..n and returns the first, the
 // row the screen then shows as current.

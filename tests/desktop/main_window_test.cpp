@@ -232,12 +232,8 @@ TEST_F(MainWindowTest, ChoosingAnEnterpriseSelectsItAndReloadsItsSubstations) {
   EXPECT_EQ(items(w.substationList()),
             QStringList({QStringLiteral("ПС Альфа"), QStringLiteral("ПС Бета")}));
   EXPECT_EQ(w.substationList()->currentIndex(), 0);
-  EXPECT_EQ(session.state().mas_nazv[0], "ПС Альфа");
-  EXPECT_EQ(session.state().mas_nazv[1], "ПС Бета");
-  EXPECT_EQ(session.state().mas_nazv[2], "");
-  EXPECT_EQ(session.state().mas_nom1[0], 1);
-  EXPECT_EQ(session.state().mas_nom1[1], 5);
-  EXPECT_EQ(session.state().mas_nom1[2], 0);
+  EXPECT_EQ(session.state().mas_nazv, (std::vector<std::string>{"ПС Альфа", "ПС Бета"}));
+  EXPECT_EQ(session.state().mas_nom1, (std::vector<int>{1, 5}));
 
   // A later activation keeps the chosen enterprise.
   w.substationList()->setCurrentIndex(1);
@@ -250,8 +246,8 @@ TEST_F(MainWindowTest, ChoosingAnEnterpriseSelectsItAndReloadsItsSubstations) {
   w.enterpriseList()->setCurrentIndex(2);
   EXPECT_EQ(session.state().k_pes, 3);
   EXPECT_EQ(w.substationList()->count(), 0);
-  EXPECT_EQ(session.state().mas_nazv[0], "");
-  EXPECT_EQ(session.state().mas_nom1[0], 0);
+  EXPECT_TRUE(session.state().mas_nazv.empty());
+  EXPECT_TRUE(session.state().mas_nom1.empty());
 }
 
 TEST_F(MainWindowTest, BlockButtonsCarryTheirCaptionsAndNeedADefinition) {

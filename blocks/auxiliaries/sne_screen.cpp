@@ -1,0 +1,353 @@
+#include "blocks/auxiliaries/sne_screen.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "app/error_handler.h"
+#include "app/main_window.h"
+#include "app/period_window.h"
+#include "app/startup.h"
+#include "blocks/block_common.h"
+#include "blocks/auxiliaries/sne.h"
+#include "blocks/auxiliaries/sne_calc.h"
+#include "framework/archive_viewer_window.h"
+#include "framework/block_actions.h"
+
+namespace velt {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QPushButton* button(QWidget* parent, const char* name, std::string_view text, std::string_view tip = {}) {
+  auto* b = new QPushButton(qs(text), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);  // Enter in a box stores it, it does not press a button
+  b->setMinimumWidth(b->sizeHint().width() + 16);
+  if (!tip.empty()) {
+    b->setToolTip(qs(tip));
+    b->setStatusTip(qs(tip));
+  }
+  return b;
+}
+
+QLabel* bold(QWidget* parent, std::string_view text) {
+  auto* l = new QLabel(qs(text), parent);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+// Room for the widest value a counter box holds (a power of seven digits with decimals).
+int boxWidth(const QWidget* w) { return QFontMetrics(w->font()).horizontalAdvance(QStringLiteral("00000000")) + 14; }
+
+void centreOnScreen(QWidget* w) {
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    QRect frame = w->frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    w->move(frame.topLeft());
+  }
+}
+
+}  // namespace
+
+SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), session_(session) {
+  setObjectName(QStringLiteral("f_sne"));
+  setWindowTitle(qs(kSneScreenTitle));
+  setModal(true);
+  nom1_ = session_.state().k_res.value_or(kEnterpriseRecord);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(4);
+  enterprise_ = new QLabel(this);
+  enterprise_->setObjectName(QStringLiteral("enterprise"));
+  enterprise_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(enterprise_);
+
+  auto* nameRow = new QHBoxLayout;
+  nameLabel_ = new QLabel(QStringLiteral("Наименование подстанции"), this);
+  nameLabel_->setObjectName(QStringLiteral("nameLabel"));
+  name_ = new QLineEdit(this);
+  name_->setObjectName(QStringLiteral("nazv"));
+  name_->setMinimumWidth(QFontMetrics(name_->font()).horizontalAdvance(QString(22, QChar(0x0428))) / 2 + 60);
+  nameRow->addWidget(nameLabel_);
+  nameRow->addWidget(name_);
+  nameRow->addStretch(1);
+  layout->addLayout(nameRow);
+  connect(name_, &QLineEdit::editingFinished, this, [this] { commit(name_); });
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(3);
+  int row = 0;
+  const auto headings = [&](std::string_view title, const std::vector<std::string>& heads) {
+    grid->addWidget(bold(this, title), row, 0);
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+      auto* h = bold(this, heads[i]);
+      h->setAlignment(Qt::AlignCenter);
+      grid->addWidget(h, row, static_cast<int>(i) + 1);
+    }
+    ++row;
+  };
+  const auto makeBox = [&](const SneBox& b) {
+    auto* e = new QLineEdit(this);
+    e->setFixedWidth(boxWidth(e));
+    e->setAlignment(Qt::AlignRight);
+    if (b.field.empty()) {
+      e->setObjectName(QStringLiteral("zero"));
+      e->setText(QStringLiteral("0"));
+      e->setReadOnly(true);
+      e->setFocusPolicy(Qt::NoFocus);
+    } else {
+      e->setObjectName(qs(b.field));
+      e->setReadOnly(!b.editable);
+      if (!b.editable) e->setFocusPolicy(Qt::NoFocus);
+      boxes_[b.field] = e;
+      if (b.editable) connect(e, &QLineEdit::editingFinished, this, [this, e] { commit(e); });
+    }
+    return e;
+  };
+
+  bool equipment = false;
+  headings("Напряжение подстанции, кВ", substationVoltages());
+  for (const SneLine& line : sneLines()) {
+    if (line.group == 2 && !equipment) {
+      equipment = true;
+      headings("Напряжение оборудования, кВ", equipmentVoltages());
+    }
+    auto* caption = new QLabel(qs(line.caption), this);
+    // The sub-lines of line 10 stand under "полных".
+    if (line.caption.rfind("только", 0) == 0) {
+      const QFontMetrics fm(caption->font());
+      caption->setIndent(fm.horizontalAdvance(QStringLiteral("10.Число ячеек с КРУН:  ")));
+    }
+    grid->addWidget(caption, row, 0);
+    for (std::size_t i = 0; i < line.boxes.size(); ++i)
+      grid->addWidget(makeBox(line.boxes[i]), row, static_cast<int>(i) + 1);
+    ++row;
+  }
+  grid->setColumnStretch(7, 1);
+  layout->addLayout(grid);
+
+  auto* norms = new QGridLayout;
+  norms->setHorizontalSpacing(6);
+  norms->addWidget(bold(this, "Норма суммарного расхода,тыс.кВтч"), 0, 0, 1, 2);
+  chk1_ = new QCheckBox(QStringLiteral("на охлаждение тр-ров"), this);
+  chk1_->setObjectName(QStringLiteral("chk1"));
+  chk2_ = new QCheckBox(QStringLiteral("на обогрев выкл."), this);
+  chk2_->setObjectName(QStringLiteral("chk2"));
+  norms->addWidget(chk1_, 1, 0);
+  norms->addWidget(chk2_, 2, 0);
+  norms->addWidget(makeBox(SneBox{"oxtr", true}), 1, 1);
+  norms->addWidget(makeBox(SneBox{"oxb", true}), 2, 1);
+  norms->setColumnStretch(2, 1);
+  layout->addSpacing(6);
+  layout->addLayout(norms);
+  connect(chk1_, &QCheckBox::clicked, this, [this](bool on) {
+    run("rasper.chk1", [&] { setNorms(session_, on, std::nullopt); });
+  });
+  connect(chk2_, &QCheckBox::clicked, this, [this](bool on) {
+    run("rasper.chk2", [&] { setNorms(session_, std::nullopt, on); });
+  });
+
+  auto* buttons = new QGridLayout;
+  auto* calc = button(this, "calculate", "Расчет", "Расчет");
+  auto* write = button(this, "writeArchive", "Запись в архив");
+  auto* view = button(this, "viewArchive", "Просмотр архива", "Просмотр и печать расхода из архива");
+  auto* inputs = button(this, "dataReport", "Просмотр и печать исходных данных");
+  auto* fromFile = button(this, "addFromFile", "Сложение данных с других комп-ров",
+                          "Эта операция пока недоступна в программе");
+  fromFile->setEnabled(false);
+  buttons->addWidget(calc, 0, 0);
+  buttons->addWidget(write, 0, 1);
+  buttons->addWidget(view, 0, 2);
+  buttons->addWidget(inputs, 1, 0, 1, 2);
+  buttons->addWidget(fromFile, 1, 2);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+
+  connect(calc, &QPushButton::clicked, this, [this] {
+    run("Расчет (sne)", [&] { calculateSne(session_, nom1_); });
+  });
+  connect(write, &QPushButton::clicked, this, [this] {
+    run("Запись в архив (sne)", [&] { writeSneArchive(session_, nom1_); });
+  });
+  connect(view, &QPushButton::clicked, this, [this] {
+    run("Просмотр архива (sne)", [&] {
+      session_.state().k_res = nom1_;
+      session_.state().pr_999 = 0;
+      auto* viewer = new ArchiveViewerWindow(session_, sneArchiveView(session_), this);
+      viewer->setAttribute(Qt::WA_DeleteOnClose);
+      viewer->open();
+    });
+  });
+  connect(inputs, &QPushButton::clicked, this, [this] {
+    run("REPORT FORM data_sne PREVIEW", [&] { session_.ui().preview(sneDataReport(session_, nom1_)); });
+  });
+}
+
+SneScreen::~SneScreen() = default;
+
+QLineEdit* SneScreen::box(std::string_view field) const {
+  const auto it = boxes_.find(field);
+  return it == boxes_.end() ? nullptr : it->second;
+}
+
+bool SneScreen::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate && !activationFailed_) activate();
+  return QDialog::event(e);
+}
+
+void SneScreen::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  activate();
+  centreOnScreen(this);
+}
+
+void SneScreen::activate() {
+  if (activating_) return;
+  activating_ = true;
+  const int before = session_.errors().failures();
+  session_.errors().guard("f_sne: nom = " + std::to_string(session_.state().k_pes) +
+                              ", nom1 = " + std::to_string(nom1_),
+                          [&] {
+                            enterprise_->setText(qs(enterpriseName(session_)));
+                            record_ = requireSneRecord(session_, nom1_);
+                          });
+  activationFailed_ = session_.errors().failures() != before;
+  const bool substation = nom1_ != kEnterpriseRecord;
+  nameLabel_->setVisible(substation);
+  name_->setVisible(substation);
+  refresh();
+  activating_ = false;
+  if (session_.errors().endRequested() && isVisible()) reject();
+}
+
+void SneScreen::refresh() {
+  if (!record_) return;
+  session_.errors().guard("f_sne: refresh", [&] {
+    store::Table& sne = session_.db().table("sne");
+    if (!name_->hasFocus() || !name_->isModified())
+      name_->setText(qs(trimmedText(sne.text(*record_, "nazv"))));
+    for (auto& [field, e] : boxes_) e->setText(qs(sneBoxText(session_, *record_, field)));
+    const SneNorms n = readNorms(session_);
+    chk1_->setChecked(n.chk1);
+    chk2_->setChecked(n.chk2);
+  });
+}
+
+void SneScreen::commit(QLineEdit* e) {
+  if (!record_ || !e) return;
+  const std::string text = e->text().toStdString();
+  std::optional<std::string> refusal;
+  session_.errors().guard("REPLACE sne." + e->objectName().toStdString(), [&] {
+    store::Table& sne = session_.db().table("sne");
+    if (e == name_) {
+      if (text == sne.text(*record_, "nazv")) return;
+      try {
+        renameSubstation(session_, nom1_, text);
+      } catch (const store::StoreError& err) {
+        refusal = err.what();
+      }
+      return;
+    }
+    const std::string field = e->objectName().toStdString();
+    if (text == sneBoxText(session_, *record_, field)) return;
+    refusal = storeSneText(session_, *record_, field, text);
+  });
+  e->setModified(false);
+  if (refusal) session_.ui().tell(*refusal, kErrorTitle, Icon::Stop);
+  // A refused value gives way to the one the record keeps; a stored one may have been copied
+  // into line 2.
+  refresh();
+  if (session_.errors().endRequested() && isVisible()) reject();
+}
+
+void SneScreen::commitFocused() {
+  if (auto* e = qobject_cast<QLineEdit*>(focusWidget()); e && !e->isReadOnly()) commit(e);
+}
+
+void SneScreen::run(std::string_view step, const std::function<void()>& action) {
+  commitFocused();
+  session_.errors().guard(step, action);
+  refresh();
+  if (session_.errors().endRequested() && isVisible()) reject();
+}
+
+void SneScreen::done(int result) {
+  // What is typed is stored: a box still being edited is stored as the screen closes.
+  if (!session_.errors().endRequested()) commitFocused();
+  QDialog::done(result);
+}
+
+SubstationSumScreen::SubstationSumScreen(Session& session, QWidget* parent)
+    : QDialog(parent), session_(session) {
+  setObjectName(QStringLiteral("f_sumsne"));
+  setWindowTitle(qs(kProgramTitle));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(18, 14, 18, 14);
+  auto* heading = bold(this, kSumScreenHeading);
+  heading->setObjectName(QStringLiteral("heading"));
+  heading->setAlignment(Qt::AlignCenter);
+  layout->addWidget(heading);
+  enterprise_ = new QLabel(this);
+  enterprise_->setObjectName(QStringLiteral("enterprise"));
+  enterprise_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(enterprise_);
+  layout->addSpacing(10);
+  auto* sum = button(this, "sum", "Суммирование результатов расчетов по подстанциям с записью в архив");
+  auto* view = button(this, "viewArchive", "Просмотр архива суммарного нормативного расхода по подстанциям");
+  layout->addWidget(sum);
+  layout->addWidget(view);
+  connect(sum, &QPushButton::clicked, this, [this] {
+    run("Суммирование по подстанциям", [&] { sumSubstations(session_); });
+  });
+  connect(view, &QPushButton::clicked, this, [this] {
+    run("Просмотр архива суммы по подстанциям", [&] {
+      session_.state().pr_999 = 1;
+      auto* viewer = new ArchiveViewerWindow(session_, sneArchiveView(session_), this);
+      viewer->setAttribute(Qt::WA_DeleteOnClose);
+      viewer->open();
+    });
+  });
+}
+
+void SubstationSumScreen::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  session_.errors().guard("f_sumsne", [&] { enterprise_->setText(qs(enterpriseName(session_))); });
+  centreOnScreen(this);
+}
+
+void SubstationSumScreen::run(std::string_view step, const std::function<void()>& action) {
+  session_.errors().guard(step, action);
+  if (session_.errors().endRequested() && isVisible()) reject();
+}
+
+void installSubstationScreens(MainWindow& window, Session& session) {
+  MainWindow::SubstationScreens s;
+  s.openInput = [&session](QWidget* parent) {
+    SneScreen screen(session, parent);
+    screen.exec();
+  };
+  s.openSum = [&session](QWidget* parent) {
+    SubstationSumScreen screen(session, parent);
+    screen.exec();
+  };
+  window.setSubstationScreens(std::move(s));
+}
+
+}  // namespace velt

@@ -1,5 +1,6 @@
 #include "app/period.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -62,6 +63,23 @@ PeriodInfo applyPeriod(store::Table& rasper, RunState& state) {
   state.kol_dayg = p.kol_dayg;
   state.kol_day = p.kol_day;
   return p;
+}
+
+std::optional<std::string> repairStoredPeriod(store::Table& rasper, int year, int month) {
+  if (!rasper.locate([](const store::Row&) { return true; })) {
+    rasper.append({{rasper.fieldIndex("y"), static_cast<double>(year)},
+                   {rasper.fieldIndex("tper"), static_cast<double>(month)}});
+    return "В таблице rasper не было записи о расчетном периоде: период установлен " +
+           defaults().n_mec[static_cast<std::size_t>(month - 1)] + " " + std::to_string(year);
+  }
+  const std::size_t rec = periodRecord(rasper);
+  const double stored = rasper.number(rec, "y");
+  const double nearest = std::clamp(std::round(stored), double(kFirstYear), double(kLastYear));
+  if (stored == nearest) return std::nullopt;
+  rasper.set(rec, "y", store::Value{nearest});
+  return "Год расчетного периода " + store::numberDigits(stored) + " вне диапазона " +
+         std::to_string(kFirstYear) + "-" + std::to_string(kLastYear) + ": установлен " +
+         store::numberDigits(nearest);
 }
 
 PeriodInfo setPeriod(store::Table& rasper, RunState& state, int tper, int y) {

@@ -1,6 +1,7 @@
 // The calculation period: what follows from the year and the period number stored in rasper.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/run_state.h"
@@ -36,5 +37,15 @@ PeriodInfo setPeriod(store::Table& rasper, RunState& state, int tper, int y);
 
 // The first visible record of rasper; throws store::StoreError when there is none.
 std::size_t periodRecord(const store::Table& rasper);
+
+// The years a period can have.
+inline constexpr int kFirstYear = 2000;
+inline constexpr int kLastYear = 2099;
+
+// Makes rasper hold a period the program can work with: a table without its record gets one of
+// the given month and year, a stored year outside kFirstYear..kLastYear is brought to the
+// nearest year of that range. Returns the notice that tells the user what was changed, if
+// anything was.
+std::optional<std::string> repairStoredPeriod(store::Table& rasper, int year, int month);
 
 }  // namespace velt

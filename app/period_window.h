@@ -6,15 +6,14 @@
 #include <QWidget>
 #include <string>
 
+#include "app/period.h"
+
 class QComboBox;
 class QSpinBox;
 
 namespace velt {
 
 class Session;
-
-inline constexpr int kFirstYear = 2000;
-inline constexpr int kLastYear = 2099;
 
 class PeriodWindow : public QWidget {
   Q_OBJECT

@@ -1,5 +1,11 @@
 #include "app/settings.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -70,19 +76,24 @@ void writeOrgName(const std::filesystem::path& dir, std::string_view name) {
   }
   if (!replaced) out.push_back(entry);
 
-  auto tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    if (!o) throw std::runtime_error("Не удается записать файл настроек " + tmp.string());
-    for (const auto& line : out) o << line << '\n';
-    o.flush();
-    if (!o) throw std::runtime_error("Не удается записать файл настроек " + tmp.string());
+  // Written under a name of its own beside the file and renamed over it: two writers never
+  // share a temporary file, and a cut-short write leaves the old settings whole.
+  std::string tmp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw std::runtime_error("Не удается записать файл настроек " + file.string() + ": " + std::strerror(errno));
+  std::string bytes;
+  for (const auto& line : out) bytes += line + '\n';
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    ::unlink(tmp.c_str());
     throw std::runtime_error("Не удается записать файл настроек " + file.string());
   }
 }

@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <utility>
 
@@ -28,6 +31,45 @@ Today today() {
 
 }  // namespace
 
+bool folderWritable(const std::filesystem::path& dir) {
+  std::string probe = (dir / ".velt-probe.XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+std::string readOnlyFolderMessage(const std::filesystem::path& dir) {
+  return "Нет доступа на запись в папку " + dir.string();
+}
+
+bool isCutShortSave(std::string_view name) {
+  const auto endsWith = [&](std::string_view tail) {
+    return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  // A workbook save or a template copy writes ".<workbook>.xls.<suffix>" and renames it into
+  // place; a seeded table is built as "~new_<table>.dbf"; the settings file as ".velt.ini.<suffix>".
+  if (name.rfind(".Velt", 0) == 0) {
+    const auto xls = name.find(".xls.");
+    return xls != std::string_view::npos && xls + 5 < name.size();
+  }
+  if (name.rfind("~new_", 0) == 0) return endsWith(".dbf") && name.size() > 9;
+  const std::string settingsTemp = "." + std::string(kSettingsFile) + ".";
+  return name.rfind(settingsTemp, 0) == 0 && name.size() > settingsTemp.size();
+}
+
+std::vector<std::string> removeCutShortSaves(const std::filesystem::path& dir) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!isCutShortSave(name) || !entry.is_regular_file(ec)) continue;
+    if (std::filesystem::remove(entry.path(), ec)) removed.push_back(name);
+  }
+  return removed;
+}
+
 const std::vector<OpenStep>& openOrder() {
   static const std::vector<OpenStep> order{
       {"dw_u", true},     {"sne", true},   {"pg", false},    {"sum_per", true},
@@ -46,6 +88,12 @@ Session::~Session() { cleanup(); }
 
 StartResult Session::startup() {
   started_ = false;
+
+  // A folder that cannot be written fails every step that follows: said once, and the run ends.
+  if (!folderWritable(db_.dir())) {
+    ui_.tell(readOnlyFolderMessage(db_.dir()), kErrorTitle, Icon::Stop);
+    return StartResult::FolderReadOnly;
+  }
 
   // Without the folder nothing else may touch the tables: a second copy must not pack or
   // upgrade files the first one is working on.
@@ -69,6 +117,8 @@ StartResult Session::startup() {
   // Taking the folder rolled back what a killed copy left half done; the user is told which.
   if (const auto& undone = db_.rolledBackAction())
     ui_.notice("Последняя операция (" + *undone + ") не была завершена и отменена", 3);
+  // What a save cut short left beside the files it was replacing: nobody else writes here now.
+  removeCutShortSaves(db_.dir());
 
   const auto onUpgradeError = [this](const std::string& step, const std::exception& e) {
     return errors_.handle(e, step);
@@ -110,7 +160,11 @@ StartResult Session::startup() {
 
   state_.k_pes = 1;
 
-  if (!errors_.guard("rasper: расчетный период", [&] { refreshPeriod(); }))
+  if (!errors_.guard("rasper: расчетный период", [&] {
+        if (const auto notice = repairStoredPeriod(db_.table("rasper"), now.year, now.month))
+          ui_.notice(*notice, 3);
+        refreshPeriod();
+      }))
     return StartResult::EndedByUser;
 
   started_ = true;

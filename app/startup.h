@@ -19,6 +19,7 @@ enum class StartResult {
   Ready,           // start-up ran to its end (some steps may have failed: see errors())
   FolderBusy,      // another copy holds the folder; the user was told
   FolderFailed,    // the folder could not be taken for another reason (handler shown)
+  FolderReadOnly,  // nothing can be written in the folder; the user was told
   EndedByUser,     // the user answered Yes in the error question
   DamagedEnterprises,  // main holds no record after it was fixed
 };
@@ -29,6 +30,18 @@ struct OpenStep {
   bool keptOpen;  // opened for exclusive use and kept open; otherwise compacted by OPEN_DB
 };
 const std::vector<OpenStep>& openOrder();
+
+// Whether a file can be made in the folder: tried with a file of a unique name, removed again.
+bool folderWritable(const std::filesystem::path& dir);
+// "Нет доступа на запись в папку " and the folder.
+std::string readOnlyFolderMessage(const std::filesystem::path& dir);
+
+// Whether a file name is one a save cut short leaves beside the file it replaces: a workbook's
+// ".Velt-sostav_5.2015.xls.Ab12Cd", ".Velt.xls.tmp", a seeded table's "~new_rasper.dbf", the
+// settings file's ".velt.ini.Ab12Cd".
+bool isCutShortSave(std::string_view name);
+// Removes such files from the folder (the caller holds it); returns their names.
+std::vector<std::string> removeCutShortSaves(const std::filesystem::path& dir);
 
 class Session {
  public:

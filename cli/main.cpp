@@ -184,6 +184,20 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "set-org") {
+      // The settings belong to the folder: written only while no other copy works in it.
+      if (!velt::folderWritable(dir)) {
+        std::cerr << "velt-cli: " << velt::readOnlyFolderMessage(dir) << '\n';
+        return kExitError;
+      }
+      velt::store::Database db(dir);
+      try {
+        db.lockFolder();
+      } catch (const velt::store::TableBusy& e) {
+        std::cerr << "velt-cli: " << e.what() << '\n';
+        return kExitStopped;
+      }
+      if (const auto& undone = db.rolledBackAction())
+        std::cerr << "velt-cli: Последняя операция (" << *undone << ") не была завершена и отменена\n";
       velt::writeOrgName(dir, orgName);
       return 0;
     }

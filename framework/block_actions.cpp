@@ -500,7 +500,7 @@ store::Value parseCellText(const store::Table& table, std::string_view field,
                            std::string_view text) {
   const store::Field& f = table.field(field);
   const auto refuse = [&](const std::string& why) {
-    return store::StoreError("Значение \"" + std::string(text) + "\" " + why +
+    return store::StoreError("Значение \"" + store::shownText(text, store::kMaxShownDigits) + "\" " + why +
                              " и не записано в поле " + f.name + " (" + store::formText(f) +
                              ") таблицы " + table.name());
   };

@@ -88,6 +88,23 @@ void writeBounds(xls::Sheet& sheet, int row, const std::array<int, 3>& cols, con
   sheet.setNumber(row, cols[2], store::round(b.mx, 2));
 }
 
+// The template read as a workbook with a sheet for every block and the summation: a damaged
+// file or another workbook under its name is refused before any copy of it is made.
+void checkTemplate(const fs::path& file) {
+  std::string why;
+  try {
+    const xls::Workbook t = xls::Workbook::open(file);
+    if (t.sheetCount() < kPeriodSheets)
+      why = "в ней " + std::to_string(t.sheetCount()) + " листов, а нужно " + std::to_string(kPeriodSheets);
+  } catch (const xls::XlsError& e) {
+    why = e.what();
+  }
+  if (!why.empty())
+    throw xls::XlsError("Шаблон " + file.string() +
+                        " поврежден или не является шаблоном книги расчетного периода (" + why +
+                        "): книга расчетного периода не создана.");
+}
+
 }  // namespace
 
 xls::Workbook openPeriodWorkbook(Session& session) {
@@ -95,8 +112,17 @@ xls::Workbook openPeriodWorkbook(Session& session) {
   const fs::path file = session.db().dir() / periodWorkbookName(p.tper, p.y);
   refuseWhenOpenElsewhere(file);
   std::error_code ec;
-  if (!fs::exists(file, ec)) copyTemplate(session.db().dir() / std::string(kPeriodTemplate), file);
-  return xls::Workbook::open(file);
+  if (fs::exists(file, ec)) return xls::Workbook::open(file);
+  const fs::path templ = session.db().dir() / std::string(kPeriodTemplate);
+  if (fs::exists(templ, ec)) checkTemplate(templ);
+  copyTemplate(templ, file);
+  try {
+    return xls::Workbook::open(file);
+  } catch (...) {
+    // A copy that cannot be read is no workbook of the period: a later run makes it afresh.
+    fs::remove(file, ec);
+    throw;
+  }
 }
 
 void writeSheetHeader(Session& session, xls::Sheet& sheet, int dateRow, int dateCol) {

@@ -16,6 +16,8 @@ namespace velt {
 class Session;
 
 inline constexpr std::string_view kPeriodTemplate = "Velt-sostav-шаблон.xls";
+// Sheets 1 to 10 of the blocks and 11 of the summation.
+inline constexpr int kPeriodSheets = 11;
 inline constexpr std::string_view kLevelsCaption = "В том числе потери, отнесенные к уровню:";
 
 // "Velt-sostav_" + period + "." + year + ".xls": Velt-sostav_5.2015.xls for May 2015.

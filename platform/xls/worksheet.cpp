@@ -292,12 +292,6 @@ Grid readGrid(const fs::path& path) {
   }
 }
 
-std::string shortNumber(double x) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 std::vector<WorksheetRow> readWorksheet(const fs::path& path) {
@@ -362,11 +356,11 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
             if (ch == ',') ch = '.';
           const char* b = t.data() + (t[0] == '+' ? 1 : 0);
           auto r = std::from_chars(b, t.data() + t.size(), x);
-          if (r.ec != std::errc() || r.ptr != t.data() + t.size()) bad("не число \"" + *text + "\"");
+          if (r.ec != std::errc() || r.ptr != t.data() + t.size()) bad("не число \"" + store::shownText(*text, store::kMaxShownDigits) + "\"");
         }
         if (!std::isfinite(x)) bad("не число");
         if (f.type == 'I' ? (x != std::trunc(x) || std::fabs(x) > 2147483647.0) : !store::formatNumber(x, f.width, f.decimals))
-          bad("число " + shortNumber(x) + " не помещается в поле " + store::formText(f));
+          bad("число " + store::numberDigits(x) + " не помещается в поле " + store::formText(f));
         v = x;
         break;
       }
@@ -384,7 +378,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
         break;
       }
       default: {  // texts and dates
-        std::string t = num ? shortNumber(*num) : flag ? (*flag ? "T" : "F") : *text;
+        std::string t = num ? store::numberDigits(*num) : flag ? (*flag ? "T" : "F") : *text;
         while (!t.empty() && t.back() == ' ') t.pop_back();
         const std::optional<std::string> bytes = store::utf8ToCp1251(t);
         if (!bytes) bad("знак вне кодировки 1251 в тексте \"" + t + "\"");

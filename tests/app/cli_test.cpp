@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "app/startup.h"
 #include "store/database.h"
 #include "store/table.h"
 #include "test_support.h"
@@ -85,6 +86,42 @@ TEST_F(CliTest, OrganisationNameIsSetAndShown) {
   ASSERT_EQ(cli("set-org 'ПАО \"Россети\"'").exitCode, 0);
   EXPECT_EQ(cliOut("org").out, "ПАО \"Россети\"\n");
   EXPECT_EQ(readOrgName(dir.path()), "ПАО \"Россети\"");
+}
+
+TEST_F(CliTest, OrganisationNameIsWrittenOnlyWhileTheFolderIsOurs) {
+  ASSERT_EQ(cli("set-org 'АО Первое'").exitCode, 0);
+  {
+    store::Database holder(dir.path());
+    holder.lockFolder();
+    const auto r = cli("set-org 'АО Второе'");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("используются другой копией программы"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(readOrgName(dir.path()), "АО Первое");
+  // Two writers one after another leave no temporary file behind.
+  ASSERT_EQ(cli("set-org 'АО Третье'").exitCode, 0);
+  EXPECT_EQ(readOrgName(dir.path()), "АО Третье");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "velt.ini" || name.find(".ini") == std::string::npos) << name;
+  }
+}
+
+TEST_F(CliTest, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunEnds) {
+  // Root writes into any folder of a disk; the kernel's folders refuse even root.
+  const std::string folder = "/sys/kernel";
+  if (!std::filesystem::is_directory(folder) || folderWritable(folder))
+    GTEST_SKIP() << "no folder refuses this user's writes";
+  for (const char* command : {"startup", "set-org 'АО'"}) {
+    SCOPED_TRACE(command);
+    const auto r = test::run(std::string(VELT_CLI) + " --workdir " + folder + " " + command);
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    const std::string message = "Нет доступа на запись в папку " + folder;
+    const auto at = r.out.find(message);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(message, at + 1), std::string::npos) << "said once: " << r.out;
+    EXPECT_EQ(r.out.find("Закончить работу программы?"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(CliTest, DefaultFolderComesFromXdgDataHome) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/period.h"
 #include "app/settings.h"
 #include "fake_ui.h"
 #include "store/catalogue.h"
@@ -300,6 +302,89 @@ TEST_F(StartupTest, PeriodAndOrganisationNameAreSet) {
   store::Table rasper = open("rasper");
   EXPECT_EQ(rasper.number(0, "tper"), 1);
   EXPECT_EQ(rasper.text(0, "mes_s"), "январь");
+}
+
+TEST_F(StartupTest, AStoredYearOutsideTheRangeIsBroughtToTheNearestWithANotice) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  const struct {
+    double stored;
+    double want;
+  } cases[] = {{1990, 2000}, {9999, 2099}, {2150, 2099}, {-5, 2000}, {2000, 2000}, {2099, 2099}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    open("rasper").set(0, "y", store::Value{c.stored});
+    ASSERT_EQ(start(), StartResult::Ready);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(open("rasper").number(0, "y"), c.want);
+    EXPECT_EQ(state.kol_dayg, isLeapYear(int(c.want)) ? 366 : 365);
+    EXPECT_EQ(anyNoticeContains("Год расчетного периода"), c.stored != c.want);
+    if (c.stored != c.want) EXPECT_TRUE(anyNoticeContains("установлен " + std::to_string(int(c.want))));
+  }
+}
+
+TEST_F(StartupTest, ARasperWithoutItsRecordGetsOneOfTheCurrentMonth) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  fill("rasper", 1, 0);  // its one record deleted, packed away at the start
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_EQ(failures, 0);
+  store::Table rasper = open("rasper");
+  ASSERT_EQ(rasper.count(), 1u);
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  EXPECT_EQ(rasper.number(0, "y"), tm.tm_year + 1900);
+  EXPECT_EQ(rasper.number(0, "tper"), tm.tm_mon + 1);
+  EXPECT_EQ(rasper.text(0, "mes_s"), derivePeriod(tm.tm_year + 1900, tm.tm_mon + 1).mes);
+  EXPECT_TRUE(anyNoticeContains("не было записи о расчетном периоде"));
+}
+
+TEST_F(StartupTest, LeftoversOfCutShortSavesAreRemovedOnceTheFolderIsOurs) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  const std::vector<std::string> leftovers = {".Velt-sostav_5.2015.xls.Ab12Cd", ".Velt-sostav_13.2015.xls.tmp",
+                                              ".Velt.xls.x9Yz0q", ".Velt-sostav-шаблон.xls.QwErTy",
+                                              "~new_rasper.dbf", ".velt.ini.Zx81kL"};
+  const std::vector<std::string> kept = {"Velt-sostav_5.2015.xls", ".Velt-sostav_5.2015.xls", "Velt.xls.bak",
+                                         "notes.txt", "~new_.dbf", "velt.ini.old"};
+  for (const auto& n : leftovers) test::writeFile(dir / n, "cut short");
+  for (const auto& n : kept) test::writeFile(dir / n, "the user's");
+  {
+    // Another copy holds the folder: nothing of its own may be touched.
+    store::Database first(dir.path());
+    first.lockFolder();
+    EXPECT_EQ(start(), StartResult::FolderBusy);
+    for (const auto& n : leftovers) EXPECT_TRUE(fs::exists(dir / n)) << n;
+  }
+  ASSERT_EQ(start(), StartResult::Ready);
+  for (const auto& n : leftovers) EXPECT_FALSE(fs::exists(dir / n)) << n;
+  for (const auto& n : kept) EXPECT_EQ(test::readFile(dir / n), "the user's") << n;
+}
+
+TEST_F(StartupTest, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunEnds) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  const auto before = snapshot();
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  // A user who writes into read-only folders anyway (root) is shown a folder of the kernel's,
+  // which nobody can write into.
+  fs::path folder = dir.path();
+  if (folderWritable(folder)) folder = "/sys/kernel";
+  if (!fs::is_directory(folder) || folderWritable(folder)) {
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    GTEST_SKIP() << "no folder here refuses this user's writes";
+  }
+  ui.calls.clear();
+  StartResult r;
+  {
+    Session s(folder, ui);
+    r = s.startup();
+    EXPECT_FALSE(s.running());
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(r, StartResult::FolderReadOnly);
+  ASSERT_EQ(ui.calls.size(), 1u) << "one message, no question per step";
+  EXPECT_EQ(ui.calls[0].kind, FakeUi::Kind::Tell);
+  EXPECT_EQ(ui.calls[0].title, "Ошибка");
+  EXPECT_EQ(ui.calls[0].text, "Нет доступа на запись в папку " + folder.string());
+  EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

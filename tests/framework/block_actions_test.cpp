@@ -638,6 +638,26 @@ TEST(CellTextTest, TypedTextBecomesAValueOfTheFieldsKind) {
   }
   EXPECT_THROW(parseCellText(t, "none", "1"), store::StoreError);
 
+  // What cannot be a value of the field is refused where it is typed, and no message shows
+  // more than 20 digits of it.
+  const std::string longDigits(300, '9');
+  for (const std::string& typed : {std::string("nan"), std::string("-inf"), std::string("1e300"),
+                                   longDigits}) {
+    SCOPED_TRACE(typed.substr(0, 10));
+    std::string what;
+    try {
+      const store::Value v = parseCellText(t, "n", typed);
+      checkFieldValue(t, "n", v);
+      ADD_FAILURE() << "accepted";
+    } catch (const store::StoreError& e) {
+      what = e.what();
+    }
+    std::size_t run = 0, longest = 0;
+    for (char ch : what) longest = std::max(longest, run = std::isdigit(static_cast<unsigned char>(ch)) ? run + 1 : 0);
+    EXPECT_LE(longest, 20u) << what;
+    EXPECT_NE(what.find("поле n"), std::string::npos) << what;
+  }
+
   EXPECT_EQ(cellText(t.field("n"), 744.0), "744.00");
   EXPECT_EQ(cellText(t.field("i"), 3.0), "3");
   EXPECT_EQ(cellText(t.field("c"), std::string("БСК")), "БСК");

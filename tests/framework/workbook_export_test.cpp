@@ -149,6 +149,35 @@ TEST_F(WorkbookExportTest, FailuresNameTheFileAndLeaveNoWorkbookBehind) {
   EXPECT_EQ(test::readFile(book()), "not yet");
 }
 
+TEST_F(WorkbookExportTest, ADamagedOrForeignTemplateIsRefusedAndNeverCopied) {
+  const fs::path templ = dir / "Velt-sostav-шаблон.xls";
+  const std::string good = test::readFile(templ);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"not a workbook", "garbage"},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"another workbook", test::readFile(dir / "Velt.xls")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(templ, c.bytes);
+    try {
+      writeBlockSheet(s, sampleSheet(3, 1));
+      ADD_FAILURE() << "the template was used";
+    } catch (const xls::XlsError& e) {
+      EXPECT_NE(std::string(e.what()).find("Шаблон " + templ.string()), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(book())) << "no copy of it is the period's workbook";
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".Velt-sostav", 0), 0u) << entry.path();
+  }
+  test::writeFile(templ, good);
+  writeBlockSheet(s, sampleSheet(3, 1));
+  EXPECT_TRUE(fs::exists(book()));
+}
+
 TEST(PeriodWorkbook, NameAndDate) {
   EXPECT_EQ(periodWorkbookName(5, 2015), "Velt-sostav_5.2015.xls");
   EXPECT_EQ(periodWorkbookName(13, 2015), "Velt-sostav_13.2015.xls");

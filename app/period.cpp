@@ -74,7 +74,7 @@ std::optional<std::string> repairStoredPeriod(store::Table& rasper, int year, in
   }
   const std::size_t rec = periodRecord(rasper);
   const double stored = rasper.number(rec, "y");
-  const double nearest = std::clamp(std::round(stored), double(kFirstYear), double(kLastYear));
+  const double nearest = std::clamp(store::round(stored, 0), double(kFirstYear), double(kLastYear));
   if (stored == nearest) return std::nullopt;
   rasper.set(rec, "y", store::Value{nearest});
   return "Год расчетного периода " + store::numberDigits(stored) + " вне диапазона " +

@@ -140,11 +140,12 @@ void DistributionScreen::showShares(const Shares& s) {
 
 void DistributionScreen::setCloseControl(bool enabled) {
   closeAllowed_ = enabled;
-  // Changing the flags of the native window only: the widget's own flags would recreate the
-  // window, which hides a modal dialog and ends its event loop.
+  // The flags of the native window only: the widget's own flags would recreate the window,
+  // which hides a modal dialog and ends its event loop. They are given whole, so that the title
+  // stays. A window manager that keeps its close control whatever the program asks (openbox
+  // does) closes the window "by other means": the wrong sum is then told in reject().
   if (QWindow* w = windowHandle()) {
-    Qt::WindowFlags flags = w->flags();
-    flags.setFlag(Qt::WindowCloseButtonHint, enabled);
+    const Qt::WindowFlags flags = kFrameHints | (enabled ? Qt::WindowCloseButtonHint : Qt::WindowFlags());
     if (flags != w->flags()) w->setFlags(flags);
   }
 }

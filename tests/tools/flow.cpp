@@ -1,9 +1,11 @@
 // Test-only tool: walks through the desktop program as a new user closing a month does, with the
 // real windows under a real X server, and saves a picture of every window it meets:
-//   velt_flow WORKDIR OUTDIR [lines]
+//   velt_flow WORKDIR OUTDIR [lines|corona]
 // WORKDIR should be a fresh, empty folder. With "lines" the walk is that of "ПЭС №3" through the
 // line blocks 10, 11 and 14 (checked by flow_check_lines.py), with the leakage screen's
-// "Вставить во все строки" and the distribution screens opened from blocks 10 and 14. The walk: "ПЭС №2" in the main window, May 2015 in
+// "Вставить во все строки" and the distribution screens opened from blocks 10 and 14. With
+// "corona" it is that of "ПЭС №3" through block 9 (checked by flow_check_pk.py), with the corona
+// shares changed in their distribution screen and a close tried with a wrong sum. The walk: "ПЭС №2" in the main window, May 2015 in
 // the period window; for blocks 2, 6, 5 and 7 in turn the block screen, three rows typed into the grid
 // (drop-down cells chosen from their lists), the check box, "Расчет" with the report's preview
 // and the printer prompt (cancelled), "Запись в архив ", the loading controls, "Просмотр архива "
@@ -398,7 +400,8 @@ void typeRowSteps(const QString& block, int index, const QMap<QString, QString>&
       ++gFailures;
     }
     int first = columnOf(s, QStringLiteral("names"));
-    if (first < 0) first = columnOf(s, QStringLiteral("tx"));
+    if (first < 0) first = columnOf(s, QStringLiteral("name"));  // the corona lines
+    if (first < 0) first = columnOf(s, QStringLiteral("tx"));  // the compensators
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                       grid->visualRect(s->model()->index(r, first)).center());
     typeCellsFrom(block, index, row, first);
@@ -490,6 +493,62 @@ void typeCellsFrom(const QString& block, int index, QMap<QString, QString> row, 
   }
 }
 
+// The corona shares changed in their distribution screen as a user does: May typed as 0.1, which
+// leaves the sum above 1 and the close control disabled; closing nevertheless shows the table's
+// message; opened again, December typed as 0.0666 brings the sum back to 1 and the window closes.
+void typeShare(int month, const QString& text) {
+  auto* d = qobject_cast<velt::DistributionScreen*>(modal());
+  auto* e = d->findChild<QLineEdit*>(QStringLiteral("p%1").arg(month));
+  QTest::mouseClick(e, Qt::LeftButton);
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  typeKeys(text);
+  key(Qt::Key_Tab);
+}
+
+void walkCoronaShares() {
+  const auto open = [] { return qobject_cast<velt::DistributionScreen*>(modal()) != nullptr; };
+  const auto state = [](const QString& what) {
+    auto* d = qobject_cast<velt::DistributionScreen*>(modal());
+    say(QStringLiteral("  distribution \"%1\" %2x%3, sum %4, close allowed %5")
+            .arg(d->windowTitle()).arg(d->width()).arg(d->height())
+            .arg(d->findChild<QLineEdit*>(QStringLiteral("p13"))->text()).arg(d->closeAllowed()));
+    auditClipping(d, QStringLiteral("pk distribution"));
+    shot(d, QStringLiteral("pk-distribution-") + what);
+    shotScreen(QStringLiteral("pk-distribution-") + what + QStringLiteral("-frame"));
+  };
+  add(QStringLiteral("pk: the distribution button"), screenReady,
+      [] { clickOn(part(blockScreen(), "distribution")); });
+  add(QStringLiteral("pk: the distribution screen"), open, [state] { state(QStringLiteral("opened")); });
+  add(QStringLiteral("pk: May typed as 0.1"), open, [] { typeShare(5, QStringLiteral("0,1")); });
+  add(QStringLiteral("pk: the sum is wrong"), open, [state] {
+    state(QStringLiteral("wrong-sum"));
+    if (qobject_cast<velt::DistributionScreen*>(modal())->closeAllowed()) {
+      say(QStringLiteral("FAIL the close control is enabled with a wrong sum"));
+      ++gFailures;
+    }
+    modal()->close();
+  });
+  answerBox(QStringLiteral("pk-wrong-sum"), QMessageBox::Ok);
+  add(QStringLiteral("pk: the distribution button again"), screenReady,
+      [] { clickOn(part(blockScreen(), "distribution")); });
+  add(QStringLiteral("pk: December typed as 0.0666"), open, [] { typeShare(12, QStringLiteral("0.0666")); });
+  add(QStringLiteral("pk: the sum is right"), open, [state] {
+    state(QStringLiteral("right-sum"));
+    if (!qobject_cast<velt::DistributionScreen*>(modal())->closeAllowed()) {
+      say(QStringLiteral("FAIL the close control is disabled with the sum 1"));
+      ++gFailures;
+    }
+    check(QStringLiteral("shares"), QStringLiteral("pk"));
+    modal()->close();
+  });
+  add(QStringLiteral("pk: closed without a message"), screenReady, [] {
+    if (qobject_cast<QMessageBox*>(modal())) {
+      say(QStringLiteral("FAIL a message box after closing with the right sum"));
+      ++gFailures;
+    }
+  });
+}
+
 // The line blocks' own controls: the weather written into every leakage row, and the screen of
 // the block's monthly shares, looked at and closed.
 void lineBlockExtras(const QString& b) {
@@ -509,6 +568,10 @@ void lineBlockExtras(const QString& b) {
       shot(blockScreen(), b + QStringLiteral("-filled"));
       check(QStringLiteral("filled"), b);
     });
+  }
+  if (b == QStringLiteral("pk")) {
+    walkCoronaShares();
+    return;
   }
   if (b != QStringLiteral("ptuvl") && b != QStringLiteral("pg")) return;
   add(b + QStringLiteral(": the distribution button"), screenReady,
@@ -534,9 +597,11 @@ void blockWalk(int number, const QString& block, const char* caption, int warnin
       [number] { clickOn(mainWindow()->blockButton(number)); });
   add(b + QStringLiteral(": the empty screen"), screenReady, [b] {
     velt::BlockScreen* s = blockScreen();
+    // The corona screen has no heading besides its caption.
+    const auto* heading = s->findChild<QLabel*>(QStringLiteral("heading"));
     say(QStringLiteral("  screen \"%1\" %2x%3, heading \"%4\", enterprise \"%5\"")
             .arg(s->windowTitle()).arg(s->width()).arg(s->height())
-            .arg(s->findChild<QLabel*>(QStringLiteral("heading"))->text(),
+            .arg(heading ? heading->text() : QString(),
                  s->findChild<QLabel*>(QStringLiteral("enterprise"))->text()));
     auditClipping(s, b + QStringLiteral(" screen"));
     tabOrder(s, b + QStringLiteral(" screen"));
@@ -559,6 +624,7 @@ void blockWalk(int number, const QString& block, const char* caption, int warnin
     check(QStringLiteral("rows"), b);
   });
   lineBlockExtras(b);
+  if (block != QStringLiteral("pk"))  // corona writes no sheet and has no check box
   add(b + QStringLiteral(": tick the check box"), screenReady, [b] {
     // On the caption: the rest of the line the box spans does not take the click.
     auto* box = part<QCheckBox>(blockScreen(), "workbook");
@@ -651,12 +717,13 @@ void blockWalk(int number, const QString& block, const char* caption, int warnin
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bool lines = argc == 4 && std::string(argv[3]) == "lines";
-  if (argc != 3 && !lines) {
-    std::cerr << "usage: velt_flow WORKDIR OUTDIR [lines]\n";
+  const bool corona = argc == 4 && std::string(argv[3]) == "corona";
+  if (argc != 3 && !lines && !corona) {
+    std::cerr << "usage: velt_flow WORKDIR OUTDIR [lines|corona]\n";
     return 200;
   }
-  if (lines) {
-    gChecker = QStringLiteral("flow_check_lines.py");
+  if (lines || corona) {
+    gChecker = lines ? QStringLiteral("flow_check_lines.py") : QStringLiteral("flow_check_pk.py");
     gEnterprise = QStringLiteral("ПЭС №3");
   }
   gWorkdir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -704,7 +771,10 @@ int main(int argc, char** argv) {
     shot(p, QStringLiteral("period-may-2015"));
     check(QStringLiteral("period"));
   });
-  if (lines) {
+  if (corona) {
+    // The third row's voltage is below 70 kV: the calculation tells it and goes on.
+    blockWalk(9, QStringLiteral("pk"), "Потери на корону", 1);
+  } else if (lines) {
     blockWalk(10, QStringLiteral("ptuvl"), "Потери от утечки по изоляторам ВЛ");
     blockWalk(11, QStringLiteral("ptukl"), "Потери в изоляции кабельных линий");
     blockWalk(14, QStringLiteral("pg"), "Расход на плавку гололеда");

@@ -15,7 +15,10 @@
 #include <limits>
 
 #include "app/error_handler.h"
+#include "platform/report/report.h"
 #include "platform/report/report_preview.h"
+
+#include <QDir>
 
 namespace velt {
 
@@ -261,9 +264,16 @@ void DesktopUi::notice(std::string_view text, double seconds) {
   closeNotice();
 }
 
+QString DesktopUi::suggestedReportFile(const ReportDocument& report) const {
+  if (!reportPlace_) return {};
+  const ReportPlace place = reportPlace_();
+  const std::string name = report::reportFileName(report.title, place.enterprise, place.period);
+  return QDir(QString::fromStdString(place.folder)).filePath(QString::fromStdString(name));
+}
+
 void DesktopUi::preview(const ReportDocument& report) {
   closeNotice();
-  report::previewAndPrint(dialogParent(), report);
+  report::previewAndPrint(dialogParent(), report, suggestedReportFile(report));
 }
 
 }  // namespace velt

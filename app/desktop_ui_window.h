@@ -44,6 +44,17 @@ class DesktopUi : public Ui {
   // error happened, a modal screen included.
   void setEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
 
+  // Where a saved report goes and what its name tells: the working folder, the enterprise's name
+  // and the period ("май 2015", "2015 год"), asked when a report is previewed.
+  struct ReportPlace {
+    std::string folder;
+    std::string enterprise;
+    std::string period;
+  };
+  void setReportPlace(std::function<ReportPlace()> place) { reportPlace_ = std::move(place); }
+  // The file a report suggests under the place now set (empty without one).
+  QString suggestedReportFile(const ReportDocument& report) const;
+
   // The notice on screen, or nullptr; a notice that does not wait stays until the next one, the
   // next message box, or the user's next key or click.
   QWidget* noticeWindow() const;
@@ -54,6 +65,7 @@ class DesktopUi : public Ui {
 
   BoxHook boxHook_;
   std::function<void()> endHandler_;
+  std::function<ReportPlace()> reportPlace_;
   QPointer<NoticeWindow> notice_;
 };
 

@@ -16,7 +16,10 @@
 #include "app/desktop_ui_window.h"
 #include "app/main_window.h"
 #include "app/period_window.h"
+#include "app/placement_window.h"
+#include "app/period.h"
 #include "app/startup.h"
+#include "framework/block_actions.h"
 #include "blocks/auxiliaries/sne_screen.h"
 
 namespace velt {
@@ -112,14 +115,36 @@ int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {
     if (guard) QMetaObject::invokeMethod(guard.data(), &MainWindow::cleanup, Qt::QueuedConnection);
   });
 
+  ui.setReportPlace([&session] {
+    DesktopUi::ReportPlace place;
+    place.folder = session.db().dir().string();
+    if (!session.running()) return place;
+    try {
+      place.enterprise = enterpriseName(session);
+      const CurrentPeriod p = currentPeriod(session);
+      place.period = p.tper == kYearPeriod ? std::to_string(p.y) + " год"
+                                           : session.state().n_mec[static_cast<std::size_t>(p.tper - 1)] +
+                                                 " " + std::to_string(p.y);
+    } catch (const std::exception&) {
+      // A report of a folder whose tables cannot be read still gets a name.
+    }
+    return place;
+  });
+  // Every named window comes back where the user left it.
+  WindowPlaces places(session.db().dir());
   window.openPeriodWindow();
   window.show();
-  if (PeriodWindow* period = window.periodWindow())
-    period->move(window.frameGeometry().topRight() + QPoint(12, 0));
+  if (PeriodWindow* period = window.periodWindow()) {
+    // Beside the main window, fully on screen and on top of it, unless the user has put it
+    // somewhere himself.
+    if (!period->property("veltRestored").toBool()) placeBeside(period, &window);
+    period->raise();
+  }
 
   if (!window.cleanedUp()) loop.exec();
   window.cleanup();
   ui.setEndHandler({});
+  ui.setReportPlace({});
   return session.errors().endRequested() ? kDesktopExitStopped : kDesktopExitDone;
 }
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
+#include <QLocale>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -14,6 +16,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QStatusBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -23,7 +28,10 @@
 
 #include "app/common.h"
 #include "app/help_window.h"
+#include "app/period.h"
 #include "app/period_window.h"
+#include "app/placement_window.h"
+#include "app/settings.h"
 #include "blocks/auxiliaries/kat_tran_window.h"
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
@@ -63,6 +71,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // Bold captions need more room than the style gives them, or the longest touch the frame.
 void roomy(QPushButton* b) { b->setMinimumWidth(b->sizeHint().width() + 24); }
 
+// The day this copy of the program was built, as "22.12.2026".
+QString buildDate() {
+  const QDate d = QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(),
+                                      QStringLiteral("MMM d yyyy"));
+  return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString::fromLatin1(__DATE__);
+}
+
 // The about window: what the program is, on top of the others until the user closes it.
 class AboutWindow : public QWidget {
  public:
@@ -81,6 +96,17 @@ class AboutWindow : public QWidget {
     text->setObjectName(QStringLiteral("description"));
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);
+    auto* version = new QLabel(QStringLiteral("Версия %1, сборка от %2")
+                                   .arg(QStringLiteral(VELT_VERSION), buildDate()),
+                               this);
+    version->setObjectName(QStringLiteral("version"));
+    layout->addWidget(version);
+    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    // Centred each time, as the program always showed it.
+    setProperty("veltNoPlace", true);
     adjustSize();
     QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
     if (screen) move(screen->availableGeometry().center() - rect().center());
@@ -129,6 +155,11 @@ MainWindow::MainWindow(Session& session, BlockOpener openBlock, BlockLookup look
   row->addWidget(buildSubstationControls(), 0, Qt::AlignTop);
   setCentralWidget(central);
 
+  // Who and what every action works on, always in view.
+  statusLine_ = new QLabel(this);
+  statusLine_->setObjectName(QStringLiteral("statusLine"));
+  statusBar()->addWidget(statusLine_, 1);
+
   act("main: список ПЭС", [&] {
     const store::Table& main = session_.db().table("main");
     mainRecords_ = main.select();
@@ -162,30 +193,33 @@ void MainWindow::buildMenu() {
   QMenuBar* bar = menuBar();
 
   // A pad that acts itself: no menu drops down, the program ends without a question.
-  exitAction_ = bar->addAction(QStringLiteral("Выход"));
+  exitAction_ = bar->addAction(QStringLiteral("&Выход"));
   exitAction_->setObjectName(QStringLiteral("exit"));
   connect(exitAction_, &QAction::triggered, this, &MainWindow::cleanup);
 
-  QMenu* refs = bar->addMenu(QStringLiteral("Справочники"));
+  QMenu* refs = bar->addMenu(QStringLiteral("&Справочники"));
   refs->setToolTipsVisible(true);
-  periodAction_ = refs->addAction(QStringLiteral("Информация о расчетном периоде"));
+  periodAction_ = refs->addAction(QStringLiteral("&Информация о расчетном периоде"));
   periodAction_->setObjectName(QStringLiteral("f_rasper"));
   connect(periodAction_, &QAction::triggered, this, &MainWindow::openPeriodWindow);
-  catalogueAction_ = refs->addAction(QStringLiteral("Трансформаторы 6-35 кВ"));
+  catalogueAction_ = refs->addAction(QStringLiteral("&Трансформаторы 6-35 кВ"));
   catalogueAction_->setObjectName(QStringLiteral("kat_tran"));
   connect(catalogueAction_, &QAction::triggered, this, &MainWindow::openCatalogue);
+  orgAction_ = refs->addAction(QStringLiteral("&Название организации…"));
+  orgAction_->setObjectName(QStringLiteral("ao_energo"));
+  connect(orgAction_, &QAction::triggered, this, &MainWindow::editOrgName);
 
-  QMenu* help = bar->addMenu(QStringLiteral("Помощь"));
+  QMenu* help = bar->addMenu(QStringLiteral("П&омощь"));
   help->setToolTipsVisible(true);
-  helpAction_ = help->addAction(QStringLiteral("Инструкция"));
+  helpAction_ = help->addAction(QStringLiteral("&Инструкция"));
   helpAction_->setObjectName(QStringLiteral("help"));
   helpAction_->setShortcut(QKeySequence(Qt::Key_F1));
   helpAction_->setShortcutContext(Qt::ApplicationShortcut);
   connect(helpAction_, &QAction::triggered, this, &MainWindow::openHelp);
-  aboutAction_ = help->addAction(QStringLiteral("О программе"));
+  aboutAction_ = help->addAction(QStringLiteral("&О программе"));
   aboutAction_->setObjectName(QStringLiteral("inform"));
   connect(aboutAction_, &QAction::triggered, this, &MainWindow::openAbout);
-  calculatorAction_ = help->addAction(QStringLiteral("Калькулятор"));
+  calculatorAction_ = help->addAction(QStringLiteral("&Калькулятор"));
   calculatorAction_->setObjectName(QStringLiteral("calculator"));
   calculator_ = findCalculator();
   if (calculator_.isEmpty()) {
@@ -385,8 +419,43 @@ void MainWindow::loadSubstations() {
   cbRES_->setCurrentIndex(cbRES_->count() > 0 ? 0 : -1);
 }
 
+void MainWindow::showStatus() {
+  if (cleaned_ || !session_.running()) return;
+  const RunState& state = session_.state();
+  QStringList parts;
+  parts << (state.ao_energo.empty() ? QStringLiteral("Организация не задана") : q(state.ao_energo));
+  parts << enterprises_->currentText();
+  try {
+    const store::Table& rasper = session_.db().table("rasper");
+    const std::size_t rec = periodRecord(rasper);
+    parts << q(periodCaption(static_cast<int>(std::lround(rasper.number(rec, "tper"))),
+                             static_cast<int>(std::lround(rasper.number(rec, "y")))));
+  } catch (const std::exception&) {
+    parts << QStringLiteral("период не прочитан");
+  }
+  parts << QStringLiteral("Папка: ") + QString::fromStdString(session_.db().dir().string());
+  statusLine_->setText(parts.join(QStringLiteral("   |   ")));
+}
+
+void MainWindow::editOrgName() {
+  if (cleaned_) return;
+  bool ok = false;
+  const QString name = QInputDialog::getText(
+      this, QStringLiteral("Название организации"),
+      QStringLiteral("Название организации в заголовках отчетов и книг:"), QLineEdit::Normal,
+      q(session_.state().ao_energo), &ok);
+  if (!ok) return;
+  act("Название организации", [&] {
+    const std::string text = name.trimmed().toStdString();
+    writeOrgName(session_.db().dir(), text);
+    session_.state().ao_energo = text;
+  });
+  showStatus();
+}
+
 void MainWindow::onActivated() {
   showCurrentEnterprise();
+  showStatus();
   RunState& state = session_.state();
   if (state.first_time == 1) {
     // Marked done first: a failure here must not come back at every activation, each error
@@ -413,6 +482,7 @@ void MainWindow::chooseEnterprise(int index) {
     loadSubstations();
   });
   showCurrentEnterprise();
+  showStatus();
   update();
 }
 
@@ -451,10 +521,12 @@ void MainWindow::openPeriodWindow() {
       if (periodAction_) periodAction_->setEnabled(true);
     });
     connect(w, &PeriodWindow::endRequested, this, &MainWindow::cleanup);
+    connect(w, &PeriodWindow::periodChanged, this, &MainWindow::showStatus);
     periodAction_->setEnabled(false);
-    // Beside the main window, so that neither hides the other.
-    if (isVisible()) w->move(frameGeometry().topRight() + QPoint(12, 0));
     w->show();
+    // Beside the main window, so that neither hides the other, unless the user has put it
+    // somewhere himself.
+    if (isVisible() && !w->property("veltRestored").toBool()) placeBeside(w, this);
   });
 }
 

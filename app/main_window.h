@@ -17,6 +17,7 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QLabel;
 class QMenu;
 class QPushButton;
 
@@ -80,6 +81,7 @@ class MainWindow : public QMainWindow {
   QWidget* aboutWindow() const { return about_.data(); }
   QAction* periodAction() const { return periodAction_; }
   QAction* catalogueAction() const { return catalogueAction_; }
+  QAction* orgAction() const { return orgAction_; }
   QAction* helpAction() const { return helpAction_; }
   QAction* aboutAction() const { return aboutAction_; }
   QAction* calculatorAction() const { return calculatorAction_; }
@@ -101,6 +103,9 @@ class MainWindow : public QMainWindow {
   QFrame* buildSubstationControls();
 
   void onActivated();
+  // The status bar: organisation, enterprise, period and working folder.
+  void showStatus();
+  void editOrgName();
   void chooseEnterprise(int index);
   void pressBlock(int number);
   void loadSubstations();
@@ -126,12 +131,14 @@ class MainWindow : public QMainWindow {
   std::map<int, QPushButton*> blockButtons_;
   QFrame* substations_ = nullptr;
   QComboBox* cbRES_ = nullptr;
+  QLabel* statusLine_ = nullptr;
   std::map<QString, QPushButton*> substationButtons_;
   SubstationScreens substationScreens_;
 
   QAction* exitAction_ = nullptr;
   QAction* periodAction_ = nullptr;
   QAction* catalogueAction_ = nullptr;
+  QAction* orgAction_ = nullptr;
   QAction* helpAction_ = nullptr;
   QAction* aboutAction_ = nullptr;
   QAction* calculatorAction_ = nullptr;

@@ -68,6 +68,7 @@ void PeriodWindow::store(int tper, int y) {
       [&] { setPeriod(session_.db().table("rasper"), session_.state(), tper, y); });
   // After a failed step the controls go back to what the table holds.
   showStored();
+  emit periodChanged();
 }
 
 void PeriodWindow::refresh() {

@@ -30,6 +30,8 @@ class PeriodWindow : public QWidget {
 
  signals:
   void closed();
+  // A new period was stored.
+  void periodChanged();
   // The user chose to end the program after an error.
   void endRequested();
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,12 @@ struct RunState {
   double sdw7 = 0;           // block 4: the total of a substation record or of their sum
   // Further sums a block leaves for its report under their own names (k1, skk, ...).
   std::map<std::string, double> block_values;
+
+  // Where the last calculation got to: the last row it wrote, and the row it stopped at (records
+  // of the block's input table), so that the screen can show the user the row at fault.
+  std::optional<std::size_t> calc_last_record;
+  std::optional<std::size_t> stopped_record;
+  std::string stopped_field;  // the column at fault, where the check names one
 
   // A calculation starts from zero totals, so a stopped one leaves only its partial sums.
   void clearBlockTotals() {

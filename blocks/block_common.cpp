@@ -1,5 +1,8 @@
 #include "blocks/block_common.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -31,7 +34,18 @@ std::string operatingTimeMessage(double npp, std::string_view names) {
          "\n\r Исправьте исходную информацию.";
 }
 
-CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message) {
+CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message,
+                            std::optional<std::size_t> rec, std::string_view field) {
+  RunState& state = ctx.session.state();
+  if (!rec && !ctx.rows.empty()) {
+    rec = ctx.rows.front();
+    if (state.calc_last_record) {
+      const auto at = std::find(ctx.rows.begin(), ctx.rows.end(), *state.calc_last_record);
+      if (at != ctx.rows.end() && std::next(at) != ctx.rows.end()) rec = *std::next(at);
+    }
+  }
+  state.stopped_record = rec;
+  state.stopped_field = std::string(field);
   ctx.session.ui().tell(message, kProgramTitle, Icon::Stop);
   return CalcOutcome::Stopped;
 }

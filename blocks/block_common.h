@@ -5,6 +5,7 @@
 // instead skips a failing row with its message and goes on.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -37,7 +38,11 @@ bool exceedsPeriod(double hours, int tper);
 std::string operatingTimeMessage(double npp, std::string_view names);
 
 // Shows the message of a failing row (OK only) and gives the outcome of a stopped calculation.
-CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message);
+// The failing row (and the column at fault, where known) is left in the run state for the
+// screen to show; without `rec` it is the row after the last one the calculation wrote.
+CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message,
+                            std::optional<std::size_t> rec = std::nullopt,
+                            std::string_view field = {});
 
 // For a block that skips failing rows and goes on: shows the row's message (OK only) and
 // leaves the row out of the calculation.

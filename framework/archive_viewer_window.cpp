@@ -53,6 +53,7 @@ ArchiveViewerWindow::ArchiveViewerWindow(Session& session, ArchiveView view, QWi
       session_(session),
       view_(std::move(view)) {
   setWindowTitle(qs(kArchiveViewerTitle));
+  setObjectName("archive_viewer");  // the name its size and place are kept under
 
   list_ = new QTableWidget(0, 1, this);
   list_->setObjectName("archiveList");

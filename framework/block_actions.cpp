@@ -380,6 +380,9 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
 CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool workbookTicked,
                            const CalculationFinish& finish) {
   if (def.workbookFlag) session.state().*def.workbookFlag = workbookTicked ? 1 : 0;
+  session.state().calc_last_record.reset();
+  session.state().stopped_record.reset();
+  session.state().stopped_field.clear();
   if (!def.calculate) throw std::runtime_error("Для блока " + def.name + " не задан расчет");
   store::Table& input = blockInput(session, def);
   BlockContext ctx{session, def, input, blockRows(session, def)};

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "app/error_handler.h"
+#include "store/codepage.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
 
@@ -20,7 +22,145 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Letter case and blanks do not tell list items apart when a value is typed.
+QString itemKey(const QString& text) {
+  QString key;
+  for (const QChar c : text)
+    if (!c.isSpace()) key += c.toLower();
+  return key;
+}
+
+std::string heading(const GridColumn& col) { return trimmedHeading(col.header); }
+
+// "не более 6 цифр", "не более 1 цифры", "не более 21 знака".
+std::string atMost(int n, const char* one, const char* many) {
+  const bool singular = n % 10 == 1 && n % 100 != 11;
+  return "не более " + std::to_string(n) + " " + (singular ? one : many);
+}
+
 }  // namespace
+
+std::string trimmedHeading(std::string_view header) {
+  std::string s(header);
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::optional<std::string> matchItem(const GridColumn& col, const std::string& typed) {
+  const QString key = itemKey(qs(typed));
+  for (const std::string& item : col.items)
+    if (itemKey(qs(item)) == key) return item;
+  return std::nullopt;
+}
+
+BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext,
+                                                std::optional<std::size_t> rec) const {
+  Checked out;
+  GridColumn col = column(c);
+  // A column whose list depends on its row offers that row's items.
+  if (col.rowItems && rec) {
+    col.items.clear();
+    session_.errors().guard("RowSource " + col.field, [&] { col.items = col.rowItems(session_, *rec); });
+  }
+  std::string text = qtext.toStdString();
+  if (col.control != Control::Text) {
+    const auto item = matchItem(col, text);
+    if (item) {
+      text = *item;
+    } else if ((col.control == Control::List || col.storesPosition) &&
+               !store::trimBlanks(text).empty()) {
+      out.refusal = "Значения «" + text + "» нет в списке столбца «" + heading(col) + "»";
+      return out;
+    }
+    // The chosen item is stored as its position in the list.
+    if (col.storesPosition && item)
+      text = std::to_string(std::find(col.items.begin(), col.items.end(), *item) - col.items.begin() + 1);
+  }
+  try {
+    const store::Table& input = blockInput(session_, def_);
+    const store::Field& f = input.field(col.field);
+    try {
+      out.value = parseCellText(input, col.field, text);
+      if (def_.storedForm)
+        if (auto kept = def_.storedForm(col.field, out.value)) out.value = std::move(*kept);
+    } catch (const store::StoreError&) {
+      out.refusal = "Значение «" + text + "» в столбце «" + heading(col) + "» не является " +
+                    (f.type == 'L' ? "логическим значением" : "числом");
+      return out;
+    }
+    try {
+      checkFieldValue(input, col.field, out.value);
+    } catch (const store::StoreError& e) {
+      if (f.type == 'C') {
+        out.refusal = "Значение «" + text + "» не помещается в столбец «" + heading(col) + "»: " +
+                      atMost(f.width, "знака", "знаков");
+      } else if ((f.type == 'N' || f.type == 'F') && std::holds_alternative<double>(out.value)) {
+        const int digits = f.decimals > 0 ? f.width - f.decimals - 1 : f.width;
+        out.refusal = "Значение " + std::string(store::trimBlanks(text)) +
+                      " не помещается в столбец «" + heading(col) + "»: " +
+                      atMost(digits, "цифры", "цифр") + " до запятой";
+      } else {
+        out.refusal = e.what();
+      }
+      return out;
+    }
+  } catch (const store::StoreError& e) {
+    out.refusal = e.what();
+    return out;
+  }
+  if (def_.checkEdit) {
+    if (const auto message = def_.checkEdit(col.field, out.value)) out.refusal = *message;
+  }
+  return out;
+}
+
+std::optional<std::string> BlockTableModel::checkRow(std::size_t rec, int c, const store::Value& v) {
+  if (!def_.checkRowEdit) return std::nullopt;
+  const std::string& field = column(c).field;
+  std::optional<std::string> message;
+  if (!session_.errors().guard("VALID " + def_.name + "." + field, [&] {
+        message = def_.checkRowEdit(session_, blockInput(session_, def_), rec, field, v);
+      }))
+    message.reset();
+  return message;
+}
+
+int BlockTableModel::textWidth(int c) const {
+  try {
+    const store::Field& f = blockInput(session_, def_).field(column(c).field);
+    return f.type == 'C' ? f.width : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+QString BlockTableModel::displayText(int row, int c) const {
+  const auto rec = recordAt(row);
+  if (!rec) return {};
+  QString text;
+  store::Field f;
+  try {
+    const store::Table& input = blockInput(session_, def_);
+    const GridColumn& col = column(c);
+    f = input.field(col.field);
+    if (col.storesPosition) {
+      const double n = input.number(*rec, col.field);
+      if (n >= 1 && n <= static_cast<double>(col.items.size()) && n == std::floor(n))
+        return qs(col.items[static_cast<std::size_t>(n) - 1]);
+      return QString();
+    }
+    text = qs(cellText(f, input.value(*rec, col.field)));
+  } catch (const std::exception&) {
+    return {};  // the cell's hint tells why
+  }
+  if ((f.type == 'N' || f.type == 'F') && text.contains(QLatin1Char('.'))) {
+    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    text.replace(QLatin1Char('.'), QLatin1Char(','));
+  }
+  return text;
+}
 
 BlockTableModel::BlockTableModel(Session& session, const BlockDefinition& def, QObject* parent)
     : QAbstractTableModel(parent), session_(session), def_(def) {}
@@ -56,22 +196,17 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
-        if (col.storesPosition) {
-          const double n = input.number(*rec, col.field);
-          if (n >= 1 && n <= static_cast<double>(col.items.size()) && n == std::floor(n))
-            return qs(col.items[static_cast<std::size_t>(n) - 1]);
-          return QString();
-        }
         if (role == Qt::DisplayRole && col.decimals >= 0 && (f.type == 'N' || f.type == 'F')) {
+          // The column's picture: its decimals always shown, none beyond them.
           const store::Value v = input.value(*rec, col.field);
           if (std::holds_alternative<double>(v)) {
             store::Field shown = f;
             shown.width = 40;  // the picture's width is no reason to hide a value
             shown.decimals = col.decimals;
-            return qs(cellText(shown, v));
+            return qs(cellText(shown, v)).replace(QLatin1Char('.'), QLatin1Char(','));
           }
         }
-        return qs(cellText(f, input.value(*rec, col.field)));
+        return displayText(index.row(), index.column());
       case Qt::TextAlignmentRole:
         if (f.type == 'N' || f.type == 'F' || f.type == 'I')
           return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
@@ -104,54 +239,28 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
   if (role != Qt::EditRole) return false;
   const auto rec = recordAt(index.row());
   if (!rec || index.column() < 0 || index.column() >= columnCount()) return false;
-  const GridColumn& col = column(index.column());
-  const std::string& field = col.field;
-  std::string text = value.toString().toStdString();
-  if (col.storesPosition) {
-    // The chosen item is stored as its position; a text that is not an item is not taken.
-    const auto it = std::find(col.items.begin(), col.items.end(), text);
-    if (it == col.items.end()) return false;
-    text = std::to_string(it - col.items.begin() + 1);
-  }
+  const std::string& field = column(index.column()).field;
+  const QString text = value.toString();
+  refused_ = false;
 
   // What can be told before the write is a refusal of the value, shown as such; a failure of
   // the write itself is a run-time error for the handler.
-  store::Value v;
-  bool unchanged = false;
-  try {
-    store::Table& input = blockInput(session_, def_);
-    unchanged = text == cellText(input.field(field), input.value(*rec, field));
-    if (!unchanged) {
-      v = parseCellText(input, field, text);
-      if (def_.storedForm)
-        if (auto kept = def_.storedForm(field, v)) v = std::move(*kept);
-      checkFieldValue(input, field, v);
-    }
-  } catch (const store::StoreError& e) {
-    session_.ui().tell(e.what(), kErrorTitle, Icon::Stop);
+  if (text == displayText(index.row(), index.column())) return true;
+  const Checked checked = check(index.column(), text, rec);
+  if (!checked.refusal.empty()) {
+    refused_ = true;
+    session_.ui().tell(checked.refusal, kErrorTitle, Icon::Stop);
     return false;
   }
-  if (unchanged) return true;
-  if (def_.checkEdit) {
-    if (const auto message = def_.checkEdit(field, v)) {
-      session_.ui().tell(*message, kErrorTitle, Icon::Stop);
-      return false;
-    }
+  const store::Value& v = checked.value;
+  if (const auto message = checkRow(*rec, index.column(), v)) {
+    refused_ = true;
+    session_.ui().tell(*message, kErrorTitle, Icon::Stop);
+    return false;
   }
-  if (def_.checkRowEdit) {
-    std::optional<std::string> message;
-    if (!session_.errors().guard("VALID " + def_.name + "." + field, [&] {
-          message = def_.checkRowEdit(session_, blockInput(session_, def_), *rec, field, v);
-        }))
-      message.reset();
-    if (message) {
-      session_.ui().tell(*message, kErrorTitle, Icon::Stop);
-      return false;
-    }
-    if (session_.errors().endRequested()) {
-      emit endRequested();
-      return false;
-    }
+  if (session_.errors().endRequested()) {
+    emit endRequested();
+    return false;
   }
 
   bool stored = false;
@@ -201,7 +310,14 @@ void BlockTableModel::reload() {
 QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {
   const GridColumn& col = model_.column(index.column());
-  if (col.control == Control::Text) return QStyledItemDelegate::createEditor(parent, option, index);
+  const int maxLength = model_.textWidth(index.column());
+  if (col.control == Control::Text) {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // A text cell takes no more characters than its field holds.
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && maxLength > 0)
+      line->setMaxLength(maxLength);
+    return editor;
+  }
   auto* box = new QComboBox(parent);
   std::vector<std::string> items = col.items;
   if (col.rowItems) {
@@ -217,6 +333,7 @@ QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
     // A typed "6-10" must stay "6-10", not be completed to the first item it begins.
     box->setCompleter(nullptr);
     box->setInsertPolicy(QComboBox::NoInsert);
+    if (maxLength > 0) box->lineEdit()->setMaxLength(maxLength);
   }
   return box;
 }
@@ -229,7 +346,11 @@ void BlockCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
   }
   const QString text = index.data(Qt::EditRole).toString();
   box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
-  if (box->isEditable()) box->setEditText(text);
+  if (box->isEditable()) {
+    box->setEditText(text);
+    // The key that opened the editor replaces the text, as in a text cell.
+    box->lineEdit()->selectAll();
+  }
 }
 
 void BlockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/block.h"
@@ -14,6 +16,11 @@
 namespace velt {
 
 class Session;
+
+// A column heading without the blanks that place it on screen.
+std::string trimmedHeading(std::string_view header);
+// The list item a typed value means, apart from letter case and blanks; nothing when none.
+std::optional<std::string> matchItem(const GridColumn& col, const std::string& typed);
 
 class BlockTableModel : public QAbstractTableModel {
   Q_OBJECT
@@ -29,6 +36,26 @@ class BlockTableModel : public QAbstractTableModel {
   // The typed text is checked (a number for a numeric field, the field's width, the block's
   // own check) and refused with a message, or written at once.
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // Checks the text a user typed or pasted into column `c` as the cell would: a drop-down value
+  // that matches an item apart from letter case and blanks becomes that item. Returns the value
+  // to store, or the refusal in the user's words (the column's heading, not the field's code).
+  struct Checked {
+    store::Value value;
+    std::string refusal;  // empty when the value is accepted
+  };
+  Checked check(int c, const QString& text, std::optional<std::size_t> rec = std::nullopt) const;
+  // The block's check of a value against the rest of its row: the message, or nothing.
+  std::optional<std::string> checkRow(std::size_t rec, int c, const store::Value& v);
+
+  // Whether the last value given to setData was refused (its message shown).
+  bool lastEditRefused() const { return refused_; }
+
+  // Characters a text column's field holds (0 for other columns).
+  int textWidth(int c) const;
+
+  // The text a cell shows: numbers with a decimal comma and the decimals that carry a digit.
+  QString displayText(int row, int c) const;
 
   // Reads the enterprise's rows again: a changed set of rows resets the model, the same set
   // only repaints, so the current cell stays where it was.
@@ -47,6 +74,7 @@ class BlockTableModel : public QAbstractTableModel {
   Session& session_;
   const BlockDefinition& def_;
   std::vector<std::size_t> rows_;
+  bool refused_ = false;
 };
 
 // Text cells edit with the usual line editor; Combo cells with an editable drop-down that also

@@ -15,7 +15,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -27,9 +32,11 @@
 #include <string>
 
 #include "app/error_handler.h"
+#include "app/period.h"
 #include "app/startup.h"
 #include "blocks/lines/distribution_screen.h"
 #include "framework/archive_viewer_window.h"
+#include "framework/workbook_export.h"
 #include "framework/block_model_screen.h"
 
 namespace velt {
@@ -67,6 +74,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     : QDialog(parent), session_(session), def_(def), finish_(standardFinish()) {
   setWindowTitle(qs(def_.caption.empty() ? kProgramTitle : std::string_view(def_.caption)));
   setModal(true);
+  setObjectName(qs(def_.screen));  // the name its size and place are kept under
 
   auto* layout = new QVBoxLayout(this);
 
@@ -84,6 +92,11 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   enterprise_->setObjectName("enterprise");
   enterprise_->setAlignment(Qt::AlignCenter);
   layout->addWidget(enterprise_);
+  // The period every action of the screen works on, in view all the time.
+  periodLine_ = new QLabel(this);
+  periodLine_->setObjectName("period");
+  periodLine_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(periodLine_);
 
   model_ = new BlockTableModel(session_, def_, this);
   grid_ = new QTableView(this);
@@ -91,11 +104,20 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   grid_->setModel(model_);
   grid_->setItemDelegate(new BlockCellDelegate(*model_, grid_));
   grid_->verticalHeader()->hide();  // the rows carry their numbers in npp
-  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);  // blocks of cells to copy
   grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
   layout->addWidget(grid_, 1);
   connect(model_, &BlockTableModel::endRequested, this, &BlockScreen::closeForEnd,
           Qt::QueuedConnection);
+  grid_->installEventFilter(this);
+  // A value confirmed with Enter moves on to the next row, as in a spreadsheet; Tab out of the
+  // last cell leaves the grid for the buttons.
+  connect(grid_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            // A refused value keeps the user on its cell.
+            if (hint == QAbstractItemDelegate::SubmitModelCache && !model_->lastEditRefused())
+              moveDown();
+          });
 
   // Columns as wide as their fields (or the block's width), never narrower than the header,
   // and a drop-down column as wide as its open editor with the longest item, so that the value
@@ -159,6 +181,8 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   auto* del = textButton("deleteRow", def_.deleteButton);
   auto* copy = textButton("copyRow", def_.copyButton);
   auto* calc = textButton("calculate", def_.calculateButton);
+  deleteButton_ = del;
+  copyButton_ = copy;
   for (QPushButton* b : {add, del, copy, calc}) rowButtons->addWidget(b);
   rowButtons->addStretch(1);
   layout->addLayout(rowButtons);
@@ -183,6 +207,13 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   connect(del, &QPushButton::clicked, this, &BlockScreen::deleteRow);
   connect(copy, &QPushButton::clicked, this, &BlockScreen::copyRow);
   connect(calc, &QPushButton::clicked, this, &BlockScreen::calculate);
+  auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
+  connect(f9, &QShortcut::activated, this, [this] {
+    // The cell being typed is stored (its editor loses the focus) before the calculation reads it.
+    if (QWidget* f = QApplication::focusWidget(); f && grid_->viewport()->isAncestorOf(f))
+      grid_->setFocus();
+    calculate();
+  });
 
   if (def_.sheet > 0) {
     workbook_ = new QCheckBox(qs(kWorkbookCaption), this);
@@ -312,9 +343,12 @@ void BlockScreen::activate() {
   session_.errors().guard("W_NPP (" + def_.name + ")", [&] {
     first = activateBlock(session_, def_);
     enterprise_->setText(qs(enterpriseName(session_)));
+    const CurrentPeriod p = currentPeriod(session_);
+    periodLine_->setText(qs(periodCaption(p.tper, p.y)));
   });
   activationFailed_ = session_.errors().failures() != failuresBefore;
   model_->reload();
+  updateRowButtons();
   if (!grid_->currentIndex().isValid()) showRecord(first);
   activating_ = false;
   if (session_.errors().endRequested()) closeForEnd();
@@ -326,7 +360,14 @@ void BlockScreen::run(std::string_view step, const std::function<void()>& action
   // An action that worked shows the tables answer again: the next activation may renumber.
   if (session_.errors().failures() == failuresBefore) activationFailed_ = false;
   model_->reload();
+  updateRowButtons();
   if (session_.errors().endRequested()) closeForEnd();
+}
+
+void BlockScreen::updateRowButtons() {
+  const bool rows = model_->rowCount() > 0;
+  deleteButton_->setEnabled(rows);
+  copyButton_->setEnabled(rows);
 }
 
 void BlockScreen::closeForEnd() {
@@ -390,11 +431,64 @@ void BlockScreen::fillAll() {
 
 void BlockScreen::calculate() {
   const bool ticked = workbook_ && workbook_->isChecked();
-  run(stepName("Расчет", def_), [&] { runCalculation(session_, def_, ticked, finish_); });
+  const int failuresBefore = session_.errors().failures();
+  std::optional<CalcOutcome> outcome;
+  run(stepName("Расчет", def_), [&] { outcome = runCalculation(session_, def_, ticked, finish_); });
+  if (!outcome || !isVisible()) return;
+  const bool clean = session_.errors().failures() == failuresBefore;
+  switch (*outcome) {
+    case CalcOutcome::NoRows: {
+      const std::string text = "У «" + enterpriseName(session_) +
+                               "» нет строк для этого расчета: добавьте строки или вызовите их из архива";
+      status_->showMessage(qs(text));
+      session_.ui().tell(text, kProgramTitle, Icon::Information);
+      break;
+    }
+    case CalcOutcome::Stopped:
+      showStoppedRow();
+      break;
+    case CalcOutcome::Done: {
+      const CurrentPeriod p = currentPeriod(session_);
+      std::string text = "Расчет выполнен: " + periodCaption(p.tper, p.y) + ", строк " +
+                         std::to_string(model_->rowCount()) + ".";
+      if (ticked && def_.sheet > 0) {
+        const auto file = session_.db().dir() / periodWorkbookName(p.tper, p.y);
+        text += clean ? " Лист " + std::to_string(def_.sheet) + " записан в " + file.string()
+                      : " Лист " + std::to_string(def_.sheet) + " не записан";
+      }
+      status_->showMessage(qs(text));
+      break;
+    }
+  }
+}
+
+void BlockScreen::showStoppedRow() {
+  const RunState& state = session_.state();
+  if (!state.stopped_record) return;
+  const int row = model_->rowOf(*state.stopped_record);
+  if (row < 0) return;
+  int column = std::max(grid_->currentIndex().column(), 0);
+  for (int c = 0; c < model_->columnCount(); ++c)
+    if (!state.stopped_field.empty() && model_->column(c).field == state.stopped_field) column = c;
+  const QModelIndex at = model_->index(row, column);
+  grid_->setCurrentIndex(at);
+  grid_->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  grid_->scrollTo(at);
+  grid_->setFocus();
+  status_->showMessage(qs("Расчет остановлен в строке " + std::to_string(row + 1)));
 }
 
 void BlockScreen::writeToArchive() {
-  run(stepName(def_.archiveButton, def_), [&] { writeArchive(session_, def_); });
+  std::optional<ArchiveOutcome> outcome;
+  run(stepName(def_.archiveButton, def_), [&] { outcome = writeArchive(session_, def_); });
+  if (outcome == ArchiveOutcome::Written) {
+    const CurrentPeriod p = currentPeriod(session_);
+    std::string when = periodCaption(p.tper, p.y);
+    if (when.size() > 4 && when.compare(when.size() - 4, 4, " г.") == 0) when.resize(when.size() - 4);
+    status_->showMessage(qs("Записано в архив: " + when));
+  } else if (outcome == ArchiveOutcome::Cancelled) {
+    status_->showMessage(qs("Архив не изменен"));
+  }
 }
 
 void BlockScreen::showLoading() {
@@ -407,10 +501,165 @@ void BlockScreen::replaceFromArchive() {
   const int tper = period_->currentIndex() + 1;
   const int y = year_->value();
   std::optional<std::size_t> first;
-  run(stepName(def_.replaceButton, def_), [&] { loadFromArchive(session_, def_, tper, y, &first); });
+  std::optional<LoadOutcome> outcome;
+  run(stepName(def_.replaceButton, def_),
+      [&] { outcome = loadFromArchive(session_, def_, tper, y, &first); });
+  if (outcome == LoadOutcome::Loaded)
+    status_->showMessage(qs("Вызваны из архива данные за " + periodCaption(tper, y) + ": строк " +
+                            std::to_string(model_->rowCount())));
   showRecord(first);
   // The button that had the focus has gone with the controls: back to the rows.
   grid_->setFocus();
+}
+
+// ---- the grid from the keyboard
+
+bool BlockScreen::eventFilter(QObject* watched, QEvent* e) {
+  // Keys reach the grid itself only while no cell is being edited (the editor has the focus).
+  // (an editor's keys that it does not take come up to the grid as well: those are left alone).
+  if (watched != grid_ || e->type() != QEvent::KeyPress || !grid_->hasFocus())
+    return QDialog::eventFilter(watched, e);
+  auto* key = static_cast<QKeyEvent*>(e);
+  const QModelIndex at = grid_->currentIndex();
+  const bool lastRow = at.isValid() && at.row() == model_->rowCount() - 1;
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (key->matches(QKeySequence::Copy)) {
+    copyCells();
+    return true;
+  }
+  if (key->matches(QKeySequence::Paste)) {
+    pasteCells();
+    return true;
+  }
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (mods != Qt::NoModifier) break;
+      moveDown();
+      return true;
+    case Qt::Key_Down:
+      if (mods != Qt::NoModifier || !(lastRow || model_->rowCount() == 0)) break;
+      addRow();
+      return true;
+    case Qt::Key_Tab:
+      // Out of the last cell the user goes on to the buttons, as Shift+Tab brings him back.
+      if (mods == Qt::NoModifier && lastRow && at.column() == model_->columnCount() - 1) {
+        focusNextChild();
+        return true;
+      }
+      if (mods == Qt::NoModifier && model_->rowCount() == 0) {
+        focusNextChild();
+        return true;
+      }
+      break;
+    case Qt::Key_Insert:
+      if (mods != Qt::NoModifier) break;
+      addRow();
+      return true;
+    case Qt::Key_Delete:
+      if (mods == Qt::ControlModifier) {
+        deleteRow();
+        return true;
+      }
+      if (mods == Qt::NoModifier) {
+        emptyCell();
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
+void BlockScreen::moveDown() {
+  const QModelIndex at = grid_->currentIndex();
+  if (!at.isValid() || at.row() + 1 >= model_->rowCount()) return;
+  const QModelIndex next = model_->index(at.row() + 1, at.column());
+  grid_->setCurrentIndex(next);
+  grid_->scrollTo(next);
+}
+
+void BlockScreen::emptyCell() {
+  const QModelIndex at = grid_->currentIndex();
+  if (!at.isValid() || model_->column(at.column()).control != Control::Text) return;
+  model_->setData(at, QString(), Qt::EditRole);
+}
+
+void BlockScreen::copyCells() {
+  const QModelIndexList chosen = grid_->selectionModel()->selectedIndexes();
+  if (chosen.isEmpty() && !grid_->currentIndex().isValid()) return;
+  int top = model_->rowCount(), left = model_->columnCount(), bottom = -1, right = -1;
+  for (const QModelIndex& i : chosen.isEmpty() ? QModelIndexList{grid_->currentIndex()} : chosen) {
+    top = std::min(top, i.row());
+    bottom = std::max(bottom, i.row());
+    left = std::min(left, i.column());
+    right = std::max(right, i.column());
+  }
+  QStringList lines;
+  for (int r = top; r <= bottom; ++r) {
+    QStringList cells;
+    for (int c = left; c <= right; ++c) cells << model_->displayText(r, c);
+    lines << cells.join(QLatin1Char('\t'));
+  }
+  QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+  status_->showMessage(qs("Скопировано ячеек: " + std::to_string((bottom - top + 1) * (right - left + 1))));
+}
+
+void BlockScreen::pasteCells() {
+  QString text = QApplication::clipboard()->text();
+  text.remove(QLatin1Char('\r'));
+  QStringList lines = text.split(QLatin1Char('\n'));
+  while (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+  if (lines.isEmpty()) return;
+  const QModelIndex at = grid_->currentIndex();
+  const int top = at.isValid() ? at.row() : model_->rowCount();
+  const int left = at.isValid() ? at.column() : 0;
+
+  // Everything is checked before anything is stored: a paste goes in whole or not at all.
+  struct Cell {
+    int row;
+    int column;
+    store::Value value;
+  };
+  std::vector<Cell> cells;
+  for (int r = 0; r < lines.size(); ++r) {
+    const QStringList values = lines[r].split(QLatin1Char('\t'));
+    for (int c = 0; c < values.size(); ++c) {
+      const int column = left + c;
+      const std::string where = "Строка " + std::to_string(top + r + 1) + ", столбец " +
+                                std::to_string(column + 1);
+      if (column >= model_->columnCount()) {
+        session_.ui().tell(where + ": вставляемые данные шире таблицы (в ней " +
+                               std::to_string(model_->columnCount()) + " столбцов). Ничего не вставлено.",
+                           kErrorTitle, Icon::Stop);
+        return;
+      }
+      const auto existing = model_->recordAt(top + r);
+      auto checked = model_->check(column, values[c].trimmed(), existing);
+      if (checked.refusal.empty() && existing)
+        if (auto message = model_->checkRow(*existing, column, checked.value)) checked.refusal = *message;
+      if (!checked.refusal.empty()) {
+        session_.ui().tell(where + " «" + trimmedHeading(model_->column(column).header) + "»: " +
+                               checked.refusal + ". Ничего не вставлено.",
+                           kErrorTitle, Icon::Stop);
+        return;
+      }
+      cells.push_back({top + r, column, checked.value});
+    }
+  }
+  const int newRows = std::max(0, top + static_cast<int>(lines.size()) - model_->rowCount());
+  run(stepName("Вставка", def_), [&] {
+    std::vector<std::size_t> records;
+    for (int r = 0; r < model_->rowCount(); ++r) records.push_back(*model_->recordAt(r));
+    for (int i = 0; i < newRows; ++i) records.push_back(addBlockRow(session_, def_));
+    store::Table& input = blockInput(session_, def_);
+    for (const Cell& c : cells)
+      input.set(records[static_cast<std::size_t>(c.row)], model_->column(c.column).field, c.value);
+  });
+  showRecord(model_->recordAt(top));
+  grid_->setFocus();
+  status_->showMessage(qs("Вставлено ячеек: " + std::to_string(cells.size())));
 }
 
 }  // namespace velt

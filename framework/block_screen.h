@@ -9,7 +9,13 @@
 // with a note),
 // "distribution" (only with a distribution table), "workbook" (only with a sheet), "writeArchive", "viewArchive",
 // "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
-// "replace", "status".
+// "replace", "status", "period" (the period line under the enterprise's name).
+//
+// The grid works from the keyboard as a spreadsheet does: Enter and Down go to the next row,
+// Down on the last row adds one, Tab from the last cell leaves the grid, Insert adds a row,
+// Ctrl+Delete deletes the current one, Delete empties a text cell, F9 computes, Ctrl+C and
+// Ctrl+V copy and paste cells as tab-separated text (a paste is checked whole before any of it
+// is stored).
 #pragma once
 
 #include <QDialog>
@@ -59,6 +65,7 @@ class BlockScreen : public QDialog {
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
  private:
@@ -72,6 +79,13 @@ class BlockScreen : public QDialog {
   std::optional<std::size_t> currentRecord() const;
   void showRecord(std::optional<std::size_t> rec);
   void showLastRow();
+
+  void updateRowButtons();
+  void showStoppedRow();
+  void moveDown();
+  void copyCells();
+  void pasteCells();
+  void emptyCell();
 
   void addRow();
   void deleteRow();
@@ -88,6 +102,9 @@ class BlockScreen : public QDialog {
 
   BlockTableModel* model_ = nullptr;
   QLabel* enterprise_ = nullptr;
+  QLabel* periodLine_ = nullptr;
+  QPushButton* deleteButton_ = nullptr;
+  QPushButton* copyButton_ = nullptr;
   QTableView* grid_ = nullptr;
   QCheckBox* workbook_ = nullptr;
   std::vector<QLineEdit*> fillEdits_;

@@ -187,6 +187,7 @@ void BlockCalculation::addBounds(std::size_t rec, const RowBounds& row,
   if (level && rule_.hasLevel(*level))
     levels_[static_cast<std::size_t>(*level)].add(row, rule_.decimals, rule_.squareDecimals);
   ++rows_;
+  if (totals_) totals_->calc_last_record = rec;
   publish();
 }
 

@@ -313,4 +313,32 @@ ReportDocument render(std::string_view name, const ReportData& data, const fs::p
   return doc;
 }
 
+std::string reportFileName(std::string_view title, std::string_view enterprise,
+                           std::string_view period) {
+  std::string name;
+  for (std::string_view part : {title, enterprise, period}) {
+    std::string clean;
+    for (const char c : part) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
+        clean += ' ';
+        continue;
+      }
+      clean += c;
+    }
+    // Blanks collapsed and trimmed; a trailing point would vanish from the name on some systems.
+    std::string tidy;
+    for (const char c : clean) {
+      if (c == ' ' && (tidy.empty() || tidy.back() == ' ')) continue;
+      tidy += c;
+    }
+    while (!tidy.empty() && (tidy.back() == ' ' || tidy.back() == '.')) tidy.pop_back();
+    if (tidy.empty()) continue;
+    if (!name.empty()) name += " - ";
+    name += tidy;
+  }
+  if (name.empty()) name = "report";
+  return name + ".pdf";
+}
+
 }  // namespace velt::report

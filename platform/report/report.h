@@ -82,4 +82,10 @@ std::filesystem::path definitionFile(std::string_view name, const std::filesyste
 ReportDocument render(std::string_view name, const ReportData& data,
                       const std::filesystem::path& dir = reportsDir());
 
+// The file name a saved report suggests: its title, the enterprise and the period, joined by
+// " - ", with every character a file name cannot hold (\ / : * ? " < > | and control
+// characters) taken out, and ".pdf" added: "Потери электроэнергии в БСК и СТК - ПЭС №2 - май 2015.pdf".
+std::string reportFileName(std::string_view title, std::string_view enterprise,
+                           std::string_view period);
+
 }  // namespace velt::report

@@ -5,11 +5,12 @@
 
 #include <functional>
 
+#include <QString>
+
 #include "app/ui.h"
 
 class QPrintDialog;
 class QPrintPreviewDialog;
-class QString;
 class QWidget;
 
 namespace velt::report {
@@ -17,7 +18,10 @@ namespace velt::report {
 // Previews the report over `parent` and then offers it to the printer. When the report was
 // printed from the preview's own print button (which asks for the printer itself), the prompt
 // is not offered a second time.
-void previewAndPrint(QWidget* parent, const ReportDocument& report);
+// `suggestedFile`, when given, is the file "Сохранить в PDF..." and the printer's "print to file"
+// offer (the working folder and a name telling the report, the enterprise and the period).
+void previewAndPrint(QWidget* parent, const ReportDocument& report,
+                     const QString& suggestedFile = QString());
 
 // How the dialogs are run. An empty member runs the real dialog modally; tests (which have no
 // one to press the buttons) put functions here that look at the dialog and return its result.

@@ -38,8 +38,10 @@ QString askPdfFile(QWidget* parent, const QString& suggested) {
                                       QStringLiteral("PDF (*.pdf)"));
 }
 
-void savePdf(QWidget* parent, const ReportDocument& report) {
-  QString file = askPdfFile(parent, QDir::home().filePath(qs(report.name) + ".pdf"));
+void savePdf(QWidget* parent, const ReportDocument& report, const QString& suggested) {
+  QString file = askPdfFile(parent, suggested.isEmpty()
+                                        ? QDir::home().filePath(qs(report.name) + ".pdf")
+                                        : suggested);
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
   try {
@@ -49,10 +51,11 @@ void savePdf(QWidget* parent, const ReportDocument& report) {
   }
 }
 
-void addSaveAction(QPrintPreviewDialog& preview, const ReportDocument& report) {
+void addSaveAction(QPrintPreviewDialog& preview, const ReportDocument& report,
+                   const QString& suggested) {
   auto* save = new QAction(QStringLiteral("Сохранить в PDF..."), &preview);
   save->setObjectName(kSavePdfAction);
-  QObject::connect(save, &QAction::triggered, &preview, [&preview, &report] { savePdf(&preview, report); });
+  QObject::connect(save, &QAction::triggered, &preview, [&preview, &report, suggested] { savePdf(&preview, report, suggested); });
   if (auto* bar = preview.findChild<QToolBar*>()) {
     bar->addSeparator();
     bar->addAction(save);
@@ -79,11 +82,13 @@ void fitToScreen(QPrintPreviewDialog& dialog, QWidget* parent) {
 
 void setPreviewHooks(PreviewHooks h) { hooks() = std::move(h); }
 
-void previewAndPrint(QWidget* parent, const ReportDocument& report) {
+void previewAndPrint(QWidget* parent, const ReportDocument& report, const QString& suggestedFile) {
   const auto doc = layoutReport(report);
   QPrinter printer(QPrinter::HighResolution);
   setupPage(printer);
   printer.setDocName(qs(report.title));
+  // The printer prompt's "print to file" offers the same file as the save button.
+  if (!suggestedFile.isEmpty()) printer.setOutputFileName(suggestedFile);
 
   int shown = QDialog::Rejected;
   {
@@ -91,7 +96,7 @@ void previewAndPrint(QWidget* parent, const ReportDocument& report) {
     preview.setWindowTitle(qs(report.title));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&doc](QPrinter* p) { printReport(*doc, *p); });
-    addSaveAction(preview, report);
+    addSaveAction(preview, report, suggestedFile);
     fitToScreen(preview, parent);
     shown = hooks().runPreview ? hooks().runPreview(preview) : preview.exec();
   }

@@ -121,7 +121,7 @@ TEST_F(KatTranTest, TheScreenFromTheMenu) {
   MainWindow window(s, {});
   QAction* item = window.catalogueAction();
   ASSERT_TRUE(item->isEnabled());
-  EXPECT_EQ(item->text(), QStringLiteral("Трансформаторы 6-35 кВ"));
+  EXPECT_EQ(QString(item->text()).remove(QLatin1Char('&')), QStringLiteral("Трансформаторы 6-35 кВ"));
   item->trigger();
   auto* screen = qobject_cast<CatalogueWindow*>(window.catalogueWindow());
   ASSERT_TRUE(screen);

@@ -178,7 +178,7 @@ TEST_F(LinesScreenTest, LeakageRowsTypedWithTheWeatherInsertedIntoAllRowsAndComp
     EXPECT_DOUBLE_EQ(table("ptuvl").number(rec, "td"), 10);
     EXPECT_DOUBLE_EQ(table("ptuvl").number(rec, "ts"), 5);
   }
-  EXPECT_EQ(m.data(m.index(1, columnOf(def, "td")), Qt::DisplayRole).toString(), "10.0");
+  EXPECT_EQ(m.data(m.index(1, columnOf(def, "td")), Qt::DisplayRole).toString(), "10");  // shown as a person writes it
 
   // A share the field cannot hold is refused with its message; no row changes.
   ui.calls.clear();

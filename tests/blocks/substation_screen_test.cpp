@@ -319,9 +319,9 @@ TEST_F(SubstationScreenTest, GeneratedEnergyShowsTwoDecimalsAndKeepsTheRest) {
   type(*w, 0, test::columnOf(def, "wqp"), QStringLiteral("12,3456"));
   const std::size_t rec = *m.recordAt(0);
   EXPECT_DOUBLE_EQ(table("pirm").number(rec, "wqg"), 1234.5678);
-  EXPECT_EQ(m.data(m.index(0, col), Qt::DisplayRole).toString(), "1234.57");
-  EXPECT_EQ(m.data(m.index(0, col), Qt::EditRole).toString(), "1234.5678");
-  EXPECT_EQ(m.data(m.index(0, test::columnOf(def, "wqp")), Qt::DisplayRole).toString(), "12.3456");
+  EXPECT_EQ(m.data(m.index(0, col), Qt::DisplayRole).toString(), "1234,57");
+  EXPECT_EQ(m.data(m.index(0, col), Qt::EditRole).toString(), "1234,5678");
+  EXPECT_EQ(m.data(m.index(0, test::columnOf(def, "wqp")), Qt::DisplayRole).toString(), "12,3456");
   EXPECT_EQ(ui.count(FakeUi::Kind::Tell), 0u);
 }
 

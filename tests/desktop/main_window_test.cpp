@@ -139,21 +139,25 @@ TEST_F(MainWindowTest, MenuHasExactlyThePadsAndItems) {
   MainWindow w(session, {}, lookupOf({}));
   const QList<QAction*> pads = w.menuBar()->actions();
   ASSERT_EQ(pads.size(), 3);
-  EXPECT_EQ(pads[0]->text(), QStringLiteral("Выход"));
+  // The captions as the user reads them; the accelerator marks only underline a letter.
+  const auto plain = [](const QAction* a) { return QString(a->text()).remove(QLatin1Char('&')); };
+  EXPECT_EQ(plain(pads[0]), QStringLiteral("Выход"));
   EXPECT_EQ(pads[0]->menu(), nullptr);
-  EXPECT_EQ(pads[1]->text(), QStringLiteral("Справочники"));
-  EXPECT_EQ(pads[2]->text(), QStringLiteral("Помощь"));
+  EXPECT_EQ(plain(pads[1]), QStringLiteral("Справочники"));
+  EXPECT_EQ(plain(pads[2]), QStringLiteral("Помощь"));
+  EXPECT_EQ(QKeySequence::mnemonic(pads[0]->text()), QKeySequence(Qt::ALT | Qt::Key(0x412)));  // Alt+В
 
-  const auto texts = [](QMenu* m) {
+  const auto texts = [&plain](QMenu* m) {
     QStringList out;
-    for (QAction* a : m->actions()) out << a->text();
+    for (QAction* a : m->actions()) out << plain(a);
     return out;
   };
   ASSERT_NE(pads[1]->menu(), nullptr);
   ASSERT_NE(pads[2]->menu(), nullptr);
   EXPECT_EQ(texts(pads[1]->menu()),
             QStringList({QStringLiteral("Информация о расчетном периоде"),
-                         QStringLiteral("Трансформаторы 6-35 кВ")}));
+                         QStringLiteral("Трансформаторы 6-35 кВ"),
+                         QStringLiteral("Название организации…")}));
   EXPECT_EQ(texts(pads[2]->menu()),
             QStringList({QStringLiteral("Инструкция"), QStringLiteral("О программе"),
                          QStringLiteral("Калькулятор")}));

@@ -106,7 +106,7 @@ TEST_F(PkScreenTest, RowsTypedWithTheConstructionChosenAndFilledWeatherAreComput
     EXPECT_DOUBLE_EQ(pk().number(rec, "td"), 20);
     EXPECT_DOUBLE_EQ(pk().number(rec, "ti"), 2);
   }
-  EXPECT_EQ(m.data(m.index(0, columnOf(def, "ts")), Qt::DisplayRole).toString(), "10.00");
+  EXPECT_EQ(m.data(m.index(0, columnOf(def, "ts")), Qt::DisplayRole).toString(), "10");  // shown as a person writes it
 
   // A value the field refuses changes no row.
   ui.calls.clear();

@@ -99,7 +99,7 @@ TEST_F(BlockScreenTest, OpensOnTheSelectedEnterprisesRows) {
   EXPECT_EQ(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "      Подстанция");
   EXPECT_EQ(cell(*w, 0, columnOf(def, "names")), "Е2-а");
   EXPECT_EQ(cell(*w, 2, columnOf(def, "names")), "Е2-в");
-  EXPECT_EQ(cell(*w, 1, columnOf(def, "t")), "500.00");
+  EXPECT_EQ(cell(*w, 1, columnOf(def, "t")), "500");  // no zeros the user did not need
   EXPECT_EQ(numbers(2), (std::vector<double>{1, 2, 3}));  // renumbered when the screen opened
   EXPECT_EQ(numbers(1), (std::vector<double>{0, 0}));     // the other enterprise's are not
   EXPECT_EQ(w->grid()->currentIndex().row(), 0);
@@ -124,7 +124,7 @@ TEST_F(BlockScreenTest, OpensOnTheSelectedEnterprisesRows) {
     SCOPED_TRACE(b.name);
     QPushButton* p = buttonOf(*w, b.name);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->text(), b.text);
+    EXPECT_EQ(QString(p->text()).remove(QLatin1Char('&')), b.text);  // an accelerator only underlines
     if (b.tip) {
       EXPECT_EQ(p->toolTip(), b.tip);
     }
@@ -174,7 +174,7 @@ TEST_F(BlockScreenTest, NumericCellsStoreNumbersAndRefuseTheRest) {
 
   type(*w, 0, sn, "12,5");
   EXPECT_DOUBLE_EQ(pbc().number(rec, "sn"), 12.5);
-  EXPECT_EQ(cell(*w, 0, sn), "12.500");
+  EXPECT_EQ(cell(*w, 0, sn), "12,5");  // the decimal comma of the program's locale
   EXPECT_EQ(ui.count(Kind::Tell), 0u);
 
   const struct {
@@ -184,7 +184,6 @@ TEST_F(BlockScreenTest, NumericCellsStoreNumbersAndRefuseTheRest) {
   } refused[] = {
       {sn, "abc", "abc"},
       {sn, "12345678.9", "12345678.9"},  // N 10.3 holds at most 999999.999
-      {columnOf(def, "names"), "Подстанция Северная-2", "names"},
       {columnOf(def, "t"), "745", "Больше 744 часов"},
   };
   for (const auto& c : refused) {
@@ -200,10 +199,14 @@ TEST_F(BlockScreenTest, NumericCellsStoreNumbersAndRefuseTheRest) {
     EXPECT_EQ(pbc().value(rec, def.columns[static_cast<std::size_t>(c.column)].field), before);
     EXPECT_EQ(cell(*w, 0, c.column), shown);
   }
+  // Refused in the user's words: the column's heading and the room it has, not a field code.
   type(*w, 0, sn, "12345678.9");
-  const std::string text = ui.of(Kind::Tell).back().text;
-  EXPECT_NE(text.find("sn"), std::string::npos) << text;
-  EXPECT_NE(text.find("pbc"), std::string::npos) << text;
+  EXPECT_EQ(ui.of(Kind::Tell).back().text,
+            "Значение 12345678.9 не помещается в столбец «Мощность КУ, Мвар»: не более 6 цифр "
+            "до запятой");
+  // A text cell takes no more characters than its field holds.
+  type(*w, 0, columnOf(def, "names"), "Подстанция Северная-2");
+  EXPECT_EQ(pbc().text(rec, "names"), "Подстанция Севе");  // C 15
 
   type(*w, 0, columnOf(def, "t"), "744");
   EXPECT_EQ(pbc().number(rec, "t"), 744);

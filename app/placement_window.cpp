@@ -1,0 +1,162 @@
+#include "app/placement_window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+#include <algorithm>
+
+namespace velt {
+
+namespace {
+
+// Windows that have no close button of their own in the window but close with Escape.
+bool closesWithEscape(const QString& name) {
+  return name == QLatin1String("help") || name == QLatin1String("inform") ||
+         name == QLatin1String("f_rasper");
+}
+
+// Windows whose place is kept: the program's own windows, which all carry a name. Qt's
+// dialogs (messages, files, printer, preview) have none and place themselves.
+bool kept(const QWidget* w) {
+  return w->isWindow() && !w->objectName().isEmpty() &&
+         !w->objectName().startsWith(QLatin1String("qt_")) &&
+         w->property("veltNoPlace").isNull();
+}
+
+QRect available(const QWidget* w, const QRect& frame) {
+  QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (!screen) screen = w->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+}  // namespace
+
+QRect fitOnScreen(const QRect& frame, const QRect& area) {
+  if (area.isEmpty()) return frame;
+  QRect r = frame;
+  r.setWidth(std::min(r.width(), area.width()));
+  r.setHeight(std::min(r.height(), area.height()));
+  r.moveLeft(std::clamp(r.left(), area.left(), area.right() - r.width() + 1));
+  r.moveTop(std::clamp(r.top(), area.top(), area.bottom() - r.height() + 1));
+  return r;
+}
+
+WindowPlaces::WindowPlaces(const std::filesystem::path& dir, QObject* parent)
+    : QObject(parent), file_(QString::fromStdString((dir / kPlacesFile).string())) {
+  qApp->installEventFilter(this);
+}
+
+WindowPlaces::~WindowPlaces() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+bool WindowPlaces::has(const QString& name) const {
+  QSettings s(file_, QSettings::IniFormat);
+  return s.contains(name + QLatin1String("/size"));
+}
+
+void WindowPlaces::save(QWidget* w) {
+  if (!kept(w)) return;
+  QSettings s(file_, QSettings::IniFormat);
+  s.beginGroup(w->objectName());
+  s.setValue("pos", w->pos());
+  s.setValue("size", w->size());
+  s.endGroup();
+  s.sync();
+}
+
+bool WindowPlaces::restore(QWidget* w) {
+  if (!kept(w) || !has(w->objectName())) return false;
+  QSettings s(file_, QSettings::IniFormat);
+  s.beginGroup(w->objectName());
+  const QPoint pos = s.value("pos").toPoint();
+  QSize size = s.value("size").toSize();
+  s.endGroup();
+  // Never smaller than the window needs for its controls.
+  size = size.expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize());
+  // The frame around the window takes room as well: the window manager's title bar must stay
+  // on screen.
+  const QRect frameNow = w->frameGeometry();
+  const QMargins frame(w->x() - frameNow.x(), w->y() - frameNow.y(),
+                       frameNow.right() - w->geometry().right(),
+                       frameNow.bottom() - w->geometry().bottom());
+  QRect outer(pos, size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+  outer = fitOnScreen(outer, available(w, outer));
+  w->resize(outer.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+  w->move(outer.topLeft());
+  w->setProperty("veltRestored", true);
+  return true;
+}
+
+bool WindowPlaces::eventFilter(QObject* watched, QEvent* e) {
+  if (!watched->isWidgetType()) return QObject::eventFilter(watched, e);
+  auto* w = static_cast<QWidget*>(watched);
+  switch (e->type()) {
+    case QEvent::Show:
+      if (kept(w) && !w->property("veltPlaced").toBool()) {
+        w->setProperty("veltPlaced", true);
+        if (restore(w)) {
+          // The window manager's frame is known only once the window is up: checked again then.
+          QPointer<QWidget> shown(w);
+          QMetaObject::invokeMethod(
+              this,
+              [shown] {
+                if (!shown) return;
+                const QRect frame = shown->frameGeometry();
+                const QRect fitted = fitOnScreen(frame, available(shown, frame));
+                if (fitted.topLeft() != frame.topLeft()) shown->move(fitted.topLeft());
+              },
+              Qt::QueuedConnection);
+        }
+      }
+      break;
+    case QEvent::Hide:
+      if (kept(w) && w->property("veltPlaced").toBool()) save(w);
+      break;
+    case QEvent::KeyPress:
+      // Enter presses the button that has the focus, as Space does.
+      if (auto* b = qobject_cast<QPushButton*>(w);
+          b && b->hasFocus() && b->isEnabled() &&
+          static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier &&
+          (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return ||
+           static_cast<QKeyEvent*>(e)->key() == Qt::Key_Enter)) {
+        b->click();
+        return true;
+      }
+      if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
+          static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
+        QWidget* top = w->window();
+        if (top && closesWithEscape(top->objectName()) && !qobject_cast<QDialog*>(top)) {
+          top->close();
+          return true;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+void placeBeside(QWidget* w, const QWidget* anchor) {
+  const QRect a = anchor->frameGeometry();
+  const QRect own = w->frameGeometry();
+  const QRect area = available(anchor, a);
+  QRect right(QPoint(a.right() + 1 + 12, a.top()), own.size());
+  QRect left(QPoint(a.left() - 12 - own.width(), a.top()), own.size());
+  QRect chosen = right;
+  if (!area.isEmpty() && !area.contains(right) && area.contains(left)) chosen = left;
+  chosen = fitOnScreen(chosen, area);
+  w->move(chosen.topLeft());
+  w->raise();
+}
+
+}  // namespace velt

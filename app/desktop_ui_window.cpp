@@ -277,3 +277,26 @@ void DesktopUi::preview(const ReportDocument& report) {
 }
 
 }  // namespace velt
+
+namespace velt {
+
+std::optional<std::string> DesktopUi::chooseFile(std::string_view extension, std::string_view label,
+                                                 std::string_view confirm) {
+  closeNotice();
+  QFileDialog dialog(dialogParent());
+  // Qt's own dialog: the platform's native one would not take the program's captions.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QString ext = QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
+  dialog.setNameFilter(QStringLiteral("*.") + ext);
+  dialog.setLabelText(QFileDialog::FileName,
+                      QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+  dialog.setLabelText(QFileDialog::Accept,
+                      QString::fromUtf8(confirm.data(), static_cast<qsizetype>(confirm.size())));
+  if (fileHook_) return fileHook_(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+}  // namespace velt

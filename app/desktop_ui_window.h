@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <functional>
 #include <optional>
@@ -32,6 +33,13 @@ class DesktopUi : public Ui {
   void tell(std::string_view text, std::string_view title, Icon icon) override;
   void notice(std::string_view text, double seconds) override;
   void preview(const ReportDocument& report) override;
+  std::optional<std::string> chooseFile(std::string_view extension, std::string_view label,
+                                        std::string_view confirm) override;
+
+  // Tests and the flow tool answer the file dialog here: the hook gets the dialog fully set up
+  // instead of its being shown, and returns the chosen path or nothing (cancelled).
+  using FileHook = std::function<std::optional<std::string>(QFileDialog&)>;
+  void setFileHook(FileHook hook) { fileHook_ = std::move(hook); }
 
   // Tests answer message boxes here: the hook gets every box fully set up just before it would
   // be shown and may return the button to answer with; nothing then shows the box. Returning
@@ -64,6 +72,7 @@ class DesktopUi : public Ui {
   void closeNotice();
 
   BoxHook boxHook_;
+  FileHook fileHook_;
   std::function<void()> endHandler_;
   std::function<ReportPlace()> reportPlace_;
   QPointer<NoticeWindow> notice_;

@@ -2,6 +2,7 @@
 // the desktop implements it with dialogs, the console with stderr, tests with a script.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,17 @@ class Ui {
 
   // Shows a report in the print preview and then offers it to the printer.
   virtual void preview(const ReportDocument& report) = 0;
+
+  // The platform's file-open dialog limited to files with `extension` (without the dot), the
+  // file name field labelled `label` and the confirm button `confirm`. Returns the chosen path,
+  // or nothing when the user cancels; a front end without a dialog offers nothing.
+  virtual std::optional<std::string> chooseFile(std::string_view extension, std::string_view label,
+                                                std::string_view confirm) {
+    (void)extension;
+    (void)label;
+    (void)confirm;
+    return std::nullopt;
+  }
 };
 
 }  // namespace velt

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "blocks/auxiliaries/ptdgr.h"
+#include "blocks/auxiliaries/ptsne.h"
 #include "blocks/lines/pg.h"
 #include "blocks/lines/pk.h"
 #include "blocks/lines/ptukl.h"
@@ -21,6 +22,7 @@ const std::vector<const BlockDefinition*>& blockDefinitions() {
       &pitBlock(),
       &ptrBlock(),
       &pshrBlock(),
+      &ptsneBlock(),
       &pkBlock(),
       &ptuvlBlock(),
       &ptuklBlock(),

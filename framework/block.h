@@ -32,7 +32,7 @@ struct GridColumn {
   std::string header;  // shown as it stands, leading blanks included
   std::string field;
   Control control = Control::Text;
-  std::vector<std::string> items;  // the drop-down list of Combo and List cells
+  std::vector<std::string> items = {};  // the drop-down list of Combo and List cells
   int width = 0;                   // display width in characters; 0 takes the field's width
   bool marked = false;             // the heading is shown in red (the screen's note says why)
   // A List over a numeric field that stores the position (1..n) of the chosen item; a value

@@ -252,10 +252,14 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   }
   connect(write, &QPushButton::clicked, this, &BlockScreen::writeToArchive);
   connect(show, &QPushButton::clicked, this, &BlockScreen::showLoading);
+  // The block's own buttons, two a line under the archive buttons, in a grid of their own so
+  // that their widths leave the archive buttons as they are.
+  auto* extras = new QGridLayout;
+  extras->setColumnStretch(2, 1);
   for (std::size_t i = 0; i < def_.extraButtons.size(); ++i) {
     const ScreenButton& b = def_.extraButtons[i];
     auto* extra = button(this, b.name.c_str(), b.text.caption, b.text.tip, b.text.status);
-    archiveButtons->addWidget(extra, 3 + static_cast<int>(i) / 2, static_cast<int>(i) % 2);
+    extras->addWidget(extra, static_cast<int>(i) / 2, static_cast<int>(i) % 2);
     connect(extra, &QPushButton::clicked, this, [this, i] {
       const ScreenButton& pressed = def_.extraButtons[i];
       const auto current = currentRecord();
@@ -292,6 +296,8 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   loading_->hide();
   archiveButtons->addWidget(loading_, 1, 2, 1, 2, Qt::AlignLeft);
   layout->addLayout(archiveButtons);
+  if (!def_.extraButtons.empty()) layout->addLayout(extras);
+  else delete extras;
 
   status_ = new QStatusBar(this);
   status_->setObjectName("status");

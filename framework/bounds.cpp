@@ -161,8 +161,7 @@ RowBounds BlockCalculation::addRowAt(std::size_t rec, double dw, double d,
   return r;
 }
 
-void BlockCalculation::addBounds(std::size_t rec, const RowBounds& row,
-                                 std::optional<Level> level, const RowValues& rowExtra) {
+void BlockCalculation::writeRow(std::size_t rec, const RowBounds& row, const RowValues& rowExtra) {
   std::vector<FieldValue> values{{"dw", row.dw},
                                  {"dwmn", row.dwmn},
                                  {"dwmx", row.dwmx},
@@ -181,7 +180,17 @@ void BlockCalculation::addBounds(std::size_t rec, const RowBounds& row,
   // One write of the record: the table refuses a text that does not fit before any is stored.
   for (const auto& fv : values) byIndex.emplace_back(input_.fieldIndex(fv.field), fv.value);
   input_.set(rec, byIndex);
+}
 
+void BlockCalculation::addOutsideTotals(std::size_t rec, const RowBounds& row,
+                                        const RowValues& rowExtra) {
+  writeRow(rec, row, rowExtra);
+  ++outside_;
+}
+
+void BlockCalculation::addBounds(std::size_t rec, const RowBounds& row,
+                                 std::optional<Level> level, const RowValues& rowExtra) {
+  writeRow(rec, row, rowExtra);
   block_.add(row, rule_.decimals, rule_.squareDecimals);
   // A level the block keeps no fields for counts in the block total only.
   if (level && rule_.hasLevel(*level))
@@ -207,7 +216,7 @@ void BlockCalculation::publish() {
 
 void BlockCalculation::finish(const std::vector<FieldValue>& mainExtra,
                               const std::vector<FieldValue>& dwuExtra) {
-  if (rows_ == 0 && skipped_ == 0) return;
+  if (rows_ == 0 && outside_ == 0 && skipped_ == 0) return;
 
   const auto mainRec = mainRecord(main_, nom_);
   if (!mainRec)

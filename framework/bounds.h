@@ -120,6 +120,11 @@ class BlockCalculation {
   // other rows (zeros when every row was skipped) rather than leaving those of an earlier one.
   void skipRow() { ++skipped_; }
 
+  // A row computed and written as addBounds() writes it that enters no total of the block (a
+  // loss the block reports apart, as block 8 does with the transformers metered on their
+  // high-voltage side). It counts as computed: finish() stores the block's results.
+  void addOutsideTotals(std::size_t rec, const RowBounds& row, const RowValues& rowExtra = {});
+
   std::size_t rows() const { return rows_; }
   const BlockBoundsRule& rule() const { return rule_; }
   const Accumulator& block() const { return block_; }
@@ -131,13 +136,14 @@ class BlockCalculation {
   // enterprise's record of main; the enterprise's dw_u record is kept when it holds this
   // period, otherwise replaced by a fresh one (other blocks' values of the old period go with
   // it), and receives b+code+"mn", b+code, b+code+"mx" for every level of the block. Every
-  // field and value is checked before the first write. With no row added or skipped nothing
-  // is stored.
+  // field and value is checked before the first write. With no row computed, outside the totals
+  // or skipped, nothing is stored.
   void finish(const std::vector<FieldValue>& mainExtra = {},
               const std::vector<FieldValue>& dwuExtra = {});
 
  private:
   void publish();
+  void writeRow(std::size_t rec, const RowBounds& row, const RowValues& rowExtra);
 
   store::Table& input_;
   store::Table& main_;
@@ -148,6 +154,7 @@ class BlockCalculation {
   int y_;
   RunState* totals_;
   std::size_t rows_ = 0;
+  std::size_t outside_ = 0;  // rows computed outside the totals
   std::size_t skipped_ = 0;
   Accumulator block_;
   std::array<Accumulator, kLevelSlots> levels_{};

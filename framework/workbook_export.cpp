@@ -174,6 +174,16 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
     }
   }
 
+  if (!c.trailer.empty()) {
+    int row = first + n;
+    for (const SheetLine& line : c.trailer) {
+      for (const SheetCell& cell : line.cells) writeValue(sheet, row, cell);
+      if (line.bold) sheet.setRowBold(row, true);
+      ++row;
+    }
+    return;
+  }
+
   std::vector<SheetGroup> groups = c.groups;
   std::vector<std::string> labels = c.levelLabels;
   if (groups.empty()) {

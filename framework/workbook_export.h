@@ -44,6 +44,12 @@ struct SheetCell {
   int decimals = 2;
 };
 
+// A line of a sheet under the rows, written as it is given.
+struct SheetLine {
+  std::vector<SheetCell> cells;
+  bool bold = false;
+};
+
 // A group of total lines under the rows of a block's sheet: the group line in bold with its
 // caption and bounds, and under it one line per voltage level with the level's bounds.
 struct SheetGroup {
@@ -83,6 +89,9 @@ struct BlockSheet {
   // their level lines labelled by levelLabels (levelLineLabels() when empty).
   std::vector<SheetGroup> groups;
   std::vector<std::string> levelLabels;
+  // Where given, these lines follow the rows in place of every total line above: a block whose
+  // total lines hold more than bounds (consumption beside losses) writes them itself.
+  std::vector<SheetLine> trailer;
   // The earlier content is cleared down to n + clearedBelow (n the number of rows).
   int clearedBelow = 16;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,18 @@ class FakeUi : public Ui {
     reports.push_back(report);
     calls.push_back({Kind::Preview, report.name, report.title, Buttons::Ok, Icon::None, Answer::Ok,
                      Answer::Ok, 0});
+  }
+
+  // The files the file dialog "chooses", in order; an empty queue cancels it.
+  std::deque<std::string> files;
+  std::vector<std::string> fileDialogs;  // "extension|label|confirm" of every dialog shown
+  std::optional<std::string> chooseFile(std::string_view extension, std::string_view label,
+                                        std::string_view confirm) override {
+    fileDialogs.push_back(std::string(extension) + "|" + std::string(label) + "|" + std::string(confirm));
+    if (files.empty()) return std::nullopt;
+    std::string f = files.front();
+    files.pop_front();
+    return f;
   }
 
   std::vector<Call> of(Kind k) const {

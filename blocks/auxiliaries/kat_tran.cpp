@@ -83,9 +83,9 @@ std::string missingTypeMessage(int position, std::string_view tip, int priz) {
 }
 
 std::optional<std::string> unusableTypeMessage(const TransformerType& t, int priz) {
-  if (t.s_tr > 0 && t.px >= 0 && t.r_t >= 0) return std::nullopt;
+  if (t.s_tr > 0 && t.u > 0 && t.px >= 0 && t.r_t >= 0) return std::nullopt;
   return "В справочнике трансформаторов (" + groupText(priz) + ") у типа " + t.name +
-         " мощность должна быть больше 0, потери и сопротивление - не меньше 0.\n\r"
+         " мощность и напряжение должны быть больше 0, потери и сопротивление - не меньше 0.\n\r"
          "Исправьте справочник.";
 }
 

@@ -21,6 +21,7 @@
 #include "app/startup.h"
 #include "blocks/block_common.h"
 #include "blocks/auxiliaries/sne.h"
+#include "blocks/auxiliaries/sne_import.h"
 #include "blocks/auxiliaries/sne_calc.h"
 #include "framework/archive_viewer_window.h"
 #include "framework/block_actions.h"
@@ -169,8 +170,7 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
   auto* view = button(this, "viewArchive", "Просмотр архива", "Просмотр и печать расхода из архива");
   auto* inputs = button(this, "dataReport", "Просмотр и печать исходных данных");
   auto* fromFile = button(this, "addFromFile", "Сложение данных с других комп-ров",
-                          "Эта операция пока недоступна в программе");
-  fromFile->setEnabled(false);
+                          "Выбрать файл  sne.dbf  ");
   buttons->addWidget(calc, 0, 0);
   buttons->addWidget(write, 0, 1);
   buttons->addWidget(view, 0, 2);
@@ -193,6 +193,9 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
       viewer->setAttribute(Qt::WA_DeleteOnClose);
       viewer->open();
     });
+  });
+  connect(fromFile, &QPushButton::clicked, this, [this] {
+    run("R_ADD (sne)", [&] { addSneCountersAsked(session_, nom1_); });
   });
   connect(inputs, &QPushButton::clicked, this, [this] {
     run("REPORT FORM data_sne PREVIEW", [&] { session_.ui().preview(sneDataReport(session_, nom1_)); });

@@ -23,7 +23,7 @@ namespace {
 
 // Bytes are saved in pages of the table file, so that a walk over many records costs a few
 // flushes of the journal rather than one per record.
-constexpr std::uint64_t kPage = 32 * 1024;
+constexpr std::uint64_t kPage = 64 * 1024;
 constexpr char kMagic[8] = {'V', 'E', 'L', 'T', 'J', 'R', 'N', '1'};
 constexpr std::size_t kEntryOverhead = 1 + 4 + 8 + 8;  // kind, length, nonce, check
 
@@ -366,7 +366,8 @@ class Journal {
     if (!started_) return;
     for (auto& m : members_) flushTable(*m.table);
     if (flushFailed_) throw StoreError("Ошибка записи таблиц в папке " + dir_.string());
-    syncDir(dir_);
+    // A rewrite made its rename durable itself, so the folder needs no flush before the journal
+    // goes.
     if (fd_ >= 0) {
       ::close(fd_);
       fd_ = -1;
@@ -447,8 +448,7 @@ class Journal {
     std::string payload(kMagic, sizeof kMagic);
     payload += action_;
     add(kHeading, payload);
-    sync();
-    syncDir(dir_);
+    // The heading goes to disk with the first entries, in the flush before the first change.
   }
 
   void add(char kind, const std::string& payload) {
@@ -468,6 +468,11 @@ class Journal {
   void sync() {
     if (::fdatasync(fd_) != 0) throw StoreError(sysError("Ошибка записи в файл", path_));
     dirty_ = false;
+    if (!named_) {
+      // The journal's name in the folder must be on disk too before a table relies on it.
+      syncDir(dir_);
+      named_ = true;
+    }
   }
 
   fs::path dir_;
@@ -477,6 +482,7 @@ class Journal {
   int fd_ = -1;
   bool started_ = false;
   bool dirty_ = false;
+  bool named_ = false;
   bool flushFailed_ = false;
   std::uint64_t end_ = 0;
   std::map<std::string, FileState> files_;

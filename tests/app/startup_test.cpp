@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <map>
@@ -12,6 +14,7 @@
 #include "app/settings.h"
 #include "fake_ui.h"
 #include "store/catalogue.h"
+#include "store/journal.h"
 #include "test_support.h"
 
 namespace velt {
@@ -118,6 +121,34 @@ TEST_F(StartupTest, FreshFolderGetsEveryTableAndAgainChangesNothing) {
   EXPECT_EQ(failures, 0);
   EXPECT_TRUE(ui.calls.empty());
   EXPECT_EQ(snapshot(), before);
+}
+
+// A copy of the program killed in the middle of an action leaves its journal: the next start-up
+// puts the tables back before it reads any of them and names the action in a notice.
+TEST_F(StartupTest, AnActionLeftUnfinishedIsRolledBackAndNamed) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  const auto before = snapshot();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    store::Database db(dir.path());
+    store::Transaction tx(db, "запись в архив, блок 2");
+    db.table("arx_pbc").appendBlank();
+    db.table("main").set(0, "nob", store::Value{std::string("Чужое имя")});
+    db.table("main").appendBlank();
+    ::_exit(0);  // as if killed: no commit
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(fs::exists(dir / ".velt-st.journal"));
+
+  ASSERT_EQ(start(), StartResult::Ready);
+  ASSERT_FALSE(ui.calls.empty());
+  EXPECT_EQ(ui.calls[0].kind, FakeUi::Kind::Notice);
+  EXPECT_EQ(ui.calls[0].text, "Последняя операция (запись в архив, блок 2) не была завершена и отменена");
+  EXPECT_EQ(ui.calls.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / ".velt-st.journal"));
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(open("arx_pbc").size(), 0u);
 }
 
 TEST_F(StartupTest, MainIsFixedToTheThreeEnterprises) {

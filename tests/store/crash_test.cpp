@@ -91,7 +91,7 @@ TEST_P(KilledAction, LeavesTheFolderAsBeforeOrAsAfter) {
   ASSERT_TRUE(action.ok()) << "the action could not be prepared and run once";
   std::mt19937 rng(20150501);
   Counts counts;
-  for (int i = 0; i < 60 && counts.kills < 24; ++i) action.killOnce(rng, counts);
+  for (int i = 0; i < 120 && counts.kills < 24; ++i) action.killOnce(rng, counts);
   EXPECT_EQ(counts.unreadable, 0);
   EXPECT_EQ(counts.lost, 0);
   EXPECT_EQ(counts.mixed, 0) << counts.firstMixed;

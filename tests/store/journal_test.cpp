@@ -161,10 +161,19 @@ TEST(Journal, TheFolderLockRollsBackTheActionOfAKilledProcessAndNamesIt) {
   ASSERT_TRUE(fs::exists(d / ".velt-st.journal"));
   ASSERT_NE(state(d.path()), before);
 
-  Database db(d.path());
-  db.lockFolder();
-  ASSERT_TRUE(db.rolledBackAction());
-  EXPECT_EQ(*db.rolledBackAction(), "запись в архив, блок 2");
+  const std::string journal = readFile(d / ".velt-st.journal");
+  {
+    Database db(d.path());
+    db.lockFolder();
+    ASSERT_TRUE(db.rolledBackAction());
+    EXPECT_EQ(*db.rolledBackAction(), "запись в архив, блок 2");
+  }
+  EXPECT_FALSE(leftovers(d.path()));
+  EXPECT_EQ(state(d.path()), before);
+  // A start-up killed after putting the tables back but before removing the journal: the next
+  // one rolls back again over tables already as before, and they stay so.
+  writeFile(d / ".velt-st.journal", journal);
+  EXPECT_TRUE(recoverFolder(d.path()));
   EXPECT_FALSE(leftovers(d.path()));
   EXPECT_EQ(state(d.path()), before);
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -184,14 +185,19 @@ class Action {
   void killOnce(std::mt19937& rng, Counts& counts) {
     const fs::path work = root_ / "work";
     copyFolder(start(), work);
-    std::uniform_real_distribution<double> at(0, duration_.count() * 1.05);
+    if (bound_ <= 0) bound_ = duration_.count() * 1.05;
+    std::uniform_real_distribution<double> at(0, bound_);
     Child c = startWriter(writer_, action_, work, 0);
     std::this_thread::sleep_for(std::chrono::duration<double>(at(rng)));
     ::kill(c.pid, SIGKILL);
     if (finish(c) != -1) {
+      // The action ran faster than when it was timed (a machine busy with other work makes its
+      // pace uneven): the next instants are drawn from a shorter span.
       ++counts.finished;
+      bound_ *= 0.8;
       return;
     }
+    bound_ = std::min(bound_ * 1.05, duration_.count() * 1.05);
     ++counts.kills;
     const bool journalLeft = fs::exists(work / ".velt-st.journal");
     std::optional<std::string> named;
@@ -245,6 +251,7 @@ class Action {
   fs::path root_;
   bool ok_ = false;
   std::chrono::duration<double> duration_{};
+  double bound_ = 0;  // seconds: kill instants are drawn from [0, bound_)
   FolderState before_;
   FolderState after_;
 };

@@ -102,7 +102,7 @@ void prepare(const std::string& action, const std::string& dir) {
     std::vector<Field> fields{N("nom", 2), N("npp", 2), N("sn", 8, 2), N("t", 6), N("dw", 10, 2)};
     if (action == "pack") fields = {N("nom", 2), N("npp", 3), C("names", 15), N("sn", 8, 2)};
     Table t = Table::create(std::string(dir) + "/pbc.dbf", fields);
-    for (int i = 0; i < (action == "pack" ? 3 * kRows : kRows); ++i) {
+    for (int i = 0; i < (action == "pack" ? 20 * kRows : kRows); ++i) {
       std::vector<std::pair<int, Value>> v{{0, 2.0}, {1, double(i % 99 + 1)}, {2, double(i % 50)}, {3, double(i)}};
       if (action == "pack") v = {{0, 2.0}, {1, double(i % 999 + 1)}, {2, "ПС " + std::to_string(i)}, {3, double(i % 50)}};
       t.append(v);

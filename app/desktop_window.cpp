@@ -21,6 +21,7 @@
 #include "app/startup.h"
 #include "framework/block_actions.h"
 #include "blocks/auxiliaries/sne_screen.h"
+#include "totals/summation_screen.h"
 
 namespace velt {
 
@@ -104,6 +105,7 @@ int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {
   MainWindow window(session, std::move(openBlock));
   windowPtr = &window;
   installSubstationScreens(window, session);
+  installSummationScreen(window, session);
   // A loop of its own rather than the application's: it ends exactly when the shutdown is
   // done, and nothing queued from this run can end a later one.
   QEventLoop loop;

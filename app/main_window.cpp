@@ -35,6 +35,7 @@
 #include "blocks/auxiliaries/kat_tran_window.h"
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
+#include "totals/summation.h"
 
 namespace velt {
 
@@ -329,6 +330,14 @@ void MainWindow::setSubstationScreens(SubstationScreens screens) {
           &MainWindow::openEnterpriseRecord);
 }
 
+void MainWindow::setSummationScreen(std::function<void(QWidget* parent)> open) {
+  openSummation_ = std::move(open);
+  if (QPushButton* b = blockButton(kSummationBlock)) {
+    b->setEnabled(static_cast<bool>(openSummation_));
+    b->setToolTip(openSummation_ ? QString() : kBlockNotReady);
+  }
+}
+
 QPushButton* MainWindow::substationButton(const QString& name) const {
   const auto it = substationButtons_.find(name);
   return it == substationButtons_.end() ? nullptr : it->second;
@@ -504,6 +513,10 @@ void MainWindow::pressBlock(int number) {
       substations_->hide();
       // Back to the size without the group once the layout knows it is gone.
       QMetaObject::invokeMethod(this, [this] { adjustSize(); }, Qt::QueuedConnection);
+    }
+    if (number == kSummationBlock) {
+      if (openSummation_) openSummation_(this);
+      return;
     }
     if (def && openBlock_) openBlock_(*def);
   });

@@ -57,6 +57,8 @@ class MainWindow : public QMainWindow {
 
   // Makes the auxiliaries block available: its button and the substation buttons open these.
   void setSubstationScreens(SubstationScreens screens);
+  // Makes the summation button available: it opens this modal screen over the window.
+  void setSummationScreen(std::function<void(QWidget* parent)> open);
 
   void openPeriodWindow();
   void openCatalogue();
@@ -134,6 +136,7 @@ class MainWindow : public QMainWindow {
   QLabel* statusLine_ = nullptr;
   std::map<QString, QPushButton*> substationButtons_;
   SubstationScreens substationScreens_;
+  std::function<void(QWidget* parent)> openSummation_;
 
   QAction* exitAction_ = nullptr;
   QAction* periodAction_ = nullptr;

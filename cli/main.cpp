@@ -27,6 +27,7 @@
 #include "cli/console_ui.h"
 #include "cli/shares_command.h"
 #include "cli/sne_commands.h"
+#include "cli/totals_commands.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +58,7 @@ std::string usageText() {
   std::string u(kUsageText);
   const std::size_t at = u.find("%BLOCKS%");
   u.replace(at, 8, std::string(velt::cli::kBlockUsage) + std::string(velt::cli::kSneUsage) +
-                       std::string(velt::cli::kAuxUsage));
+                       std::string(velt::cli::kAuxUsage) + std::string(velt::cli::kTotalsUsage));
   const std::size_t shares = u.find("%SHARES%");
   u.replace(shares, 8, velt::cli::kSharesUsage);
   return u;
@@ -135,9 +136,13 @@ int main(int argc, char** argv) {
   velt::cli::SneArgs sneArgs;
   velt::cli::AuxArgs auxArgs;
   velt::cli::SharesArgs sharesArgs;
+  velt::cli::TotalsArgs totalsArgs;
   const bool sneCommand = velt::cli::isSneCommand(command, rest);
+  const bool totalsCommand = !sneCommand && velt::cli::isTotalsCommand(command, rest);
   if (sneCommand) {
     if (const auto why = velt::cli::parseSneArgs(command, rest, sneArgs)) return usage(*why);
+  } else if (totalsCommand) {
+    if (const auto why = velt::cli::parseTotalsArgs(command, rest, totalsArgs)) return usage(*why);
   } else if (velt::cli::isBlockCommand(command)) {
     if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
   } else if (velt::cli::isAuxCommand(command)) {
@@ -217,6 +222,8 @@ int main(int argc, char** argv) {
     rc = cmdPeriod(session, tper, year);
   else if (sneCommand)
     rc = velt::cli::runSneCommand(session, ui, sneArgs);
+  else if (totalsCommand)
+    rc = velt::cli::runTotalsCommand(session, ui, totalsArgs);
   else if (velt::cli::isAuxCommand(command))
     rc = velt::cli::runAuxCommand(session, ui, auxArgs);
   else if (command == "shares")

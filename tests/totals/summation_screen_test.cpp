@@ -1,0 +1,77 @@
+// The summation screen f_sum: its captions, the first button running the summation with the
+// state of its check box, and the main window's button 13 opening the screen.
+#include "totals/summation_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "app/period_window.h"
+#include "blocks/block_fixture.h"
+
+namespace velt {
+namespace {
+
+class SummationScreenTest : public test::BlockFixture {
+ protected:
+  void computedBlock2() {
+    append("pbc", {{"nom", 2.0}, {"dw", 30.0}, {"nmec", 5.0}, {"ngod", 2015.0}});
+    store::Table& main = table("main");
+    main.set(*mainRecord(main, 2), "pbcmn", 27.0);
+    main.set(*mainRecord(main, 2), "pbcmx", 33.0);
+    store::Table& dw = table("dw_u");
+    const std::size_t rec = dw.appendBlank();
+    dw.set(rec, {{dw.fieldIndex("nom"), 2.0}, {dw.fieldIndex("nmes"), 5.0}, {dw.fieldIndex("ngod"), 2015.0},
+                 {dw.fieldIndex("pbc110"), 30.0}});
+  }
+};
+
+TEST_F(SummationScreenTest, TheFirstButtonSumsAndWritesTheSheetWhenTicked) {
+  computedBlock2();
+  SummationScreen screen(s);
+  screen.show();
+  EXPECT_EQ(screen.windowTitle(), QStringLiteral("ВЕЛТ-ст"));
+  EXPECT_EQ(screen.findChild<QLabel*>("heading")->text(), QStringLiteral("Потери в оборудовании сетей и подстанций"));
+  EXPECT_EQ(screen.findChild<QLabel*>("enterprise")->text(), QStringLiteral("ПЭС №2"));
+  EXPECT_EQ(screen.sumButton()->text(), QStringLiteral("Суммирование результатов расчетов по блокам"));
+  EXPECT_EQ(screen.sumWorkbook()->text(), QStringLiteral("Запись расчета в файл \"Velt-sostav_мес.год .xls\""));
+  EXPECT_EQ(screen.viewButton()->text(), QStringLiteral("Просмотр архива суммарных потерь"));
+  EXPECT_EQ(screen.totalsWorkbook()->text(), QStringLiteral("Запись из архива в файл \"Velt.xls\""));
+  EXPECT_FALSE(screen.sumWorkbook()->isChecked());
+  EXPECT_FALSE(screen.totalsWorkbook()->isChecked());
+
+  QTest::mouseClick(screen.sumButton(), Qt::LeftButton);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].name, "sump");
+  EXPECT_FALSE(std::filesystem::exists(dir / "Velt-sostav_5.2015.xls"));
+
+  screen.sumWorkbook()->setChecked(true);
+  QTest::mouseClick(screen.sumButton(), Qt::LeftButton);
+  EXPECT_EQ(ui.reports.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "Velt-sostav_5.2015.xls"));
+}
+
+TEST_F(SummationScreenTest, MainWindowButton13OpensTheScreen) {
+  MainWindow w(s, {}, [](int) -> const BlockDefinition* { return nullptr; });
+  QPushButton* b = w.blockButton(13);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->isEnabled()) << "nothing to open yet";
+  int opened = 0;
+  w.setSummationScreen([&](QWidget* parent) {
+    ++opened;
+    EXPECT_EQ(parent, &w);
+  });
+  EXPECT_TRUE(b->isEnabled());
+  QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(s.state().NOM_Z, 13);
+  EXPECT_TRUE(w.substationControls()->isHidden());
+}
+
+}  // namespace
+}  // namespace velt

@@ -1,0 +1,61 @@
+// The summation screen f_sum: modal, over the selected enterprise. Its parts, found by object
+// name: "heading", "enterprise", "sum", "chk1", "viewArchive", "chk2".
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string_view>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace velt {
+
+class MainWindow;
+class Session;
+
+inline constexpr std::string_view kSummationHeading = "Потери в оборудовании сетей и подстанций";
+inline constexpr std::string_view kSumButton = "Суммирование результатов расчетов по блокам";
+inline constexpr std::string_view kSumWorkbookBox = "Запись расчета в файл \"Velt-sostav_мес.год .xls\"";
+inline constexpr std::string_view kViewTotalsButton = "Просмотр архива суммарных потерь";
+inline constexpr std::string_view kTotalsWorkbookBox = "Запись из архива в файл \"Velt.xls\"";
+
+class SummationScreen : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `openTotals` opens the totals archive viewer over this screen with the state of the second
+  // check box; without it the button stays disabled.
+  using TotalsOpener = std::function<void(QWidget* parent, bool workbook)>;
+  SummationScreen(Session& session, TotalsOpener openTotals = {}, QWidget* parent = nullptr);
+  ~SummationScreen() override;
+
+  SummationScreen(const SummationScreen&) = delete;
+  SummationScreen& operator=(const SummationScreen&) = delete;
+
+  QPushButton* sumButton() const { return sum_; }
+  QCheckBox* sumWorkbook() const { return chk1_; }
+  QPushButton* viewButton() const { return view_; }
+  QCheckBox* totalsWorkbook() const { return chk2_; }
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void run(std::string_view step, const std::function<void()>& action);
+
+  Session& session_;
+  TotalsOpener openTotals_;
+  QLabel* enterprise_ = nullptr;
+  QPushButton* sum_ = nullptr;
+  QCheckBox* chk1_ = nullptr;
+  QPushButton* view_ = nullptr;
+  QCheckBox* chk2_ = nullptr;
+};
+
+// Makes the main window's summation button open this screen.
+void installSummationScreen(MainWindow& window, Session& session);
+
+}  // namespace velt

@@ -197,7 +197,8 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
       case Qt::EditRole:
         return displayText(index.row(), index.column());
       case Qt::TextAlignmentRole:
-        if (f.type == 'N' || f.type == 'F' || f.type == 'I')
+        // A position stored as a number is shown as its item's name, which reads from the left.
+        if ((f.type == 'N' || f.type == 'F' || f.type == 'I') && !col.storesPosition)
           return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
       default:

@@ -192,6 +192,24 @@ TEST_F(DistributionScreenTest, ClosingWithAWrongSumTellsAndKeepsTheShares) {
   EXPECT_TRUE(ui.calls.empty());
 }
 
+TEST_F(DistributionScreenTest, EscapeStoresTheShareBeingTypedBeforeItJudgesTheSum) {
+  const DistributionTable& d = coronaShares();
+  DistributionScreen w(s, d);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QLineEdit* e = month(w, 2);
+  e->setFocus();
+  e->selectAll();
+  QTest::keyClicks(e, "0.0833");  // February was 0.0834: the sum becomes 0.9999
+  ui.calls.clear();
+  QTest::keyClick(e, Qt::Key_Escape);
+  EXPECT_DOUBLE_EQ(stored(d, "p2"), 0.0833);
+  EXPECT_DOUBLE_EQ(stored(d, "p13"), 0.9999);
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].text, "Сумма поправок за год не равна 1");
+  EXPECT_FALSE(w.isVisible());
+}
+
 TEST_F(DistributionScreenTest, ARefusedShareIsToldAndTheFieldShowsTheStoredOne) {
   const DistributionTable& d = iceShares();
   DistributionScreen w(s, d);

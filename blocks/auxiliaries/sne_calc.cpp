@@ -538,6 +538,9 @@ ArchiveView sneArchiveView(Session& session) {
   v.archiveReport = "rep1_sne";
   v.sumReport = "reps_sne";
   v.decimals = 2;
+  // The archived components print as the calculation's report prints them.
+  for (const char* f : kArchivedFields)
+    if (f[0] == 'w') v.reportDecimals[f] = 2;
   v.narrowed = [nom1](const store::Row& r) { return whole(r.number("nom1")) == nom1; };
   // From the input screen only the current year is listed; the sum lists every year.
   if (ofSum)

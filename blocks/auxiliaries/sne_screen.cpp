@@ -130,6 +130,7 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
       headings("Напряжение оборудования, кВ", equipmentVoltages());
     }
     auto* caption = new QLabel(qs(line.caption), this);
+    caption->setContentsMargins(0, 0, 12, 0);  // the longest caption does not touch its box
     // The sub-lines of line 10 stand under "полных".
     if (line.caption.rfind("только", 0) == 0) {
       const QFontMetrics fm(caption->font());
@@ -155,6 +156,10 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
   norms->addWidget(makeBox(SneBox{"oxtr", true}), 1, 1);
   norms->addWidget(makeBox(SneBox{"oxb", true}), 2, 1);
   norms->setColumnStretch(2, 1);
+  // Each check box is followed by its own norm.
+  setTabOrder(chk1_, boxes_["oxtr"]);
+  setTabOrder(boxes_["oxtr"], chk2_);
+  setTabOrder(chk2_, boxes_["oxb"]);
   layout->addSpacing(6);
   layout->addLayout(norms);
   connect(chk1_, &QCheckBox::clicked, this, [this](bool on) {

@@ -1,6 +1,10 @@
 // Test-only tool: walks through the desktop program as a new user closing a month does, with the
 // real windows under a real X server, and saves a picture of every window it meets:
-//   velt_flow WORKDIR OUTDIR [lines|corona]
+//   velt_flow WORKDIR OUTDIR [lines|corona|substations]
+// With "substations" the walk is that of "ПЭС №2" in January 2015 through block 4 (checked by
+// flow_check_sne.py): the substation group, the enterprise record typed, computed, reported,
+// archived and viewed on f_sne, two substations added, named and computed, the sum over
+// substations on f_sumsne with its archive, and the deletion of a substation.
 // WORKDIR should be a fresh, empty folder. With "lines" the walk is that of "ПЭС №3" through the
 // line blocks 10, 11 and 14 (checked by flow_check_lines.py), with the leakage screen's
 // "Вставить во все строки" and the distribution screens opened from blocks 10 and 14. With
@@ -58,6 +62,7 @@
 #include "framework/archive_viewer_window.h"
 #include "framework/block_model_screen.h"
 #include "framework/block_screen.h"
+#include "blocks/auxiliaries/sne_screen.h"
 
 namespace {
 
@@ -66,6 +71,7 @@ QString gWorkdir;
 QString gTools;
 QString gChecker = QStringLiteral("flow_check.py");
 QString gEnterprise = QStringLiteral("ПЭС №2");
+QString gMonth = QStringLiteral("май");
 int gShot = 0;
 int gFailures = 0;
 
@@ -711,19 +717,184 @@ void blockWalk(int number, const QString& block, const char* caption, int warnin
       });
 }
 
+
+// ---- block 4: the substation group of the main window, f_sne and f_sumsne
+
+velt::SneScreen* sneScreen() { return visibleTop<velt::SneScreen>(); }
+velt::SubstationSumScreen* sumScreen() { return visibleTop<velt::SubstationSumScreen>(); }
+bool sneReady() {
+  velt::SneScreen* s = sneScreen();
+  return s && modal() == s && activeNow(s);
+}
+bool sumReady() {
+  velt::SubstationSumScreen* s = sumScreen();
+  return s && modal() == s && activeNow(s);
+}
+bool mainReady() { return mainWindow() && !modal() && activeNow(mainWindow()); }
+
+// The boxes the checker expects typed for a record, as FIELD=VALUE lines.
+QList<QPair<QString, QString>> typedValues(const QString& record) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), {QDir(gTools).filePath(gChecker), QStringLiteral("values"), record});
+  p.waitForFinished(30000);
+  QList<QPair<QString, QString>> out;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const auto eq = line.indexOf(QLatin1Char('='));
+    out << qMakePair(line.left(eq), line.mid(eq + 1));
+  }
+  return out;
+}
+
+// Clicks into a box of f_sne, replaces its text by typing and leaves it with Tab.
+void typeBox(const QString& what, const QString& field, const QString& value) {
+  add(QStringLiteral("%1: type %2 into %3").arg(what, value, field), sneReady, [field, value] {
+    auto* e = sneScreen()->findChild<QLineEdit*>(field);
+    if (!e) {
+      say(QStringLiteral("FAIL no box %1").arg(field));
+      ++gFailures;
+      return;
+    }
+    clickOn(e);
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    typeKeys(value);
+    key(Qt::Key_Tab);
+  });
+}
+
+void viewerPrintsFirstEntry(const QString& what) {
+  add(what + QStringLiteral(": the viewer"),
+      [] { auto* v = visibleTop<velt::ArchiveViewerWindow>(); return v && modal() == v; }, [what] {
+        auto* v = visibleTop<velt::ArchiveViewerWindow>();
+        QStringList keys;
+        for (int r = 0; r < v->list()->rowCount(); ++r) keys << v->list()->item(r, 0)->text();
+        say(QStringLiteral("  viewer list: %1").arg(keys.join(QStringLiteral(", "))));
+        auditClipping(v, what + QStringLiteral(" viewer"));
+        shot(v, what + QStringLiteral("-viewer"));
+        clickOn(part(v, "printPeriod"));
+      });
+  seePreviewAndCancelPrint(what + QStringLiteral("-archive"));
+}
+
+// One record on f_sne: its name (for a substation), its counters, a refused value, "Расчет"
+// with rep_sne, the input report data_sne, the archive, and the archive viewer.
+void sneWalk(const QString& what, const QString& name) {
+  add(what + QStringLiteral(": the input screen"), sneReady, [what, name] {
+    velt::SneScreen* s = sneScreen();
+    say(QStringLiteral("  screen \"%1\" %2x%3, enterprise \"%4\", name box %5")
+            .arg(s->windowTitle()).arg(s->width()).arg(s->height())
+            .arg(s->findChild<QLabel*>(QStringLiteral("enterprise"))->text())
+            .arg(s->nameBox()->isVisible() ? QStringLiteral("shown: ") + s->nameBox()->text() : QStringLiteral("hidden")));
+    if (s->nameBox()->isVisible() == name.isEmpty()) {
+      say(QStringLiteral("FAIL the name box is shown for the enterprise record or hidden for a substation"));
+      ++gFailures;
+    }
+    auditClipping(s, what + QStringLiteral(" f_sne"));
+    tabOrder(s, what + QStringLiteral(" f_sne"));
+    shot(s, what + QStringLiteral("-f_sne"));
+  });
+  if (!name.isEmpty()) typeBox(what, QStringLiteral("nazv"), name);
+  for (const auto& [field, value] : typedValues(name.isEmpty() ? QStringLiteral("enterprise") : name))
+    typeBox(what, field, value);
+  typeBox(what, QStringLiteral("nb35"), QStringLiteral("-1"));
+  answerBox(what + QStringLiteral("-negative"), QMessageBox::Ok);
+  add(what + QStringLiteral(": the typed screen"), sneReady, [what] {
+    velt::SneScreen* s = sneScreen();
+    if (s->box("nb35")->text() != QStringLiteral("0")) {
+      say(QStringLiteral("FAIL the refused value stays in the box: ") + s->box("nb35")->text());
+      ++gFailures;
+    }
+    say(QStringLiteral("  nopu220 shows %1").arg(s->box("nopu220")->text()));
+    auditClipping(s, what + QStringLiteral(" f_sne typed"));
+    shot(s, what + QStringLiteral("-typed"));
+    clickOn(part(s, "calculate"));
+  });
+  seePreviewAndCancelPrint(what + QStringLiteral("-rep_sne"));
+  add(what + QStringLiteral(": \"Просмотр и печать исходных данных\""), sneReady,
+      [] { clickOn(part(sneScreen(), "dataReport")); });
+  seePreviewAndCancelPrint(what + QStringLiteral("-data_sne"));
+  add(what + QStringLiteral(": \"Запись в архив\""), sneReady, [] { clickOn(part(sneScreen(), "writeArchive")); });
+  answerBox(what + QStringLiteral("-archived"), QMessageBox::Ok);
+  add(what + QStringLiteral(": \"Просмотр архива\""), sneReady, [] { clickOn(part(sneScreen(), "viewArchive")); });
+  viewerPrintsFirstEntry(what);
+  add(what + QStringLiteral(": close f_sne"), sneReady, [] { sneScreen()->close(); });
+  add(what + QStringLiteral(": back in the main window"), mainReady, [what, name] {
+    shot(mainWindow(), what + QStringLiteral("-main"));
+    check(name.isEmpty() ? QStringLiteral("enterprise") : name);
+  });
+}
+
+void substationWalk() {
+  add(QStringLiteral("press \"Нормативный расход на собственные нужды ПС\""), mainReady,
+      [] { clickOn(mainWindow()->blockButton(4)); });
+  add(QStringLiteral("the substation group"), mainReady, [] {
+    velt::MainWindow* m = mainWindow();
+    m->adjustSize();
+    auditClipping(m, QStringLiteral("main window with the substation group"));
+    shot(m, QStringLiteral("main-substations"));
+    clickOn(m->substationButton(QStringLiteral("CmdVix")));
+  });
+  sneWalk(QStringLiteral("enterprise"), {});
+  for (int i = 0; i < 2; ++i)
+    add(QStringLiteral("\"Добавить ПС\""), mainReady, [] { clickOn(mainWindow()->substationButton(QStringLiteral("cmdADD"))); });
+  const QStringList names{QStringLiteral("ПС Северная"), QStringLiteral("ПС Южная")};
+  for (int i = 0; i < names.size(); ++i) {
+    const QString fresh = QStringLiteral("Новый-%1").arg(i + 1);
+    chooseFromList(QStringLiteral("substations-") + QString::number(i + 1),
+                   [] { return mainWindow()->substationList(); }, fresh);
+    add(QStringLiteral("\"Ввод данных по ПС\" for ") + fresh, mainReady, [] {
+      shot(mainWindow(), QStringLiteral("main-chosen"));
+      clickOn(mainWindow()->substationButton(QStringLiteral("cmdVVOD")));
+    });
+    sneWalk(QStringLiteral("substation-") + QString::number(i + 1), names[i]);
+  }
+  add(QStringLiteral("\"Сумма по ПС\""), mainReady, [] {
+    QStringList items;
+    for (int i = 0; i < mainWindow()->substationList()->count(); ++i) items << mainWindow()->substationList()->itemText(i);
+    say(QStringLiteral("  substation list: %1").arg(items.join(QStringLiteral(", "))));
+    clickOn(mainWindow()->substationButton(QStringLiteral("CmdSum")));
+  });
+  add(QStringLiteral("the sum screen"), sumReady, [] {
+    velt::SubstationSumScreen* s = sumScreen();
+    auditClipping(s, QStringLiteral("f_sumsne"));
+    shot(s, QStringLiteral("f_sumsne"));
+    clickOn(part(s, "sum"));
+  });
+  seePreviewAndCancelPrint(QStringLiteral("sum-rep_sne"));
+  seePreviewAndCancelPrint(QStringLiteral("sum-data_sne"));
+  answerBox(QStringLiteral("sum-archived"), QMessageBox::Ok);
+  add(QStringLiteral("the sum's archive"), sumReady, [] {
+    check(QStringLiteral("sum"));
+    clickOn(part(sumScreen(), "viewArchive"));
+  });
+  viewerPrintsFirstEntry(QStringLiteral("sum"));
+  add(QStringLiteral("close f_sumsne"), sumReady, [] { sumScreen()->close(); });
+  chooseFromList(QStringLiteral("substations-delete"), [] { return mainWindow()->substationList(); }, names[1]);
+  add(QStringLiteral("\"Удалить ПС\""), mainReady, [] { clickOn(mainWindow()->substationButton(QStringLiteral("cmdDEL"))); });
+  answerBox(QStringLiteral("delete-substation"), QMessageBox::Ok);
+  add(QStringLiteral("after the deletion"), mainReady, [] {
+    shot(mainWindow(), QStringLiteral("main-after-delete"));
+    check(QStringLiteral("deleted"));
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bool lines = argc == 4 && std::string(argv[3]) == "lines";
   const bool corona = argc == 4 && std::string(argv[3]) == "corona";
-  if (argc != 3 && !lines && !corona) {
-    std::cerr << "usage: velt_flow WORKDIR OUTDIR [lines|corona]\n";
+  const bool substations = argc == 4 && std::string(argv[3]) == "substations";
+  if (argc != 3 && !lines && !corona && !substations) {
+    std::cerr << "usage: velt_flow WORKDIR OUTDIR [lines|corona|substations]\n";
     return 200;
   }
   if (lines || corona) {
     gChecker = lines ? QStringLiteral("flow_check_lines.py") : QStringLiteral("flow_check_pk.py");
     gEnterprise = QStringLiteral("ПЭС №3");
+  }
+  if (substations) {
+    gChecker = QStringLiteral("flow_check_sne.py");
+    gMonth = QStringLiteral("январь");
   }
   gWorkdir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   gOut = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
@@ -755,7 +926,7 @@ int main(int argc, char** argv) {
     shot(m, QStringLiteral("main-") + gEnterprise.right(1));
   });
   chooseFromList(QStringLiteral("period"), [] { return mainWindow()->periodWindow()->periodList(); },
-                 QStringLiteral("май"));
+                 gMonth);
   add(QStringLiteral("type the year 2015"), [] { return activeNow(mainWindow()->periodWindow()); }, [] {
     QSpinBox* y = mainWindow()->periodWindow()->yearBox();
     QTest::mouseClick(y, Qt::LeftButton, Qt::NoModifier, QPoint(y->width() / 3, y->height() / 2));
@@ -770,7 +941,9 @@ int main(int argc, char** argv) {
     shot(p, QStringLiteral("period-may-2015"));
     check(QStringLiteral("period"));
   });
-  if (corona) {
+  if (substations) {
+    substationWalk();
+  } else if (corona) {
     // The third row's voltage is below 70 kV: the calculation tells it and goes on.
     blockWalk(9, QStringLiteral("pk"), "Потери на корону", 1);
   } else if (lines) {

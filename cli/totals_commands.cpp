@@ -6,7 +6,9 @@
 #include "app/startup.h"
 #include "cli/block_commands.h"
 #include "platform/report/report_file.h"
+#include "framework/block_actions.h"
 #include "totals/summation.h"
+#include "totals/totals_archive.h"
 
 namespace velt::cli {
 
@@ -14,7 +16,11 @@ const std::string_view kTotalsUsage =
     "  calc 13 --enterprise N [--workbook] [--report FILE]\n"
     "                        sum the blocks' stored results of the period for enterprise N, as\n"
     "                        \"Суммирование результатов расчетов по блокам\" does; --workbook writes\n"
-    "                        sheet 11 of the period workbook, --report writes the report sump\n";
+    "                        sheet 11 of the period workbook, --report writes the report sump\n"
+    "  totals-report --enterprise N --entry PERIOD YEAR --from MONTH [--workbook] --report FILE\n"
+    "                        sum the archived totals of months MONTH..PERIOD of YEAR (the current\n"
+    "                        year), as \"За период\" of the totals archive does; --workbook writes\n"
+    "                        \"Velt.xls\", --report writes the report sumps\n";
 
 namespace {
 
@@ -26,6 +32,7 @@ bool reportExtensionKnown(const std::filesystem::path& p) {
 }  // namespace
 
 bool isTotalsCommand(std::string_view command, const std::vector<std::string_view>& rest) {
+  if (command == "totals-report") return true;
   if (command != "calc") return false;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == "--enterprise" || rest[i] == "--report") {
@@ -58,13 +65,31 @@ std::optional<std::string> parseTotalsArgs(std::string_view command,
       out.report = std::filesystem::path(std::string(rest[++i]));
       if (!reportExtensionKnown(*out.report))
         return "--report writes .pdf or .html files, not '" + std::string(rest[i]) + "'";
+    } else if (a == "--entry" && command == "totals-report") {
+      if (i + 2 >= rest.size()) return "--entry needs PERIOD and YEAR";
+      out.period = parseInt(rest[++i]);
+      out.year = parseInt(rest[++i]);
+      if (!out.period || *out.period < 1 || *out.period > 13)
+        return "PERIOD must be a number from 1 to 13, not '" + std::string(rest[i - 1]) + "'";
+      if (!out.year || *out.year < 2000 || *out.year > 2099)
+        return "YEAR must be a number from 2000 to 2099, not '" + std::string(rest[i]) + "'";
+    } else if (a == "--from" && command == "totals-report") {
+      if (i + 1 >= rest.size()) return "--from needs the first month";
+      out.from = parseInt(rest[++i]);
+      if (!out.from || *out.from < 1 || *out.from > 12)
+        return "MONTH must be a number from 1 to 12, not '" + std::string(rest[i]) + "'";
     } else if (a.starts_with("--")) {
-      return "unknown option " + std::string(a) + " for " + std::string(command) + " 13";
+      return "unknown option " + std::string(a) + " for " + std::string(command);
     } else if (++positional > 1) {
       return std::string(command) + " takes only the block number besides its options";
     }
   }
   if (out.enterprise == 0) return std::string(command) + " needs --enterprise N";
+  if (command == "totals-report") {
+    if (positional > 0) return "totals-report takes only options";
+    if (!out.period || !out.from || !out.report)
+      return "totals-report needs --entry PERIOD YEAR, --from MONTH and --report FILE";
+  }
   return std::nullopt;
 }
 
@@ -79,6 +104,24 @@ int runTotalsCommand(Session& s, ConsoleUi& ui, const TotalsArgs& a) {
       }))
     return kExitError;
   s.state().NOM_Z = kSummationBlock;
+
+  if (a.command == "totals-report") {
+    bool printed = false;
+    s.errors().guard("totals-report", [&] {
+      // The entry as the viewer lists it; one the list lacks is refused as a wrong period.
+      ArchiveEntry entry;
+      for (const ArchiveEntry& e : openTotalsList(s))
+        if (e.nmes == *a.period && e.ngod == *a.year) entry = e;
+      printed = printTotals(s, entry, *a.from, a.workbook) == ArchivePrint::Printed;
+    });
+    if (s.errors().failed()) return kExitError;
+    if (!printed) return kExitStopped;
+    if (ui.reports().empty()) return kExitError;
+    if (!s.errors().guard("report " + a.report->string(),
+                          [&] { report::writeReportFile(ui.reports().back(), *a.report); }))
+      return kExitError;
+    return s.errors().failed() ? kExitError : 0;
+  }
 
   SumOutcome outcome = SumOutcome::NotComputed;
   s.errors().guard("суммирование", [&] { outcome = runSummation(s, a.workbook); });

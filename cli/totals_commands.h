@@ -23,9 +23,12 @@ struct TotalsArgs {
   int enterprise = 0;
   bool workbook = false;
   std::optional<std::filesystem::path> report;
+  std::optional<int> period;  // totals-report: the entry PERIOD YEAR and the first month
+  std::optional<int> year;
+  std::optional<int> from;
 };
 
-// Whether the command line is the summation's: calc with the block number 13.
+// Whether the command line is the totals': calc with the block number 13, or totals-report.
 bool isTotalsCommand(std::string_view command, const std::vector<std::string_view>& rest);
 
 // Checks the arguments; the reason when they are refused.

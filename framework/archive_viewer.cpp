@@ -292,6 +292,10 @@ std::map<std::string, double, std::less<>> archivedMonthSums(const store::Table&
   return total;
 }
 
+int periodKeyNumber(std::string_view key, std::size_t from, std::size_t length) {
+  return keyNumber(key, from, length);
+}
+
 std::string archivePeriodText(const RunState& state, int m_beg, int m_end, int year) {
   const std::string y = std::to_string(year);
   if (m_end == kYearPeriod) return y + " год";

@@ -107,6 +107,10 @@ ArchivePrint printArchivePeriod(Session& session, const ArchiveView& view,
 std::map<std::string, double, std::less<>> archivedMonthSums(const store::Table& tmp,
                                                              const std::vector<std::size_t>& recs);
 
+// VAL() of a piece of a period key (" 6/2008": from 0 length 2 the period, from 3 length 4 the
+// year): leading blanks, then digits; anything else reads 0.
+int periodKeyNumber(std::string_view key, std::size_t from, std::size_t length);
+
 // The text of a printed period: "июнь 2008", "2008 год", or "с января по июнь 2008".
 std::string archivePeriodText(const RunState& state, int m_beg, int m_end, int year);
 

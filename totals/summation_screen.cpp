@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "framework/block_actions.h"
 #include "totals/summation.h"
+#include "totals/totals_viewer_window.h"
 
 namespace velt {
 
@@ -99,9 +100,17 @@ void SummationScreen::run(std::string_view step, const std::function<void()>& ac
   if (session_.errors().endRequested() && isVisible()) reject();
 }
 
+SummationScreen::TotalsOpener openTotalsViewer(Session& session) {
+  return [&session](QWidget* parent, bool workbook) {
+    auto* viewer = new TotalsViewerWindow(session, workbook, parent);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->show();
+  };
+}
+
 void installSummationScreen(MainWindow& window, Session& session) {
   window.setSummationScreen([&session](QWidget* parent) {
-    SummationScreen screen(session, {}, parent);
+    SummationScreen screen(session, openTotalsViewer(session), parent);
     screen.exec();
   });
 }

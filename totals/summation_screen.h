@@ -55,6 +55,9 @@ class SummationScreen : public QDialog {
   QCheckBox* chk2_ = nullptr;
 };
 
+// Opens the totals archive viewer over the summation screen.
+SummationScreen::TotalsOpener openTotalsViewer(Session& session);
+
 // Makes the main window's summation button open this screen.
 void installSummationScreen(MainWindow& window, Session& session);
 

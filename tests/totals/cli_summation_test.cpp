@@ -87,5 +87,38 @@ TEST_F(CliSummationTest, APeriodWithoutResultsIsSaidAndStops) {
   EXPECT_EQ(cli("calc 13").exitCode, 2) << "needs --enterprise";
 }
 
+TEST_F(CliSummationTest, TotalsOfTwoArchivedMonthsWithVeltXls) {
+  for (const char* month : {"1", "2"}) {
+    ASSERT_EQ(cli(std::string("period ") + month + " 2015").exitCode, 0);
+    ASSERT_EQ(cli("calc 2 --enterprise 2").exitCode, 0);
+    ASSERT_EQ(cli("archive 2 --enterprise 2").exitCode, 0);
+  }
+  const auto r = cli("totals-report --enterprise 2 --entry 2 2015 --from 1 --workbook --report " +
+                     quote(dir / "sumps.pdf"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "sumps.pdf"));
+
+  // The range totals are the plain sums of the archived months, rounded to 2 on the sheet.
+  double mn = 0, sr = 0, mx = 0;
+  for (const auto& rec : test::ofEnterprise(test::readRecords(dir / "arx_sum.dbf"), 2)) {
+    mn += num(rec, "mn");
+    sr += num(rec, "sr");
+    mx += num(rec, "mx");
+  }
+  const auto months = test::readRecords(dir / "sum_per.dbf");
+  ASSERT_EQ(months.size(), 2u);
+  const test::XlsCells c = test::readWorkbook(dir / "Velt.xls");
+  EXPECT_EQ(test::xlsValue(c, 1, 9, 3), number(round2(mn)));
+  EXPECT_EQ(test::xlsValue(c, 1, 9, 4), number(round2(sr)));
+  EXPECT_EQ(test::xlsValue(c, 1, 9, 5), number(round2(mx)));
+  EXPECT_EQ(test::xlsValue(c, 1, 17, 4), number(round2(num(months[0], "ssr1")) + round2(num(months[1], "ssr1"))));
+  EXPECT_EQ(test::xlsValue(c, 1, 3, 3), "text 'январь'");
+  EXPECT_EQ(test::xlsValue(c, 1, 3, 4), "text 'февраль'");
+
+  const auto wrong = cli("totals-report --enterprise 2 --entry 1 2015 --from 2 --report " + quote(dir / "x.pdf"));
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.out.find("НЕВЕРНЫЙ ПЕРИОД"), std::string::npos) << wrong.out;
+}
+
 }  // namespace
 }  // namespace velt

@@ -13,6 +13,10 @@
 #include "app/main_window.h"
 #include "app/period_window.h"
 #include "blocks/block_fixture.h"
+#include "totals/totals_viewer_window.h"
+#include <QComboBox>
+#include <QPointer>
+#include <QTableWidget>
 
 namespace velt {
 namespace {
@@ -54,6 +58,31 @@ TEST_F(SummationScreenTest, TheFirstButtonSumsAndWritesTheSheetWhenTicked) {
   QTest::mouseClick(screen.sumButton(), Qt::LeftButton);
   EXPECT_EQ(ui.reports.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(dir / "Velt-sostav_5.2015.xls"));
+}
+
+TEST_F(SummationScreenTest, TheSecondButtonOpensTheTotalsViewerWhichPrintsAndCloses) {
+  append("arx_sum", {{"mes_god", std::string(" 5/2015")}, {"nomz", 2.0}, {"nom", 2.0}, {"nmes", 5.0},
+                     {"ngod", 2015.0}, {"mn", 9.0}, {"sr", 10.0}, {"mx", 11.0}});
+  SummationScreen screen(s, openTotalsViewer(s));
+  screen.show();
+  screen.totalsWorkbook()->setChecked(true);
+  QTest::mouseClick(screen.viewButton(), Qt::LeftButton);
+  auto* viewer = screen.findChild<TotalsViewerWindow*>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Архив суммарных потерь эл.энергии"));
+  EXPECT_FALSE(viewer->isModal());
+  ASSERT_EQ(viewer->list()->rowCount(), 1);
+  EXPECT_EQ(viewer->list()->item(0, 0)->text(), QStringLiteral(" 5/2015"));
+  EXPECT_EQ(viewer->firstMonth()->itemText(0), QStringLiteral("января"));
+  viewer->firstMonth()->setCurrentIndex(4);
+  QPointer<TotalsViewerWindow> guard(viewer);
+  QTest::mouseClick(viewer->findChild<QPushButton*>("printPeriod"), Qt::LeftButton);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].name, "sumps");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull() || !guard->isVisible()) << "the viewer closes after the print";
+  const test::XlsCells c = test::readWorkbook(dir / "Velt.xls");
+  EXPECT_EQ(test::xlsValue(c, 1, 9, 4), "number 10");
 }
 
 TEST_F(SummationScreenTest, MainWindowButton13OpensTheScreen) {

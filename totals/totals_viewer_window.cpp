@@ -1,0 +1,144 @@
+#include "totals/totals_viewer_window.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/startup.h"
+#include "totals/totals_archive.h"
+
+namespace velt {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+TotalsViewerWindow::TotalsViewerWindow(Session& session, bool workbook, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      session_(session),
+      workbook_(workbook) {
+  setWindowTitle(qs(kTotalsViewerTitle));
+  setObjectName("read_arxs");
+  setModal(false);
+
+  list_ = new QTableWidget(0, 1, this);
+  list_->setObjectName("archiveList");
+  list_->setHorizontalHeaderLabels({qs(kArchiveListHeader)});
+  list_->verticalHeader()->hide();
+  list_->horizontalHeader()->setStretchLastSection(true);
+  list_->horizontalHeader()->setSectionsClickable(false);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setShowGrid(false);
+  QFont keys = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  keys.setBold(font().bold());
+  list_->setFont(keys);
+  QFont caption = font();
+  caption.setResolveMask(QFont::AllPropertiesResolved);
+  list_->horizontalHeader()->setFont(caption);
+  const QFontMetrics fm(keys);
+  list_->setMinimumWidth(list_->horizontalHeader()->fontMetrics().horizontalAdvance(qs(kArchiveListHeader)) + 40);
+  list_->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
+  list_->setMinimumHeight((fm.height() + 6) * 14 + list_->horizontalHeader()->sizeHint().height());
+
+  month_ = new QComboBox(this);
+  month_->setObjectName("firstMonth");
+  for (std::string_view m : kMonthsGenitive) month_->addItem(qs(m));
+  month_->setCurrentIndex(std::clamp(session_.state().m_beg, 1, 12) - 1);
+  connect(month_, &QComboBox::currentIndexChanged, this, [this](int index) { session_.state().m_beg = index + 1; });
+
+  auto* print = new QPushButton(QStringLiteral("За период"), this);
+  print->setObjectName("printPeriod");
+  print->setAutoDefault(false);
+  print->setMinimumWidth(print->sizeHint().width() + 16);
+  print->setToolTip(qs(kCumulativeHint));
+  print->setStatusTip(qs(kCumulativeHint));
+  connect(print, &QPushButton::clicked, this, &TotalsViewerWindow::printPeriod);
+
+  auto* range = new QGridLayout;
+  range->addWidget(new QLabel(QStringLiteral("c: "), this), 0, 0);
+  range->addWidget(month_, 0, 1);
+  range->addWidget(new QLabel(QStringLiteral("по"), this), 1, 0);
+  auto* arrow = new QLabel(QStringLiteral("---> "), this);
+  arrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  range->addWidget(arrow, 1, 1);
+  auto* left = new QVBoxLayout;
+  left->addLayout(range);
+  left->addStretch(1);
+  left->addWidget(print);
+  auto* body = new QHBoxLayout;
+  body->addLayout(left);
+  body->addWidget(list_, 1);
+  status_ = new QStatusBar(this);
+  status_->setSizeGripEnabled(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body, 1);
+  layout->addWidget(status_);
+
+  run("read_arxs", [&] { entries_ = openTotalsList(session_); });
+  list_->setRowCount(static_cast<int>(entries_.size()));
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    list_->setItem(static_cast<int>(i), 0, new QTableWidgetItem(qs(entries_[i].mes_god)));
+  if (!entries_.empty()) list_->setCurrentCell(0, 0);
+}
+
+TotalsViewerWindow::~TotalsViewerWindow() = default;
+
+bool TotalsViewerWindow::event(QEvent* e) {
+  if (e->type() == QEvent::StatusTip) {
+    status_->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+    return true;
+  }
+  return QDialog::event(e);
+}
+
+void TotalsViewerWindow::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!centred_) {
+    centred_ = true;
+    adjustSize();
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(s->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+  list_->setFocus();
+}
+
+bool TotalsViewerWindow::run(std::string_view step, const std::function<void()>& action) {
+  const int failuresBefore = session_.errors().failures();
+  session_.errors().guard(step, action);
+  if (session_.errors().endRequested() && isVisible()) reject();
+  return session_.errors().failures() == failuresBefore;
+}
+
+void TotalsViewerWindow::printPeriod() {
+  // With nothing archived there is no period: the print refuses it as a wrong one.
+  const int row = list_->currentRow();
+  const ArchiveEntry entry = row >= 0 && static_cast<std::size_t>(row) < entries_.size()
+                                 ? entries_[static_cast<std::size_t>(row)]
+                                 : ArchiveEntry{};
+  ArchivePrint outcome = ArchivePrint::WrongPeriod;
+  const bool ok = run("За период", [&] {
+    outcome = printTotals(session_, entry, month_->currentIndex() + 1, workbook_);
+  });
+  if (row >= 0) list_->setCurrentCell(row, 0);
+  if (ok && outcome == ArchivePrint::Printed) accept();
+}
+
+}  // namespace velt

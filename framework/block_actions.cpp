@@ -193,7 +193,9 @@ void fillAllRows(Session& session, const BlockDefinition& def, const std::vector
     checkFieldValue(input, def.fillAllFields[i], values[i]);
     byIndex.emplace_back(input.fieldIndex(def.fillAllFields[i]), values[i]);
   }
+  store::Transaction tx(session.db(), blockActionName(def, "вставка во все строки"));
   for (std::size_t rec : blockRows(session, def)) input.set(rec, byIndex);
+  tx.commit();
 }
 
 bool deleteBlockRow(Session& session, const BlockDefinition& def,

@@ -8,6 +8,7 @@
 #include "blocks/lines/ptukl.h"
 #include "blocks/lines/ptuvl.h"
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pirm.h"
 #include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
 #include "blocks/substation/ptr.h"
@@ -22,6 +23,7 @@ const std::vector<const BlockDefinition*>& blockDefinitions() {
       &pitBlock(),
       &ptrBlock(),
       &pshrBlock(),
+      &pirmBlock(),
       &ptsneBlock(),
       &pkBlock(),
       &ptuvlBlock(),

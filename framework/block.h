@@ -38,6 +38,9 @@ struct GridColumn {
   // A List over a numeric field that stores the position (1..n) of the chosen item; a value
   // outside 1..n (null, 0) shows empty.
   bool storesPosition = false;
+  // Decimals a number is shown with (the column's picture, "99999.99" is 2); < 0 the field's.
+  // Its editor shows the stored value in full, so that confirming a cell never cuts a decimal.
+  int decimals = -1;
   // Items that depend on the row (the catalogue's types of the row's own group, say); when
   // set, they take the place of `items` each time the cell is edited.
   std::function<std::vector<std::string>(Session& session, std::size_t rec)> rowItems = {};

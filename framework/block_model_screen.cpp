@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <variant>
 #include <utility>
 
 #include "app/error_handler.h"
@@ -195,6 +196,16 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
+        if (role == Qt::DisplayRole && col.decimals >= 0 && (f.type == 'N' || f.type == 'F')) {
+          // The column's picture: its decimals always shown, none beyond them.
+          const store::Value v = input.value(*rec, col.field);
+          if (std::holds_alternative<double>(v)) {
+            store::Field shown = f;
+            shown.width = 40;  // the picture's width is no reason to hide a value
+            shown.decimals = col.decimals;
+            return qs(cellText(shown, v)).replace(QLatin1Char('.'), QLatin1Char(','));
+          }
+        }
         return displayText(index.row(), index.column());
       case Qt::TextAlignmentRole:
         // A position stored as a number is shown as its item's name, which reads from the left.

@@ -256,3 +256,89 @@ t.close()
 
 }  // namespace
 }  // namespace velt
+
+namespace velt {
+namespace {
+
+// Block 7 from the console on rows written into pirm.dbf by python3-dbf: the rows, main, dw_u,
+// the archive, arx_sum and sheet 2 hold the block's figures; a rated power outside the table
+// stops the run with exit status 1.
+TEST_F(CliBlockTest, AMonthOfSynchronousCompensatorsFromTheConsole) {
+  test::writeFile(dir / "pirm.py", R"(import dbf, sys
+t = dbf.Table(sys.argv[1], codepage="cp1251")
+t.open(dbf.READ_WRITE)
+for nom, tx, tip, sn, tr, wqg, wqp, qm, unom2 in [
+        (2, "ПС Восточная", "ТБТ", 16, 500, 5000, 3000, 16, "500"),
+        (1, "ПС Чужая", "СК", 400, 100, 1, 1, 1, "35"),
+        (2, "ПС Лесная", "СК", 20, 700, 6000, 1000, 15, "110"),
+        (2, "ПС Озерная", "ГТХ", 100, 300, 2000, 0, 40, "6-20")]:
+    t.append({"nom": nom, "tx": tx, "tip": tip, "sn": sn, "tr": tr, "wqg": wqg, "wqp": wqp,
+              "qm": qm, "unom2": unom2})
+t.close()
+)");
+  ASSERT_EQ(test::run(std::string(VELT_PYTHON) + " " + quote(dir / "pirm.py") + " " +
+                      quote(dir / "pirm.dbf"))
+                .exitCode,
+            0);
+  const auto calc = cli("calc 7 --enterprise 2 --workbook --report " + quote(dir / "rep_pirm.pdf"));
+  ASSERT_EQ(calc.exitCode, 0) << calc.out;
+
+  // Each row from the formula: p interpolated by power × tr × (0.4 + 0.6·km²·(kz + 2·kz²)/3) × a.
+  const std::map<std::string, double> factor{{"СК", 1}, {"ТБТ", 1.8}, {"ГТХ", 10.7}};
+  const std::map<double, double> rated{{16, 0.37}, {20, 0.37 + 0.21 * 4 / 14}, {100, 1.35}};
+  const auto rows = ofEnterprise(readRecords(dir / "pirm.dbf"), 2);
+  ASSERT_EQ(rows.size(), 3u);
+  double S = 0, Q = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.at("tx"));
+    const double sn = num(r, "sn"), tr = num(r, "tr"), qm = num(r, "qm");
+    const double km = qm / sn, kz = (num(r, "wqg") + num(r, "wqp")) / (qm * tr);
+    const double dw = rated.at(sn) * tr * (0.4 + 0.6 * km * km * (kz + 2 * kz * kz) / 3) *
+                      factor.at(r.at("tip"));
+    EXPECT_NEAR(num(r, "dw"), dw, 5e-5);
+    EXPECT_NEAR(num(r, "dwmn"), std::round(dw * 0.8 * 100) / 100, 1e-9);
+    EXPECT_NEAR(num(r, "dwmx"), std::round(dw * 1.2 * 100) / 100, 1e-9);
+    EXPECT_EQ(num(r, "nmec"), 5);
+    S += std::round(dw * 100) / 100;
+    Q += std::pow(num(r, "dwmx") - num(r, "dwmn"), 2);
+  }
+  const auto main = ofEnterprise(readRecords(dir / "main.dbf"), 2).at(0);
+  EXPECT_NEAR(num(main, "pirmmn"), S - std::sqrt(Q) / 2, 1e-4);
+  EXPECT_NEAR(num(main, "pirmmx"), S + std::sqrt(Q) / 2, 1e-4);
+  const auto dwu = ofEnterprise(readRecords(dir / "dw_u.dbf"), 2).at(0);
+  EXPECT_NEAR(num(dwu, "pirm500"), 333, 1e-9);
+  EXPECT_NEAR(num(dwu, "pirm110"), 173.08, 1e-9);
+  EXPECT_NEAR(num(dwu, "pirm6"), 1764.22, 1e-9);
+
+  const std::string report = pdfText(dir / "rep_pirm.pdf");
+  for (const char* s : {"ПЭС №2", "ПС Озерная", "1 764,22", "173,08"})
+    EXPECT_NE(report.find(s), std::string::npos) << s << "\n" << report;
+  const auto sheet = test::run(std::string(VELT_PYTHON) + " -c " +
+                               quote("import xlrd,sys; s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(1); "
+                                     "print(s.cell_value(6,3), s.cell_value(6,10), s.cell_value(8,1))") +
+                               " " + quote(dir / "Velt-sostav_5.2015.xls"));
+  EXPECT_EQ(sheet.out, "СК 173.08 Итого\n");
+
+  ASSERT_EQ(cli("archive 7 --enterprise 2").exitCode, 0);
+  const auto again = cli("archive 7 --enterprise 2");
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.out.find("Архив за эту дату существует. Заменить ? -> Cancel"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(ofEnterprise(readRecords(dir / "arx_pirm.dbf"), 2).size(), 3u);
+  const auto sums = readRecords(dir / "arx_sum.dbf");
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_EQ(num(sums[0], "nomz"), 7);
+  EXPECT_EQ(num(sums[0], "sn"), 136);
+  EXPECT_EQ(num(sums[0], "u6"), 1764.22);
+
+  // The other enterprise's machine of 400 MVA lies beyond the table: the run stops at it.
+  const auto stopped = cli("calc 7 --enterprise 1");
+  EXPECT_EQ(stopped.exitCode, 1) << stopped.out;
+  EXPECT_NE(stopped.out.find("Номинальная мощность 400 МВА вне таблицы потерь (5-320 МВА) "
+                             "Проверьте исходные данные в          1 строке"),
+            std::string::npos)
+      << stopped.out;
+}
+
+}  // namespace
+}  // namespace velt

@@ -17,6 +17,7 @@
 
 #include "block_fixture.h"
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pirm.h"
 #include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
 #include "blocks/substation/ptr.h"
@@ -50,6 +51,7 @@ TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     const char* archive;
     const char* view;
     const char* replace;
+    const char* nameField = "names";
   } blocks[] = {
       {pbcBlock(),
        "Потери электроэнергии в БСК и СТК",
@@ -89,11 +91,21 @@ TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
        "Запись в архив ",
        "Просмотр архива ",
        "Заменить? "},
+      {pirmBlock(),
+       "Потери электроэнергии в СК и генераторах в режиме СК",
+       {"№п/п", "Подстанция", "Тип ИРМ", "Sн.,МВА", "Т раб, ч", "Ген.,тыс.квар.ч",
+        "Потр.,тыс.кварч", "Qmax,Mвар", "U отчет"},
+       2,
+       {{"СК", "ТБТ", "ТВП", "ТТХ", "ГЗА", "ГТХ"}, {"6-20", "35", "110", "220", "330", "500", "750"}},
+       "Запись в архив",
+       "Просмотр архива",
+       "Заменить",
+       "tx"},
   };
   for (const auto& b : blocks) {
     SCOPED_TRACE(b.def.name);
     EXPECT_EQ(findBlock(b.def.number), &b.def);
-    append(b.def.name, {{"nom", 2.0}, {"names", std::string("ПС 1")}});
+    append(b.def.name, {{"nom", 2.0}, {b.nameField, std::string("ПС 1")}});
     auto w = open(b.def);
     EXPECT_EQ(w->windowTitle(), "ВЕЛТ-ст");
     EXPECT_EQ(w->findChild<QLabel*>("heading")->text(), b.heading);
@@ -131,7 +143,7 @@ TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     const std::size_t added = *m.recordAt(m.rowCount() - 1);
     EXPECT_EQ(table(b.def.name).text(added, "unom2"), "110");
     EXPECT_EQ(table(b.def.name).number(added, "nom"), 2);
-    EXPECT_EQ(table(b.def.name).text(added, "names"), "");
+    EXPECT_EQ(table(b.def.name).text(added, b.nameField), "");
   }
 }
 
@@ -287,6 +299,30 @@ TEST_F(SubstationScreenTest, UnitsTypedIntoTheGridKeepTheListsFormsAndAreCompute
   EXPECT_EQ(test::xlsValue(c, 7, 11, 6), "text '0,4 кВ'");
   EXPECT_EQ(test::xlsValue(c, 7, 11, 8), "number 0.17");
   EXPECT_EQ(test::xlsValue(c, 7, 59, 2), "text 'Суммарные потери'");
+}
+
+}  // namespace
+}  // namespace velt
+
+namespace velt {
+namespace {
+
+// Block 7 shows the generated energy with the picture 99999.99: two decimals in the cell, while
+// the table and the cell's editor keep every decimal typed, so confirming the cell cuts nothing.
+TEST_F(SubstationScreenTest, GeneratedEnergyShowsTwoDecimalsAndKeepsTheRest) {
+  const BlockDefinition& def = pirmBlock();
+  auto w = open(def);
+  BlockTableModel& m = *w->model();
+  click(*w, "addRow");
+  const int col = test::columnOf(def, "wqg");
+  type(*w, 0, col, QStringLiteral("1234,5678"));
+  type(*w, 0, test::columnOf(def, "wqp"), QStringLiteral("12,3456"));
+  const std::size_t rec = *m.recordAt(0);
+  EXPECT_DOUBLE_EQ(table("pirm").number(rec, "wqg"), 1234.5678);
+  EXPECT_EQ(m.data(m.index(0, col), Qt::DisplayRole).toString(), "1234,57");
+  EXPECT_EQ(m.data(m.index(0, col), Qt::EditRole).toString(), "1234,5678");
+  EXPECT_EQ(m.data(m.index(0, test::columnOf(def, "wqp")), Qt::DisplayRole).toString(), "12,3456");
+  EXPECT_EQ(ui.count(FakeUi::Kind::Tell), 0u);
 }
 
 }  // namespace

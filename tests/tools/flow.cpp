@@ -10,7 +10,7 @@
 // "Вставить во все строки" and the distribution screens opened from blocks 10 and 14. With
 // "corona" it is that of "ПЭС №3" through block 9 (checked by flow_check_pk.py), with the corona
 // shares changed in their distribution screen and a close tried with a wrong sum. The walk: "ПЭС №2" in the main window, May 2015 in
-// the period window; for blocks 2, 6 and 5 in turn the block screen, three rows typed into the grid
+// the period window; for blocks 2, 6, 5 and 7 in turn the block screen, three rows typed into the grid
 // (drop-down cells chosen from their lists), the check box, "Расчет" with the report's preview
 // and the printer prompt (cancelled), "Запись в архив ", the loading controls, "Просмотр архива "
 // with a single month printed and a sum of months printed; then "Выход". After each step
@@ -407,6 +407,7 @@ void typeRowSteps(const QString& block, int index, const QMap<QString, QString>&
     }
     int first = columnOf(s, QStringLiteral("names"));
     if (first < 0) first = columnOf(s, QStringLiteral("name"));  // the corona lines
+    if (first < 0) first = columnOf(s, QStringLiteral("tx"));  // the compensators
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                       grid->visualRect(s->model()->index(r, first)).center());
     typeCellsFrom(block, index, row, first);
@@ -954,6 +955,7 @@ int main(int argc, char** argv) {
     blockWalk(2, QStringLiteral("pbc"), "Потери в БСК и СТК");
     blockWalk(6, QStringLiteral("pshr"), "Потери в шунтирующих реакторах");
     blockWalk(5, QStringLiteral("ptr"), "Потери в токоограничивающих реакторах", 1);
+    blockWalk(7, QStringLiteral("pirm"), "Потери в СК и генераторах в режиме СК");
   }
   add(QStringLiteral("\"Выход\""), [] { return mainWindow() && !modal(); }, [] {
     shotScreen(QStringLiteral("end"));

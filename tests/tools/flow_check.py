@@ -43,10 +43,21 @@ ROWS = {
         {"names": "Усть-Илимская-2", "tip": "РБДГ", "im": "35", "in": "1000", "dp": "20",
          "x": "0,56", "nf": "3", "kz": "1", "tgf": "0,3", "w": "20000", "unom2": "500"},
     ],
+    "pirm": [
+        {"tx": "ПС Восточная", "tip": "ТБТ", "sn": "16", "tr": "500", "wqg": "5000", "wqp": "3000",
+         "qm": "16", "unom2": "500"},
+        {"tx": "ПС Северо-Западная", "tip": "СК", "sn": "20", "tr": "700", "wqg": "6000,25",
+         "wqp": "1000", "qm": "15", "unom2": "110"},
+        {"tx": "Усть-Илимская ГЭС-2", "tip": "ГТХ", "sn": "100", "tr": "300", "wqg": "2000",
+         "wqp": "0", "qm": "40", "unom2": "6-20"},
+    ],
 }
-NUMERIC = {"sn", "t", "nr", "tr", "im", "in", "dp", "x", "nf", "kz", "tgf", "w"}
-SHEET = {"pbc": 3, "pshr": 4, "ptr": 5}
-BLOCK = {"pbc": 2, "pshr": 6, "ptr": 5}
+NUMERIC = {"sn", "t", "nr", "tr", "im", "in", "dp", "x", "nf", "kz", "tgf", "w", "wqg", "wqp", "qm"}
+SHEET = {"pbc": 3, "pshr": 4, "ptr": 5, "pirm": 2}
+BLOCK = {"pbc": 2, "pshr": 6, "ptr": 5, "pirm": 7}
+PIRM_LOSS = [(5, 0.15), (7.5, 0.2), (10, 0.25), (15, 0.36), (16, 0.37), (30, 0.58), (50, 0.8),
+             (100, 1.35), (160, 1.75), (320, 3.8)]
+PIRM_TYPE = {"СК": 1, "ТБТ": 1.8, "ТВП": 3.9, "ТТХ": 6.8, "ГЗА": 2.8, "ГТХ": 10.7}
 # Decimals of the row bounds and of the rounded losses in the totals.
 DECIMALS = {"ptr": 3}
 # Fields the archive keeps under another name.
@@ -104,6 +115,17 @@ def expected(block):
                     dp = loss
             dw = dp * num(r["sn"]) * num(r["tr"]) * 0.001
             d = 6.0 / math.sqrt(num(r["nr"]))
+        elif block == "pirm":
+            sn, tr, wqg, wqp, qm = (num(r[f]) for f in ("sn", "tr", "wqg", "wqp", "qm"))
+            p = None
+            for (s1, p1), (s2, p2) in zip(PIRM_LOSS, PIRM_LOSS[1:]):
+                if s1 <= sn <= s2:
+                    p = p1 + (p2 - p1) * (sn - s1) / (s2 - s1)
+                    break
+            km = qm / sn
+            kz = (wqg + wqp) / (qm * tr) if tr else 0.0
+            dw = p * tr * (0.4 + 0.6 * km * km * (kz + 2 * kz * kz) / 3) * PIRM_TYPE[r["tip"]]
+            d = 10.0
         else:
             im, cur, dp, nf, kz, tgf, w = (num(r[f]) for f in ("im", "in", "dp", "nf", "kz", "tgf", "w"))
             dw = 13.9 * dp * w * w * (1 + tgf * tgf) * (1 + 2 * kz) / (nf * im * im * cur * cur * kz * DAYS)
@@ -203,7 +225,7 @@ def check_archive(workdir, block):
     sr = sum(r["dw"] for r in rows)
     report(near(a["sr"], sr), "arx_sum sr=%s (expected %.4f)" % (a["sr"], sr))
     report(near(a["mn"], lo) and near(a["mx"], hi), "arx_sum mn=%s mx=%s" % (a["mn"], a["mx"]))
-    if block != "ptr":
+    if block in ("pbc", "pshr", "pirm"):
         sn = sum(num(r["sn"]) for r in rows)
         report(near(a["sn"], sn), "arx_sum sn=%s (expected %s)" % (a["sn"], sn))
     if block in ("pshr", "ptr"):
@@ -239,7 +261,7 @@ def check_sheet(workdir, block):
     report(cell(3, 3) == "май" and cell(3, 4) == YEAR, "sheet %d C3=%r D3=%r" %
            (SHEET[block], cell(3, 3), cell(3, 4)))
     report(str(cell(3, 8)).startswith("Дата расчета "), "sheet %d H3=%r" % (SHEET[block], cell(3, 8)))
-    loss = {"pbc": 7, "pshr": 8, "ptr": 13}[block]
+    loss = {"pbc": 7, "pshr": 8, "ptr": 13, "pirm": 10}[block]
     level_col = 6
     for i, e in enumerate(rows, 1):
         line = 5 + i
@@ -249,6 +271,10 @@ def check_sheet(workdir, block):
         elif block == "pshr":
             want = [i, " " + e["names"], rnd(num(e["nr"])), rnd(num(e["sn"])), e["unom"],
                     rnd(num(e["tr"])), e["unom2"] + " кВ", e["dwmn"], rnd(e["dw"]), e["dwmx"]]
+        elif block == "pirm":
+            want = [i, " " + e["tx"], rnd(num(e["sn"])), e["tip"]] + \
+                   [rnd(num(e[f])) for f in ("tr", "wqg", "wqp", "qm")] + \
+                   [e["unom2"] + " кВ", e["dwmn"], rnd(e["dw"]), e["dwmx"]]
         else:
             want = [i, " " + e["names"], e["tip"]] + [rnd(num(e[f])) for f in ("im", "in")] + \
                    [e["imax"]] + [rnd(num(e[f])) for f in ("dp", "nf", "kz", "tgf")] + \

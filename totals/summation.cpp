@@ -203,7 +203,7 @@ void putStructure(xls::Sheet& sheet, const SummationFigures& f) {
       columnSum[static_cast<std::size_t>(col)] += v[i];
     }
     if (at04) sheet.setNumber(row, 8, *at04);
-    sheet.setNumber(row, 9, rowTotal);
+    sheet.setNumber(row, 9, store::round(rowTotal, 2));
     columnSum[9] += rowTotal;
   };
   const auto five = [&](const std::string& stem, const std::string& kind = {}) {
@@ -245,8 +245,9 @@ void putStructure(xls::Sheet& sheet, const SummationFigures& f) {
   }
   std::array<double, 5> cable{0, r2("ptukl220"), r2("ptukl110"), r2("ptukl35"), r2("ptukl6")};
   putRow(53, cable, std::nullopt, total(cable));
-  for (int col = 3; col <= 7; ++col) sheet.setNumber(54, col, columnSum[static_cast<std::size_t>(col)]);
-  sheet.setNumber(54, 9, columnSum[9]);
+  // Sums of rounded values, rounded again so that no binary residue reaches the sheet.
+  for (int col = 3; col <= 7; ++col) sheet.setNumber(54, col, store::round(columnSum[static_cast<std::size_t>(col)], 2));
+  sheet.setNumber(54, 9, store::round(columnSum[9], 2));
 }
 
 report::Values reportValues(const SummationFigures& f) {

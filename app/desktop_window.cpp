@@ -139,7 +139,7 @@ int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {
   if (PeriodWindow* period = window.periodWindow()) {
     // Beside the main window, fully on screen and on top of it, unless the user has put it
     // somewhere himself.
-    if (!period->property("veltRestored").toBool()) placeBeside(period, &window);
+    if (!period->property("veltRestored").toBool()) placeBesideWhenShown(period, &window);
     period->raise();
   }
 

@@ -442,8 +442,12 @@ void MainWindow::showStatus() {
   } catch (const std::exception&) {
     parts << QStringLiteral("период не прочитан");
   }
-  parts << QStringLiteral("Папка: ") + QString::fromStdString(session_.db().dir().string());
-  statusLine_->setText(parts.join(QStringLiteral("   |   ")));
+  // The folder on a line of its own, its end kept when it is long: the window stays as narrow
+  // as its buttons.
+  QString folder = QString::fromStdString(session_.db().dir().string());
+  statusLine_->setToolTip(folder);
+  if (folder.size() > 60) folder = QStringLiteral("…") + folder.right(59);
+  statusLine_->setText(parts.join(QStringLiteral("   |   ")) + QStringLiteral("\nПапка: ") + folder);
 }
 
 void MainWindow::editOrgName() {

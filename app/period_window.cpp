@@ -51,6 +51,8 @@ PeriodWindow::PeriodWindow(Session& session, QWidget* parent)
     if (!syncing_) store(period_->currentIndex() + 1, y);
   });
 
+  // Wide enough for its title in the window manager's title bar.
+  setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 140);
   refresh();
 }
 

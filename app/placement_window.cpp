@@ -155,8 +155,51 @@ void placeBeside(QWidget* w, const QWidget* anchor) {
   QRect chosen = right;
   if (!area.isEmpty() && !area.contains(right) && area.contains(left)) chosen = left;
   chosen = fitOnScreen(chosen, area);
-  w->move(chosen.topLeft());
+  // Before the window manager has framed the window its frame is not known: the anchor's frame
+  // tells how much room the title bar takes, so that it lands on screen.
+  QPoint at = chosen.topLeft();
+  if (own == w->geometry() && a != anchor->geometry())
+    at += anchor->geometry().topLeft() - a.topLeft();
+  w->move(at);
   w->raise();
+}
+
+namespace {
+
+class BesidePlacer : public QObject {
+ public:
+  BesidePlacer(QWidget* w, QWidget* anchor) : QObject(anchor), w_(w), anchor_(anchor) {
+    anchor->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == anchor_ && (e->type() == QEvent::WindowActivate || e->type() == QEvent::Expose)) {
+      anchor_->removeEventFilter(this);
+      QPointer<QWidget> w = w_;
+      QPointer<QWidget> anchor = anchor_;
+      // After the event itself, when the window manager's move of the anchor has arrived.
+      QMetaObject::invokeMethod(
+          anchor_,
+          [w, anchor] {
+            if (w && anchor && w->isVisible()) placeBeside(w, anchor);
+          },
+          Qt::QueuedConnection);
+      deleteLater();
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  QPointer<QWidget> w_;
+  QWidget* anchor_;
+};
+
+}  // namespace
+
+void placeBesideWhenShown(QWidget* w, QWidget* anchor) {
+  placeBeside(w, anchor);  // a first guess, kept where no window manager moves anything
+  new BesidePlacer(w, anchor);
 }
 
 }  // namespace velt

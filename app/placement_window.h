@@ -49,4 +49,8 @@ class WindowPlaces : public QObject {
 // screen, and raises it so that the anchor does not cover it.
 void placeBeside(QWidget* w, const QWidget* anchor);
 
+// The same, done once the anchor is up on screen (its first activation or exposure): only then
+// has the window manager placed it and are the frames of both windows known.
+void placeBesideWhenShown(QWidget* w, QWidget* anchor);
+
 }  // namespace velt

@@ -327,7 +327,10 @@ BlockScreen::~BlockScreen() = default;
 bool BlockScreen::event(QEvent* e) {
   // A dialog has no status bar of its own: the hints of the buttons go to the screen's.
   if (e->type() == QEvent::StatusTip) {
-    status_->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+    // A hint shows while the pointer is on its button; then the outcome of the last action
+    // comes back.
+    const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+    status_->showMessage(tip.isEmpty() ? feedback_ : tip);
     return true;
   }
   // An activation that failed is not retried each time the error's own message boxes give the
@@ -370,6 +373,11 @@ void BlockScreen::run(std::string_view step, const std::function<void()>& action
   if (session_.errors().endRequested()) closeForEnd();
 }
 
+void BlockScreen::say(const QString& text) {
+  feedback_ = text;
+  status_->showMessage(text);
+}
+
 void BlockScreen::updateRowButtons() {
   const bool rows = model_->rowCount() > 0;
   deleteButton_->setEnabled(rows);
@@ -394,14 +402,21 @@ void BlockScreen::showRecord(std::optional<std::size_t> rec) {
   grid_->scrollTo(model_->index(row, column));
 }
 
-void BlockScreen::showLastRow() {
+void BlockScreen::showLastRow(bool newRow) {
+  // A new row is typed from its first input, not from the row number the program keeps.
+  const QModelIndex at = grid_->currentIndex();
+  if ((!at.isValid() || newRow || model_->column(at.column()).field == "npp") && model_->rowCount() > 0) {
+    int first = 0;
+    while (first + 1 < model_->columnCount() && model_->column(first).field == "npp") ++first;
+    grid_->setCurrentIndex(model_->index(model_->rowCount() - 1, first));
+  }
   if (model_->rowCount() > 0) showRecord(model_->recordAt(model_->rowCount() - 1));
   grid_->setFocus();
 }
 
 void BlockScreen::addRow() {
   run(stepName("Добавить строку", def_), [&] { addBlockRow(session_, def_); });
-  showLastRow();
+  showLastRow(true);
 }
 
 void BlockScreen::deleteRow() {
@@ -446,7 +461,7 @@ void BlockScreen::calculate() {
     case CalcOutcome::NoRows: {
       const std::string text = "У «" + enterpriseName(session_) +
                                "» нет строк для этого расчета: добавьте строки или вызовите их из архива";
-      status_->showMessage(qs(text));
+      say(qs(text));
       session_.ui().tell(text, kProgramTitle, Icon::Information);
       break;
     }
@@ -462,7 +477,7 @@ void BlockScreen::calculate() {
         text += clean ? " Лист " + std::to_string(def_.sheet) + " записан в " + file.string()
                       : " Лист " + std::to_string(def_.sheet) + " не записан";
       }
-      status_->showMessage(qs(text));
+      say(qs(text));
       break;
     }
   }
@@ -481,7 +496,7 @@ void BlockScreen::showStoppedRow() {
   grid_->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   grid_->scrollTo(at);
   grid_->setFocus();
-  status_->showMessage(qs("Расчет остановлен в строке " + std::to_string(row + 1)));
+  say(qs("Расчет остановлен в строке " + std::to_string(row + 1)));
 }
 
 void BlockScreen::writeToArchive() {
@@ -491,9 +506,9 @@ void BlockScreen::writeToArchive() {
     const CurrentPeriod p = currentPeriod(session_);
     std::string when = periodCaption(p.tper, p.y);
     if (when.size() > 4 && when.compare(when.size() - 4, 4, " г.") == 0) when.resize(when.size() - 4);
-    status_->showMessage(qs("Записано в архив: " + when));
+    say(qs("Записано в архив: " + when));
   } else if (outcome == ArchiveOutcome::Cancelled) {
-    status_->showMessage(qs("Архив не изменен"));
+    say(qs("Архив не изменен"));
   }
 }
 
@@ -511,7 +526,7 @@ void BlockScreen::replaceFromArchive() {
   run(stepName(def_.replaceButton, def_),
       [&] { outcome = loadFromArchive(session_, def_, tper, y, &first); });
   if (outcome == LoadOutcome::Loaded)
-    status_->showMessage(qs("Вызваны из архива данные за " + periodCaption(tper, y) + ": строк " +
+    say(qs("Вызваны из архива данные за " + periodCaption(tper, y) + ": строк " +
                             std::to_string(model_->rowCount())));
   showRecord(first);
   // The button that had the focus has gone with the controls: back to the rows.
@@ -609,7 +624,7 @@ void BlockScreen::copyCells() {
     lines << cells.join(QLatin1Char('\t'));
   }
   QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-  status_->showMessage(qs("Скопировано ячеек: " + std::to_string((bottom - top + 1) * (right - left + 1))));
+  say(qs("Скопировано ячеек: " + std::to_string((bottom - top + 1) * (right - left + 1))));
 }
 
 void BlockScreen::pasteCells() {
@@ -665,7 +680,7 @@ void BlockScreen::pasteCells() {
   });
   showRecord(model_->recordAt(top));
   grid_->setFocus();
-  status_->showMessage(qs("Вставлено ячеек: " + std::to_string(cells.size())));
+  say(qs("Вставлено ячеек: " + std::to_string(cells.size())));
 }
 
 }  // namespace velt

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -78,9 +79,12 @@ class BlockScreen : public QDialog {
 
   std::optional<std::size_t> currentRecord() const;
   void showRecord(std::optional<std::size_t> rec);
-  void showLastRow();
+  // The last row current; a new row from its first input column.
+  void showLastRow(bool newRow = false);
 
   void updateRowButtons();
+  // The outcome of an action, in the status bar until the next one.
+  void say(const QString& text);
   void showStoppedRow();
   void moveDown();
   void copyCells();
@@ -112,6 +116,7 @@ class BlockScreen : public QDialog {
   QComboBox* period_ = nullptr;
   QSpinBox* year_ = nullptr;
   QStatusBar* status_ = nullptr;
+  QString feedback_;
   bool activating_ = false;
   bool activationFailed_ = false;
 };

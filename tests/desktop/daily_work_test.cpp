@@ -102,7 +102,7 @@ TEST_F(DailyWorkTest, StatusLineAndOrganisationNameFromTheMenu) {
   QApplication::sendEvent(&w, &activate);
   auto* line = w.findChild<QLabel*>("statusLine");
   ASSERT_NE(line, nullptr);
-  EXPECT_TRUE(line->text().startsWith("Организация не задана   |   ПЭС №1   |   май 2015 г.   |   Папка: "))
+  EXPECT_TRUE(line->text().startsWith("Организация не задана   |   ПЭС №1   |   май 2015 г.\nПапка: "))
       << line->text().toStdString();
 
   // The dialog of the menu item stores the name where the console's set-org does.

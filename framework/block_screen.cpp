@@ -63,6 +63,24 @@ std::string stepName(std::string_view caption, const BlockDefinition& def) {
   return s + " (" + def.name + ")";
 }
 
+// Alt+letter for every button, in the order they were made: the first letter of the caption's
+// words not taken yet, else none. Only the underline shows on screen.
+void assignAccelerators(const QList<QPushButton*>& buttons) {
+  QString used;
+  for (QPushButton* b : buttons) {
+    const QString text = b->text();
+    if (text.contains(QLatin1Char('&'))) continue;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const bool wordStart = i == 0 || text[i - 1].isSpace();
+      const QChar c = text[i].toLower();
+      if (!wordStart || !c.isLetter() || used.contains(c)) continue;
+      used += c;
+      b->setText(text.left(i) + QLatin1Char('&') + text.mid(i));
+      break;
+    }
+  }
+}
+
 // Rows the grid shows at once when the screen opens.
 constexpr int kRowsInView = 8;
 
@@ -313,6 +331,8 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
         fillEdits_[i]->setText(qs(cellText(input.field(def_.fillAllFields[i]), values[i])));
     });
   }
+
+  assignAccelerators(findChildren<QPushButton*>());
 
   // The loading controls start at the current period.
   session_.errors().guard("rasper: расчетный период", [&] {

@@ -112,9 +112,9 @@ TEST_F(LinesScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     }
     EXPECT_EQ(list, b.lists.size());
 
-    EXPECT_EQ(w->findChild<QPushButton*>("writeArchive")->text(), b.archive);
-    EXPECT_EQ(w->findChild<QPushButton*>("viewArchive")->text(), b.view);
-    EXPECT_EQ(w->findChild<QPushButton*>("replace")->text(), b.replace);
+    EXPECT_EQ(test::caption(w->findChild<QPushButton*>("writeArchive")), b.archive);
+    EXPECT_EQ(test::caption(w->findChild<QPushButton*>("viewArchive")), b.view);
+    EXPECT_EQ(test::caption(w->findChild<QPushButton*>("replace")), b.replace);
     auto* workbook = w->findChild<QCheckBox*>("workbook");
     ASSERT_NE(workbook, nullptr);
     EXPECT_FALSE(workbook->isChecked());
@@ -122,7 +122,7 @@ TEST_F(LinesScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     auto* shares = w->findChild<QPushButton*>("distribution");
     EXPECT_EQ(shares != nullptr, b.distribution != nullptr);
     if (shares && b.distribution) {
-      EXPECT_EQ(shares->text(), b.distribution);
+      EXPECT_EQ(test::caption(shares), b.distribution);
     }
     auto* note = w->findChild<QLabel*>("note");
     EXPECT_EQ(note != nullptr, b.note != nullptr);

@@ -132,9 +132,9 @@ TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     }
     EXPECT_EQ(static_cast<int>(list), b.comboColumns);
 
-    EXPECT_EQ(w->findChild<QPushButton*>("writeArchive")->text(), b.archive);
-    EXPECT_EQ(w->findChild<QPushButton*>("viewArchive")->text(), b.view);
-    EXPECT_EQ(w->findChild<QPushButton*>("replace")->text(), b.replace);
+    EXPECT_EQ(test::caption(w->findChild<QPushButton*>("writeArchive")), b.archive);
+    EXPECT_EQ(test::caption(w->findChild<QPushButton*>("viewArchive")), b.view);
+    EXPECT_EQ(test::caption(w->findChild<QPushButton*>("replace")), b.replace);
     auto* workbook = w->findChild<QCheckBox*>("workbook");
     ASSERT_NE(workbook, nullptr);
     EXPECT_EQ(workbook->text(), "Запись расчета в файл \"Velt-sostav_мес.год .xls\"");

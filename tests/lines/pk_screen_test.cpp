@@ -53,7 +53,7 @@ TEST_F(PkScreenTest, CaptionHintsAndColumns) {
   for (const auto& b : buttons) {
     QPushButton* p = w->findChild<QPushButton*>(b.name);
     ASSERT_NE(p, nullptr) << b.name;
-    EXPECT_EQ(p->text().toStdString(), b.caption);
+    EXPECT_EQ(test::caption(p).toStdString(), b.caption);
     EXPECT_EQ(p->toolTip().toStdString(), b.tip) << b.name;
     EXPECT_EQ(p->statusTip().toStdString(), b.status) << b.name;
   }

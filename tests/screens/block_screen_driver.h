@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -86,6 +87,9 @@ inline void type(BlockScreen& w, int row, int column, const QString& text) {
   QTest::keyClick(e, Qt::Key_Return);
   QApplication::processEvents();
 }
+
+// A button's caption as the user reads it: the mark of its accelerator only underlines a letter.
+inline QString caption(const QAbstractButton* b) { return QString(b->text()).remove(QLatin1Char('&')); }
 
 inline QPushButton* buttonOf(BlockScreen& w, const char* name) { return w.findChild<QPushButton*>(name); }
 

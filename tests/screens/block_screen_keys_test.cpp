@@ -186,5 +186,21 @@ TEST_F(BlockScreenKeysTest, PeriodLineFeedbackAndRowButtons) {
   EXPECT_NE(ui.of(Kind::Tell)[0].text.find("У «ПЭС №2» нет строк"), std::string::npos);
 }
 
+TEST_F(BlockScreenKeysTest, ButtonsHaveAcceleratorsThatDoNotChangeTheirCaptions) {
+  QString letters;
+  for (const char* name : {"addRow", "deleteRow", "copyRow", "calculate", "writeArchive", "viewArchive"}) {
+    QPushButton* b = test::buttonOf(*w, name);
+    ASSERT_NE(b, nullptr) << name;
+    const QKeySequence key = QKeySequence::mnemonic(b->text());
+    EXPECT_FALSE(key.isEmpty()) << name;
+    letters += key.toString();
+  }
+  EXPECT_EQ(QKeySequence::mnemonic(test::buttonOf(*w, "calculate")->text()), QKeySequence(Qt::ALT | Qt::Key(0x420)));  // Alt+Р
+  // No two buttons share a letter.
+  QStringList keys = letters.split(QStringLiteral("Alt+"), Qt::SkipEmptyParts);
+  keys.removeDuplicates();
+  EXPECT_EQ(keys.size(), 6);
+}
+
 }  // namespace
 }  // namespace velt

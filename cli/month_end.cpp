@@ -208,8 +208,11 @@ class EnterpriseRun {
           const auto rec = sneRecord(s_, kEnterpriseRecord);
           if (!rec) return;
           const store::Table& sne = s_.db().table("sne");
-          for (const std::string& f : sneInputFields())
-            if (sne.hasField(f) && sne.number(*rec, f) != 0) counters = true;
+          // The counters are the input screen's boxes; the norms below them do not count.
+          for (const SneLine& line : sneLines())
+            for (const SneBox& b : line.boxes)
+              if (b.editable && !b.field.empty() && sne.hasField(b.field) && sne.number(*rec, b.field) != 0)
+                counters = true;
         })) {
       progress(what, "ошибка");
       return;

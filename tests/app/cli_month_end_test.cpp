@@ -1,5 +1,5 @@
 // The month-end run of the console over a folder whose rows were written through the store:
-// two enterprises, one of them with a block that stops at a row, every other block computed,
+// two enterprises, one of them with a block that stops at a row and one with block 4's counters, every
 // the bounds in main, the sheets, the archives and the reports; then an archived period kept
 // without --yes and replaced with it.
 #include <gtest/gtest.h>
@@ -30,6 +30,8 @@ class CliMonthEndTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(cli("startup").exitCode, 0);
     ASSERT_EQ(cli("period 5 2015").exitCode, 0);
+    // Block 4: counters in the enterprise record of enterprise 2 only.
+    ASSERT_EQ(cli("sne-set --enterprise 2 n110_10=3 nm110=5").exitCode, 0);
     store::Database db(dir.path());
     const auto add = [&](const std::string& table, const Row& row) {
       store::Table& t = db.table(table);
@@ -74,6 +76,9 @@ TEST_F(CliMonthEndTest, EveryBlockComputedAndAStoppingBlockReported) {
     EXPECT_GT(num(*m, "pshrmn"), 0);
     EXPECT_GT(num(*m, "pshrmx"), num(*m, "pshrmn"));
   }
+  EXPECT_GT(num(m2, "snesr"), 0);
+  EXPECT_EQ(num(m1, "snesr"), 0) << "no counters: block 4 not computed";
+  EXPECT_NE(r.out.find("ПЭС №1, блок 4 (sne): счетчиков нет"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("   2  pbc               19.640           22.320           25.000"), std::string::npos)
       << r.out;
 
@@ -90,7 +95,7 @@ TEST_F(CliMonthEndTest, EveryBlockComputedAndAStoppingBlockReported) {
     EXPECT_TRUE(fs::exists(reports / name)) << name;
   std::size_t pdfs = 0;
   for (const auto& e : fs::directory_iterator(reports)) pdfs += e.path().extension() == ".pdf";
-  EXPECT_EQ(pdfs, 5u) << "pbc of ПЭС №2, pshr and sump of both";
+  EXPECT_EQ(pdfs, 6u) << "pbc and sne of ПЭС №2, pshr and sump of both";
 
   // The month again: the archived period is kept without --yes, replaced with it.
   const auto kept = cli("month-end --enterprise 2 --archive");

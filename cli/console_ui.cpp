@@ -40,11 +40,13 @@ Answer ConsoleUi::ask(std::string_view text, std::string_view title, Buttons but
   else if (buttons == Buttons::OkCancel)
     a = yes_ ? Answer::Ok : Answer::Cancel;
   if (text != kEndQuestion && (a == Answer::Cancel || a == Answer::No)) ++refusals_;
+  if (text != kEndQuestion) lastMessage_ = forConsole(text);
   std::cerr << title << ": " << forConsole(text) << " -> " << answerName(a) << '\n';
   return a;
 }
 
 void ConsoleUi::tell(std::string_view text, std::string_view title, Icon) {
+  lastMessage_ = forConsole(text);
   std::cerr << title << ": " << forConsole(text) << '\n';
 }
 

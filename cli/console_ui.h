@@ -34,10 +34,13 @@ class ConsoleUi : public Ui {
   const std::vector<ReportDocument>& reports() const { return reports_; }
   // Questions answered Cancel or No (other than the error question).
   int refusals() const { return refusals_; }
+  // The text of the last message or question shown (the error question aside).
+  const std::string& lastMessage() const { return lastMessage_; }
 
  private:
   bool yes_;
   int refusals_ = 0;
+  std::string lastMessage_;
   std::vector<ReportDocument> reports_;
 };
 

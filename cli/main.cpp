@@ -25,6 +25,7 @@
 #include "cli/aux_commands.h"
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"
+#include "cli/month_end.h"
 #include "cli/shares_command.h"
 #include "cli/sne_commands.h"
 #include "cli/totals_commands.h"
@@ -58,7 +59,8 @@ std::string usageText() {
   std::string u(kUsageText);
   const std::size_t at = u.find("%BLOCKS%");
   u.replace(at, 8, std::string(velt::cli::kBlockUsage) + std::string(velt::cli::kSneUsage) +
-                       std::string(velt::cli::kAuxUsage) + std::string(velt::cli::kTotalsUsage));
+                       std::string(velt::cli::kAuxUsage) + std::string(velt::cli::kTotalsUsage) +
+                       std::string(velt::cli::kMonthEndUsage));
   const std::size_t shares = u.find("%SHARES%");
   u.replace(shares, 8, velt::cli::kSharesUsage);
   return u;
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
   velt::cli::AuxArgs auxArgs;
   velt::cli::SharesArgs sharesArgs;
   velt::cli::TotalsArgs totalsArgs;
+  velt::cli::MonthEndArgs monthEndArgs;
   const bool sneCommand = velt::cli::isSneCommand(command, rest);
   const bool totalsCommand = !sneCommand && velt::cli::isTotalsCommand(command, rest);
   if (sneCommand) {
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
     if (const auto why = velt::cli::parseBlockArgs(command, rest, blockArgs)) return usage(*why);
   } else if (velt::cli::isAuxCommand(command)) {
     if (const auto why = velt::cli::parseAuxArgs(command, rest, auxArgs)) return usage(*why);
+  } else if (command == "month-end") {
+    if (const auto why = velt::cli::parseMonthEndArgs(rest, monthEndArgs)) return usage(*why);
   } else if (command == "shares") {
     if (const auto why = velt::cli::parseSharesArgs(rest, sharesArgs)) return usage(*why);
   } else if (command == "startup" || command == "org") {
@@ -226,6 +231,8 @@ int main(int argc, char** argv) {
     rc = velt::cli::runTotalsCommand(session, ui, totalsArgs);
   else if (velt::cli::isAuxCommand(command))
     rc = velt::cli::runAuxCommand(session, ui, auxArgs);
+  else if (command == "month-end")
+    rc = velt::cli::runMonthEnd(session, ui, monthEndArgs);
   else if (command == "shares")
     rc = velt::cli::runSharesCommand(session, sharesArgs);
   else

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -35,6 +36,23 @@ QRect available(const QWidget* w, const QRect& frame) {
   if (!screen) screen = w->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect();
+}
+
+// The window manager's frame is known only some time after the window is up: until then the
+// restored window is checked again, and once it is known the frame is kept wholly on screen
+// (the title bar above all).
+void keepOnScreen(QWidget* w, int tries, int delayMs = 0) {
+  QPointer<QWidget> shown(w);
+  QTimer::singleShot(delayMs, w, [shown, tries] {
+    if (!shown || !shown->isVisible()) return;
+    const QRect frame = shown->frameGeometry();
+    if (frame == shown->geometry()) {
+      if (tries > 0) keepOnScreen(shown, tries - 1, 50);
+      return;
+    }
+    const QRect fitted = fitOnScreen(frame, available(shown, frame));
+    if (fitted.topLeft() != frame.topLeft()) shown->move(fitted.topLeft());
+  });
 }
 
 }  // namespace
@@ -103,19 +121,7 @@ bool WindowPlaces::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::Show:
       if (kept(w) && !w->property("veltPlaced").toBool()) {
         w->setProperty("veltPlaced", true);
-        if (restore(w)) {
-          // The window manager's frame is known only once the window is up: checked again then.
-          QPointer<QWidget> shown(w);
-          QMetaObject::invokeMethod(
-              this,
-              [shown] {
-                if (!shown) return;
-                const QRect frame = shown->frameGeometry();
-                const QRect fitted = fitOnScreen(frame, available(shown, frame));
-                if (fitted.topLeft() != frame.topLeft()) shown->move(fitted.topLeft());
-              },
-              Qt::QueuedConnection);
-        }
+        if (restore(w)) keepOnScreen(w, 20);
       }
       break;
     case QEvent::Hide:

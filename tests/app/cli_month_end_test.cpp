@@ -1,6 +1,6 @@
 // The month-end run of the console over a folder whose rows were written through the store:
-// two enterprises, one of them with a block that stops at a row and one with block 4's counters, every
-// the bounds in main, the sheets, the archives and the reports; then an archived period kept
+// two enterprises, one with a block that stops at a row and one with block 4's counters, every
+// other block computed: the bounds in main, the sheets, the archives and the reports; then an archived period kept
 // without --yes and replaced with it.
 #include <gtest/gtest.h>
 

@@ -37,6 +37,7 @@
 #include "blocks/lines/distribution_screen.h"
 #include "framework/archive_viewer_window.h"
 #include "framework/workbook_export.h"
+#include "store/journal.h"
 #include "framework/block_model_screen.h"
 
 namespace velt {
@@ -691,12 +692,15 @@ void BlockScreen::pasteCells() {
   }
   const int newRows = std::max(0, top + static_cast<int>(lines.size()) - model_->rowCount());
   run(stepName("Вставка", def_), [&] {
+    // The rows added and every value stored, or nothing at all.
+    store::Transaction tx(session_.db(), blockActionName(def_, "вставка"));
     std::vector<std::size_t> records;
     for (int r = 0; r < model_->rowCount(); ++r) records.push_back(*model_->recordAt(r));
     for (int i = 0; i < newRows; ++i) records.push_back(addBlockRow(session_, def_));
     store::Table& input = blockInput(session_, def_);
     for (const Cell& c : cells)
       input.set(records[static_cast<std::size_t>(c.row)], model_->column(c.column).field, c.value);
+    tx.commit();
   });
   showRecord(model_->recordAt(top));
   grid_->setFocus();

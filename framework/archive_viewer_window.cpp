@@ -47,6 +47,38 @@ QPushButton* button(QWidget* parent, const char* name, std::string_view text) {
 ArchiveViewerWindow::ArchiveViewerWindow(Session& session, const BlockDefinition& def, QWidget* parent)
     : ArchiveViewerWindow(session, archiveViewOf(def), parent) {}
 
+QTableWidget* makeArchivePeriodList(QWidget* parent) {
+  auto* list = new QTableWidget(0, 1, parent);
+  list->setObjectName("archiveList");
+  list->setHorizontalHeaderLabels({qs(kArchiveListHeader)});
+  list->verticalHeader()->hide();
+  list->horizontalHeader()->setStretchLastSection(true);
+  list->horizontalHeader()->setSectionsClickable(false);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setShowGrid(false);
+  list->setTabKeyNavigation(false);
+  // The period keys are " 6/2008" and "12/2008": a fixed-pitch font keeps their slashes lined up.
+  QFont keys = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  keys.setBold(parent->font().bold());
+  list->setFont(keys);
+  // The heading is a caption like the others. Every property is marked as set, or the header
+  // would take the fixed-pitch font of the list after all.
+  QFont caption = parent->font();
+  caption.setResolveMask(QFont::AllPropertiesResolved);
+  list->horizontalHeader()->setFont(caption);
+  const QFontMetrics fm(keys);
+  list->setMinimumWidth(std::max(fm.horizontalAdvance(QStringLiteral("00/0000")),
+                                 list->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                     qs(kArchiveListHeader))) +
+                        40);
+  // Rows as high as their text, so that a year of months and the year itself fit at once.
+  list->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
+  list->setMinimumHeight((fm.height() + 6) * 14 + list->horizontalHeader()->sizeHint().height());
+  return list;
+}
+
 ArchiveViewerWindow::ArchiveViewerWindow(Session& session, ArchiveView view, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
@@ -55,34 +87,7 @@ ArchiveViewerWindow::ArchiveViewerWindow(Session& session, ArchiveView view, QWi
   setWindowTitle(qs(kArchiveViewerTitle));
   setObjectName("archive_viewer");  // the name its size and place are kept under
 
-  list_ = new QTableWidget(0, 1, this);
-  list_->setObjectName("archiveList");
-  list_->setHorizontalHeaderLabels({qs(kArchiveListHeader)});
-  list_->verticalHeader()->hide();
-  list_->horizontalHeader()->setStretchLastSection(true);
-  list_->horizontalHeader()->setSectionsClickable(false);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setShowGrid(false);
-  list_->setTabKeyNavigation(false);
-  // The period keys are " 6/2008" and "12/2008": a fixed-pitch font keeps their slashes lined up.
-  QFont keys = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  keys.setBold(font().bold());
-  list_->setFont(keys);
-  // The heading is a caption like the others. Every property is marked as set, or the header
-  // would take the fixed-pitch font of the list after all.
-  QFont caption = font();
-  caption.setResolveMask(QFont::AllPropertiesResolved);
-  list_->horizontalHeader()->setFont(caption);
-  const QFontMetrics fm(keys);
-  list_->setMinimumWidth(std::max(fm.horizontalAdvance(QStringLiteral("00/0000")),
-                                  list_->horizontalHeader()->fontMetrics().horizontalAdvance(
-                                      qs(kArchiveListHeader))) +
-                         40);
-  // Rows as high as their text, so that a year of months and the year itself fit at once.
-  list_->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
-  list_->setMinimumHeight((fm.height() + 6) * 14 + list_->horizontalHeader()->sizeHint().height());
+  list_ = makeArchivePeriodList(this);
 
   month_ = new QComboBox(this);
   month_->setObjectName("firstMonth");

@@ -23,6 +23,10 @@ namespace velt {
 
 class Session;
 
+// The list of archived periods that the archive viewers show: one column under the list's
+// heading, the period keys lined up in a fixed-pitch font, room for a year of months at once.
+QTableWidget* makeArchivePeriodList(QWidget* parent);
+
 class ArchiveViewerWindow : public QDialog {
   Q_OBJECT
 

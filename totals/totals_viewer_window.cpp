@@ -1,7 +1,6 @@
 #include "totals/totals_viewer_window.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 #include <algorithm>
 
 #include "app/startup.h"
+#include "framework/archive_viewer_window.h"
 #include "totals/totals_archive.h"
 
 namespace velt {
@@ -34,26 +34,7 @@ TotalsViewerWindow::TotalsViewerWindow(Session& session, bool workbook, QWidget*
   setObjectName("read_arxs");
   setModal(false);
 
-  list_ = new QTableWidget(0, 1, this);
-  list_->setObjectName("archiveList");
-  list_->setHorizontalHeaderLabels({qs(kArchiveListHeader)});
-  list_->verticalHeader()->hide();
-  list_->horizontalHeader()->setStretchLastSection(true);
-  list_->horizontalHeader()->setSectionsClickable(false);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setShowGrid(false);
-  QFont keys = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  keys.setBold(font().bold());
-  list_->setFont(keys);
-  QFont caption = font();
-  caption.setResolveMask(QFont::AllPropertiesResolved);
-  list_->horizontalHeader()->setFont(caption);
-  const QFontMetrics fm(keys);
-  list_->setMinimumWidth(list_->horizontalHeader()->fontMetrics().horizontalAdvance(qs(kArchiveListHeader)) + 40);
-  list_->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
-  list_->setMinimumHeight((fm.height() + 6) * 14 + list_->horizontalHeader()->sizeHint().height());
+  list_ = makeArchivePeriodList(this);
 
   month_ = new QComboBox(this);
   month_->setObjectName("firstMonth");

@@ -124,9 +124,7 @@ int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {
     try {
       place.enterprise = enterpriseName(session);
       const CurrentPeriod p = currentPeriod(session);
-      place.period = p.tper == kYearPeriod ? std::to_string(p.y) + " год"
-                                           : session.state().n_mec[static_cast<std::size_t>(p.tper - 1)] +
-                                                 " " + std::to_string(p.y);
+      place.period = periodName(p.tper, p.y);
     } catch (const std::exception&) {
       // A report of a folder whose tables cannot be read still gets a name.
     }

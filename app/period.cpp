@@ -90,12 +90,14 @@ PeriodInfo setPeriod(store::Table& rasper, RunState& state, int tper, int y) {
   return applyPeriod(rasper, state);
 }
 
-std::string periodCaption(int tper, int y) {
-  static const char* const kMonths[] = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
-                                        "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
+std::string periodName(int tper, int y) {
   if (tper == kYearPeriod) return std::to_string(y) + " год";
   if (tper < 1 || tper > 12) tper = 1;
-  return std::string(kMonths[tper - 1]) + " " + std::to_string(y) + " г.";
+  return defaults().n_mec[static_cast<std::size_t>(tper - 1)] + " " + std::to_string(y);
+}
+
+std::string periodCaption(int tper, int y) {
+  return tper == kYearPeriod ? periodName(tper, y) : periodName(tper, y) + " г.";
 }
 
 }  // namespace velt

@@ -35,6 +35,8 @@ PeriodInfo applyPeriod(store::Table& rasper, RunState& state);
 // Stores a new period into rasper and applies it. Range checks are the caller's.
 PeriodInfo setPeriod(store::Table& rasper, RunState& state, int tper, int y);
 
+// The period as a notice or a file name tells it: "май 2015", "2015 год".
+std::string periodName(int tper, int y);
 // The period as a heading shows it: "май 2015 г." for a month, "2015 год" for the year.
 std::string periodCaption(int tper, int y);
 

@@ -73,8 +73,7 @@ std::vector<const BlockDefinition*> blocksInOrder() {
 
 std::string periodText(Session& s) {
   const CurrentPeriod p = currentPeriod(s);
-  if (p.tper == kYearPeriod) return std::to_string(p.y) + " год";
-  return s.state().n_mec[static_cast<std::size_t>(p.tper - 1)] + " " + std::to_string(p.y);
+  return periodName(p.tper, p.y);
 }
 
 std::string levelCaption(Level l) {

@@ -525,9 +525,7 @@ void BlockScreen::writeToArchive() {
   run(stepName(def_.archiveButton, def_), [&] { outcome = writeArchive(session_, def_); });
   if (outcome == ArchiveOutcome::Written) {
     const CurrentPeriod p = currentPeriod(session_);
-    std::string when = periodCaption(p.tper, p.y);
-    if (when.size() > 4 && when.compare(when.size() - 4, 4, " г.") == 0) when.resize(when.size() - 4);
-    say(qs("Записано в архив: " + when));
+    say(qs("Записано в архив: " + periodName(p.tper, p.y)));
   } else if (outcome == ArchiveOutcome::Cancelled) {
     say(qs("Архив не изменен"));
   }

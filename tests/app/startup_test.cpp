@@ -349,7 +349,7 @@ TEST_F(StartupTest, AStoredYearOutsideTheRangeIsBroughtToTheNearestWithANotice) 
     EXPECT_EQ(open("rasper").number(0, "y"), c.want);
     EXPECT_EQ(state.kol_dayg, isLeapYear(int(c.want)) ? 366 : 365);
     EXPECT_EQ(anyNoticeContains("Год расчетного периода"), c.stored != c.want);
-    if (c.stored != c.want) EXPECT_TRUE(anyNoticeContains("установлен " + std::to_string(int(c.want))));
+    if (c.stored != c.want) { EXPECT_TRUE(anyNoticeContains("установлен " + std::to_string(int(c.want)))); }
   }
 }
 

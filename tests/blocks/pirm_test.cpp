@@ -362,7 +362,7 @@ TEST_F(PirmTest, SheetTwoReadBackHoldsTheRowsTheTotalAndTheLevels) {
   }
   for (int col = 1; col <= 12; ++col)
     for (int edge = 3; edge <= 6; ++edge)
-      if (edge != 5) EXPECT_EQ(test::xlsEdge(c, 2, 9, col, edge), "0") << "the Итого line is not framed: " << col;
+      if (edge != 5) { EXPECT_EQ(test::xlsEdge(c, 2, 9, col, edge), "0") << "the Итого line is not framed: " << col; }
   EXPECT_EQ(v(9, 2), "text 'Итого'");
   EXPECT_EQ(test::xlsBold(c, 2, 9, 11), "1");
   EXPECT_EQ(v(9, 10), "number 1909.56");

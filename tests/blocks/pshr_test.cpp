@@ -340,7 +340,7 @@ TEST_F(PshrTest, SheetFourOfThePeriodWorkbook) {
   EXPECT_EQ(test::xlsEdge(c, 4, 8, 5, 6), "1") << "no heavier line under the last row";
   for (int col = 1; col <= 10; ++col)
     for (int edge = 3; edge <= 6; ++edge)
-      if (edge != 5) EXPECT_EQ(test::xlsEdge(c, 4, 9, col, edge), "0") << "the Итого line is not framed: " << col;
+      if (edge != 5) { EXPECT_EQ(test::xlsEdge(c, 4, 9, col, edge), "0") << "the Итого line is not framed: " << col; }
 
   EXPECT_EQ(v(9, 2), "text 'Итого'");
   EXPECT_EQ(test::xlsBold(c, 4, 9, 9), "1");

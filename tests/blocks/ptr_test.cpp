@@ -403,7 +403,7 @@ TEST_F(PtrTest, SheetFiveReadBackHoldsThreeDecimalRowsAndTwoDecimalTotals) {
   EXPECT_EQ(test::xlsEdge(c, 5, 8, 5, 6), "1") << "no heavier line under the last row";
   for (int col = 1; col <= 15; ++col)
     for (int edge = 3; edge <= 6; ++edge)
-      if (edge != 5) EXPECT_EQ(test::xlsEdge(c, 5, 9, col, edge), "0") << "the Итого line is not framed: " << col;
+      if (edge != 5) { EXPECT_EQ(test::xlsEdge(c, 5, 9, col, edge), "0") << "the Итого line is not framed: " << col; }
   EXPECT_EQ(v(9, 2), "text 'Итого'");
   EXPECT_EQ(test::xlsBold(c, 5, 9, 14), "1");
   EXPECT_EQ(v(9, 13), "number 9.9");

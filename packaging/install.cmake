@@ -1,0 +1,68 @@
+# What `cmake --install` puts where, and the Debian package `cpack -G DEB` makes of it.
+#   bin/                                    velt, velt-cli
+#   share/velt-st/                          data/ (templates/, help/, kat_tran.txt), reports/
+#   share/applications/velt-st.desktop      the menu entry, icon share/icons/hicolor/scalable/apps
+#   share/doc/velt-st/                      README.md, copyright, the user guide (a link)
+# The programs look for share/velt-st relative to their own folder (platform/data_dirs.h), so
+# the tree works under any prefix and DESTDIR.
+
+set(VELT_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/velt-st)
+
+install(TARGETS velt-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET velt)
+  install(TARGETS velt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${VELT_SHARE_DIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/reports/ DESTINATION ${VELT_SHARE_DIR}/reports
+  FILES_MATCHING PATTERN "*.mustache")
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/velt-st.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/velt-st.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user guide is read by the program from share/velt-st; the documentation folder links to it
+# rather than holding a second copy.
+install(CODE "
+  set(doc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  file(RELATIVE_PATH target \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\"
+       \"\${CMAKE_INSTALL_PREFIX}/${VELT_SHARE_DIR}/help/velt-help.html\")
+  message(STATUS \"Installing: \${doc}/velt-help.html -> \${target}\")
+  file(CREATE_LINK \"\${target}\" \"\${doc}/velt-help.html\" SYMBOLIC)
+")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velt-st)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "ВЕЛТ-ст")
+set(CPACK_PACKAGE_CONTACT "ВЕЛТ-ст <velt-st@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "load-independent electric power losses / условно-постоянные потери электроэнергии")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+ВЕЛТ-ст computes, for one month or one year, the technological losses of
+electric power that do not depend on the load flow (capacitor banks,
+instrument transformers, reactors, compensators, substation auxiliaries,
+insulation leakage, cable insulation, ice melting) and the corona losses of
+overhead lines, each with a lower and an upper bound, by voltage level.
+.
+ВЕЛТ-ст рассчитывает за месяц или год технологические потери
+электроэнергии, не зависящие от нагрузки (батареи конденсаторов,
+измерительные трансформаторы, реакторы, компенсаторы, собственные нужды
+подстанций, утечки по изоляции, изоляция кабелей, плавка гололеда), и
+потери на корону воздушных линий, с нижней и верхней границами, по уровням
+напряжения.
+.
+The package holds the desktop program velt and the console program velt-cli.")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs link come from dpkg-shlibdeps; the font is read at run time
+# (screens and reports need one with Cyrillic), Qt's Russian captions are welcome but optional.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

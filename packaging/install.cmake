@@ -35,11 +35,11 @@ set(CPACK_PACKAGE_NAME velt-st)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "ВЕЛТ-ст")
 set(CPACK_PACKAGE_CONTACT "ВЕЛТ-ст <velt-st@localhost>")
+# The summary becomes the description's first line.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "load-independent electric power losses / условно-постоянные потери электроэнергии")
+  "load-independent power losses / условно-постоянные потери электроэнергии")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-ВЕЛТ-ст computes, for one month or one year, the technological losses of
+  "ВЕЛТ-ст computes, for one month or one year, the technological losses of
 electric power that do not depend on the load flow (capacitor banks,
 instrument transformers, reactors, compensators, substation auxiliaries,
 insulation leakage, cable insulation, ice melting) and the corona losses of

@@ -2,7 +2,8 @@
 #   bin/                                    velt, velt-cli
 #   share/velt-st/                          data/ (templates/, help/, kat_tran.txt), reports/
 #   share/applications/velt-st.desktop      the menu entry, icon share/icons/hicolor/scalable/apps
-#   share/doc/velt-st/                      README.md, copyright, the user guide (a link)
+#   share/doc/velt-st/                      README.md, copyright, changelog, the user guide (a link)
+#   share/man/man1/                         velt.1, velt-cli.1
 # The programs look for share/velt-st relative to their own folder (platform/data_dirs.h), so
 # the tree works under any prefix and DESTDIR.
 
@@ -30,11 +31,31 @@ install(CODE "
   file(CREATE_LINK \"\${target}\" \"\${doc}/velt-help.html\" SYMBOLIC)
 ")
 
+# Manual pages and the package's changelog, compressed as Debian keeps them.
+set(VELT_PACKAGE_MAINTAINER "ВЕЛТ-ст <velt-st@localhost>" CACHE STRING
+  "Maintainer of the Debian package: name <address>")
+set(VELT_DEB_RELEASE 1)
+set(VELT_DEB_VERSION ${PROJECT_VERSION}-${VELT_DEB_RELEASE})
+string(TIMESTAMP VELT_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)  # honours SOURCE_DATE_EPOCH
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+set(VELT_GZIPPED)
+foreach(src ${CMAKE_CURRENT_LIST_DIR}/velt.1 ${CMAKE_CURRENT_LIST_DIR}/velt-cli.1
+            ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
+  get_filename_component(name ${src} NAME)
+  set(gz ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+  add_custom_command(OUTPUT ${gz} COMMAND gzip -9n -c ${src} > ${gz} DEPENDS ${src} VERBATIM)
+  list(APPEND VELT_GZIPPED ${gz})
+endforeach()
+add_custom_target(velt_gzipped_docs ALL DEPENDS ${VELT_GZIPPED})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/velt.1.gz ${CMAKE_BINARY_DIR}/packaging/velt-cli.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velt-st)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "ВЕЛТ-ст")
-set(CPACK_PACKAGE_CONTACT "ВЕЛТ-ст <velt-st@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VELT_PACKAGE_MAINTAINER}")
 # The summary becomes the description's first line.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "load-independent power losses / условно-постоянные потери электроэнергии")
@@ -55,7 +76,7 @@ overhead lines, each with a lower and an upper bound, by voltage level.
 The package holds the desktop program velt and the console program velt-cli.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELT_DEB_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link come from dpkg-shlibdeps; the font is read at run time
 # (screens and reports need one with Cyrillic), Qt's Russian captions are welcome but optional.

@@ -16,7 +16,8 @@ for f in bin/velt bin/velt-cli share/velt-st/reports/rep_sne.mustache \
          share/velt-st/templates/velt-sostav.txt share/velt-st/kat_tran.txt \
          share/velt-st/help/velt-help.html share/applications/velt-st.desktop \
          share/icons/hicolor/scalable/apps/velt-st.svg share/doc/velt-st/README.md \
-         share/doc/velt-st/copyright share/doc/velt-st/velt-help.html; do
+         share/doc/velt-st/copyright share/doc/velt-st/velt-help.html \
+         share/doc/velt-st/changelog.Debian.gz share/man/man1/velt.1.gz share/man/man1/velt-cli.1.gz; do
   [ -e "$p/$f" ] || fail "not installed: $f"
 done
 [ -L "$p/share/doc/velt-st/velt-help.html" ] || fail "the guide in doc/ is not a link"

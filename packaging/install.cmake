@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, and the Debian package `cpack -G DEB` makes of it.
 #   bin/                                    velt, velt-cli
+#   lib/velt-st/                            the console's PDF layout module, when it is built
 #   share/velt-st/                          data/ (templates/, help/, kat_tran.txt), reports/
 #   share/applications/velt-st.desktop      the menu entry, icon share/icons/hicolor/scalable/apps
 #   share/doc/velt-st/                      README.md, copyright, changelog, the user guide (a link)
@@ -12,6 +13,11 @@ set(VELT_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/velt-st)
 install(TARGETS velt-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET velt)
   install(TARGETS velt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The PDF layout module the console loads only when it writes a PDF; it looks for it in
+# lib/velt-st beside its bin/ folder, as in the build tree.
+if(TARGET velt_report_pdf)
+  install(TARGETS velt_report_pdf LIBRARY DESTINATION lib/velt-st)
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${VELT_SHARE_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/reports/ DESTINATION ${VELT_SHARE_DIR}/reports

@@ -20,6 +20,9 @@ for f in bin/velt bin/velt-cli share/velt-st/reports/rep_sne.mustache \
          share/doc/velt-st/changelog.Debian.gz share/man/man1/velt.1.gz share/man/man1/velt-cli.1.gz; do
   [ -e "$p/$f" ] || fail "not installed: $f"
 done
+if [ -e "$build/lib/velt-st/velt_report_pdf.so" ]; then
+  [ -f "$p/lib/velt-st/velt_report_pdf.so" ] || fail "not installed: lib/velt-st/velt_report_pdf.so"
+fi
 [ -L "$p/share/doc/velt-st/velt-help.html" ] || fail "the guide in doc/ is not a link"
 
 out=$("$p/bin/velt-cli" --version)

@@ -14,12 +14,14 @@
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
+#include <QVariant>
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "platform/report/report.h"
+#include "platform/report/report_pages.h"
 
 namespace velt::report {
 
@@ -70,7 +72,12 @@ GuiApplicationScope ensureGuiApplication() {
   return scope;
 }
 
-std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
+namespace {
+
+// Where the document keeps the HTML it was made from, to be made again page by page.
+constexpr char kSourceHtml[] = "veltSourceHtml";
+
+std::unique_ptr<QTextDocument> reportDocument(const QString& html, const QString& title) {
   auto doc = std::make_unique<QTextDocument>();
   QFont font;
   // DejaVu and Liberation carry Cyrillic on Linux, Arial on Windows; the first one present wins.
@@ -81,9 +88,16 @@ std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
   font.setWeight(QFont::Normal);
   font.setItalic(false);
   doc->setDefaultFont(font);
-  doc->setMetaInformation(QTextDocument::DocumentTitle, qs(report.title));
-  doc->setHtml(qs(report.html));
+  doc->setMetaInformation(QTextDocument::DocumentTitle, title);
+  doc->setHtml(html);
+  doc->setProperty(kSourceHtml, html);
   return doc;
+}
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
+  return reportDocument(qs(report.html), qs(report.title));
 }
 
 void setupPage(QPagedPaintDevice& device) {
@@ -95,7 +109,16 @@ void setupPage(QPagedPaintDevice& device) {
 
 void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
   // A document without a page size of its own is copied, broken into pages of the device and
-  // given the page numbers by Qt itself.
+  // given the page numbers by Qt itself; its long tables are first cut into tables a page long.
+  const QVariant html = document.property(kSourceHtml);
+  if (html.isValid()) {
+    const auto paged = pagedDocument(html.toString(), document.metaInformation(QTextDocument::DocumentTitle),
+                                     &reportDocument, device);
+    if (paged) {
+      paged->print(&device);
+      return;
+    }
+  }
   document.print(&device);
 }
 

@@ -39,6 +39,11 @@ class Ui {
   // Shows a report in the print preview and then offers it to the printer.
   virtual void preview(const ReportDocument& report) = 0;
 
+  // Whether a report handed to preview() would be shown or kept. A front end that does neither
+  // (the console run without a report file) says no, and the report is then not built at all:
+  // building one reads every row again and formats every figure.
+  virtual bool showsReports() const { return true; }
+
   // The platform's file-open dialog limited to files with `extension` (without the dot), the
   // file name field labelled `label` and the confirm button `confirm`. Returns the chosen path,
   // or nothing when the user cancels; a front end without a dialog offers nothing.

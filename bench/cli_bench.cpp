@@ -92,6 +92,7 @@ int runProcess(const std::vector<std::string>& args) {
 // can take it.
 fs::path prepareFolder() {
   const fs::path dir = benchRoot() / "folder";
+  fs::remove_all(dir);  // each repetition starts from a new folder
   fs::create_directories(dir);
   QuietUi ui;
   Session session(dir, ui);

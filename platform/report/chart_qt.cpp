@@ -145,7 +145,14 @@ void drawColumns(QPainter& p, const Scale& s, const QRectF& area, const Chart& c
   for (double t : ticks) tickWidth = std::max(tickWidth, fm.horizontalAdvance(number(t, axis.decimals)));
   const double top = area.top() + titleHeight(s, area, c, pt);
   const double axisTitleBand = c.valueTitle.empty() ? 0 : fm.height() + s.mm(1.5);
-  const double categoryBand = 2 * fm.height() + s.mm(1.5);
+  // As high as the tallest category label, wrapped into its slot (at most two lines).
+  const double slotGuess = (area.width() - axisTitleBand - tickWidth - s.mm(2.5)) /
+                           static_cast<double>(std::max<std::size_t>(c.bars.size(), 1));
+  double labelHeight = fm.height();
+  for (const ChartBar& b : c.bars)
+    labelHeight = std::max(labelHeight, fm.boundingRect(QRectF(0, 0, slotGuess, 1e6), Qt::AlignHCenter | Qt::TextWordWrap,
+                                                        qs(b.label)).height());
+  const double categoryBand = std::min(labelHeight, 2 * fm.height()) + s.mm(1.5);
   const double categoryTitleBand = c.categoryTitle.empty() ? 0 : fm.height() + s.mm(1);
   const double valueBand = fm.height() + s.mm(1);  // the figures over the highest bars
   QRectF plot(area.left() + axisTitleBand + tickWidth + s.mm(1.5), top + valueBand, 0, 0);

@@ -22,6 +22,7 @@
 #include <kainjow/mustache.hpp>
 #pragma GCC diagnostic pop
 
+#include "platform/data_dirs.h"
 #include "store/table.h"
 
 namespace velt::report {
@@ -286,7 +287,7 @@ ChartBar chartBar(const Values& values, std::string label, std::string_view mn, 
   return ChartBar{std::move(label), number(sr), number(mn), number(mx)};
 }
 
-fs::path reportsDir() { return fs::path(VELT_REPORTS_DIR); }
+fs::path reportsDir() { return dataDirs().reports; }
 
 fs::path definitionFile(std::string_view name, const fs::path& dir) {
   if (!validName(name)) throw ReportError("Недопустимое имя отчета \"" + std::string(name) + "\"");

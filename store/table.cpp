@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "store/codepage.h"
@@ -981,9 +982,14 @@ class NewFile {
   ~NewFile() { abandon(); }
 
   void add(const char* data, std::size_t len) {
-    if (pending_.capacity() < kReadChunk) pending_.reserve(kReadChunk + len);
-    pending_.insert(pending_.end(), data, data + len);
-    if (pending_.size() >= kReadChunk) flush();
+    if (pending_.empty()) pending_.resize(kReadChunk);
+    if (used_ + len > pending_.size()) flush();
+    if (len >= pending_.size()) {
+      writeBlock(data, len);
+      return;
+    }
+    std::memcpy(pending_.data() + used_, data, len);
+    used_ += len;
   }
 
   // Completes the file; returns its locked descriptor, which the caller then owns.
@@ -1013,11 +1019,15 @@ class NewFile {
 
  private:
   void flush() {
-    if (pending_.empty()) return;
-    writeAll(fd_, pending_.data(), pending_.size(), pos_, tmp_);
-    startWriteBack(pos_, static_cast<off_t>(pending_.size()));
-    pos_ += static_cast<off_t>(pending_.size());
-    pending_.clear();
+    if (used_ == 0) return;
+    writeBlock(pending_.data(), used_);
+    used_ = 0;
+  }
+
+  void writeBlock(const char* data, std::size_t len) {
+    writeAll(fd_, data, len, pos_, tmp_);
+    startWriteBack(pos_, static_cast<off_t>(len));
+    pos_ += static_cast<off_t>(len);
   }
 
   // Hands each block to the disk as soon as it is written, so that the sync in finish() finds
@@ -1036,7 +1046,8 @@ class NewFile {
   std::vector<unsigned char> header_;
   int fd_ = -1;
   off_t pos_ = 0;
-  std::vector<char> pending_;
+  std::vector<char> pending_;  // a block being filled, the first used_ bytes of it
+  std::size_t used_ = 0;
 };
 
 // Puts a finished new file in place of `target` atomically and makes the rename durable.
@@ -1059,6 +1070,18 @@ void replaceWith(NewFile& nf, int fd, const fs::path& target) {
     throw StoreError(sysError("Не удается заменить таблицу", target));
   }
   syncDir(target.parent_path());
+}
+
+// Lets go of a file a rewrite has replaced. Its name is gone and the new file is in place for
+// good, so the close only frees its blocks; on a file system that discards freed blocks at once
+// that takes about as long as writing the new file, and a thread of its own does it, since
+// nothing needs to wait for it.
+void releaseReplaced(int fd) {
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (...) {
+    ::close(fd);
+  }
 }
 
 fs::path tempBeside(const fs::path& p) {
@@ -1374,41 +1397,55 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   NewFile nf(tempBeside(im.path), header);
   std::size_t kept = 0;
   std::vector<char> nr;
-  for (std::size_t i = 0; keep != Keep::None && i < im.nrec; ++i) {
+  if (sameLayout && keep != Keep::None) {
+    // A block of records at a time as it is read, each run of kept records copied in one piece.
+    for (std::size_t i = 0; i < im.nrec;) {
+      const char* r = im.record(i);
+      const std::size_t n = im.bufFirst + im.bufCount - i;
+      const char* run = r;
+      for (std::size_t k = 0; k < n; ++k, r += im.recordLen) {
+        if (keep == Keep::Undeleted && *r == '*') {
+          if (r > run) nf.add(run, static_cast<std::size_t>(r - run));
+          run = r + im.recordLen;
+        } else {
+          ++kept;
+        }
+      }
+      if (r > run) nf.add(run, static_cast<std::size_t>(r - run));
+      i += n;
+    }
+  }
+  for (std::size_t i = 0; !sameLayout && keep != Keep::None && i < im.nrec; ++i) {
     const char* r = im.record(i);
     if (keep == Keep::Undeleted && r[0] == '*') continue;
-    if (sameLayout) {
-      nf.add(r, im.recordLen);
-    } else {
-      nr = blank;
-      nr[0] = r[0];
-      for (std::size_t k = 0; k < newFields.size(); ++k) {
-        if (src[k] < 0) continue;
-        auto sk = static_cast<std::size_t>(src[k]);
-        const Field& from = im.fields[sk];
-        std::string_view raw(r + im.offsets[sk], static_cast<std::size_t>(from.width));
-        bool isNull = im.nullBit[sk] >= 0 && im.nullFlag(r, im.nullBit[sk]);
-        bool empty = !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
-        if (from == newFields[k] || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
-          // Unchanged columns, and empty values, move byte for byte: other programs tell a
-          // blank number from a zero, and a rewrite must not turn one into the other.
-          std::size_t w = static_cast<std::size_t>(newFields[k].width);
-          std::memset(nr.data() + next.offsets[k], ' ', w);
-          if (from == newFields[k]) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
-          if (next.nullBit[k] >= 0) next.markNull(nr.data(), static_cast<int>(k), isNull);
-          continue;
-        }
-        Value v = im.decode(r, src[k], i);
-        next.encode(nr.data(), static_cast<int>(k), convertValue(v, from, newFields[k], im.name));
+    nr = blank;
+    nr[0] = r[0];
+    for (std::size_t k = 0; k < newFields.size(); ++k) {
+      if (src[k] < 0) continue;
+      auto sk = static_cast<std::size_t>(src[k]);
+      const Field& from = im.fields[sk];
+      std::string_view raw(r + im.offsets[sk], static_cast<std::size_t>(from.width));
+      bool isNull = im.nullBit[sk] >= 0 && im.nullFlag(r, im.nullBit[sk]);
+      bool empty = !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
+      if (from == newFields[k] || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
+        // Unchanged columns, and empty values, move byte for byte: other programs tell a
+        // blank number from a zero, and a rewrite must not turn one into the other.
+        std::size_t w = static_cast<std::size_t>(newFields[k].width);
+        std::memset(nr.data() + next.offsets[k], ' ', w);
+        if (from == newFields[k]) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
+        if (next.nullBit[k] >= 0) next.markNull(nr.data(), static_cast<int>(k), isNull);
+        continue;
       }
-      nf.add(nr.data(), nr.size());
+      Value v = im.decode(r, src[k], i);
+      next.encode(nr.data(), static_cast<int>(k), convertValue(v, from, newFields[k], im.name));
     }
+    nf.add(nr.data(), nr.size());
     ++kept;
   }
   int fd = nf.finish(kept);
   header = nf.header();
   replaceWith(nf, fd, im.path);
-  ::close(im.fd);
+  releaseReplaced(im.fd);
   im.fd = fd;
   im.flavor = flavor;
   im.header = header;

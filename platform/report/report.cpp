@@ -22,6 +22,7 @@
 #include <kainjow/mustache.hpp>
 #pragma GCC diagnostic pop
 
+#include "platform/data_dirs.h"
 #include "store/table.h"
 
 namespace velt::report {
@@ -274,7 +275,7 @@ std::string formatNumber(double value, int decimals, bool grouped) {
   return out;
 }
 
-fs::path reportsDir() { return fs::path(VELT_REPORTS_DIR); }
+fs::path reportsDir() { return dataDirs().reports; }
 
 fs::path definitionFile(std::string_view name, const fs::path& dir) {
   if (!validName(name)) throw ReportError("Недопустимое имя отчета \"" + std::string(name) + "\"");

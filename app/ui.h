@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/report/chart.h"
+
 namespace velt {
 
 enum class Buttons { Ok, OkCancel, YesNo };
@@ -14,11 +16,12 @@ enum class Answer { Ok, Cancel, Yes, No };
 
 // A finished report: the name of its definition, a title for the preview window and the text
 // laid out as HTML. The desktop previews it and then asks for the printer; the console writes it
-// to the file given on its command line.
+// to the file given on its command line. `charts` are the charts the HTML places by name.
 struct ReportDocument {
   std::string name;
   std::string title;
   std::string html;
+  report::Charts charts = {};
 };
 
 class Ui {

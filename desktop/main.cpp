@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: velt [--workdir DIR]\n"
+    "       velt --version\n"
     "  --workdir DIR  the folder of tables to work on (it must exist)\n"
     "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n"
     "Exit codes: 0 the user ended the program; 1 the start-up ended (the folder is used by\n"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "velt " << VELT_VERSION << '\n';
       return 0;
     }
   }

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -12,7 +14,9 @@
 #include "app/period_window.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
+#include "platform/report/chart_paint.h"
 #include "totals/summation.h"
+#include "totals/totals_charts.h"
 #include "totals/totals_viewer_window.h"
 
 namespace velt {
@@ -23,13 +27,45 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 }  // namespace
 
+ChartView::ChartView(QString note, QWidget* parent) : QWidget(parent), note_(std::move(note)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(560, 240);
+}
+
+void ChartView::setChart(const report::Chart& chart) {
+  chart_ = chart;
+  has_ = true;
+  update();
+}
+
+void ChartView::clear() {
+  has_ = false;
+  update();
+}
+
+void ChartView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  p.setPen(QColor(160, 160, 160));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  if (!has_) {
+    p.setPen(Qt::black);
+    p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, note_);
+    return;
+  }
+  drawChart(p, QRectF(rect()).adjusted(8, 6, -8, -6), chart_, 8.0);
+}
+
 SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWidget* parent)
     : QDialog(parent), session_(session), openTotals_(std::move(openTotals)) {
   setObjectName(QStringLiteral("f_sum"));
   setWindowTitle(qs(kProgramTitle));
   setModal(true);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(18, 14, 18, 14);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(18, 14, 18, 14);
+  outer->setSpacing(18);
+  auto* layout = new QVBoxLayout;
+  outer->addLayout(layout);
   layout->setSpacing(8);
 
   auto* heading = new QLabel(qs(kSummationHeading), this);
@@ -60,6 +96,18 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
   layout->addSpacing(10);
   layout->addWidget(view_);
   layout->addWidget(chk2_);
+  layout->addStretch(1);
+
+  // The charts of the last summation, beside the buttons that make it.
+  auto* charts = new QVBoxLayout;
+  levels_ = new ChartView(qs(kChartsBeforeSum), this);
+  levels_->setObjectName(QStringLiteral("levelsChart"));
+  blocks_ = new ChartView(QString(), this);
+  blocks_->setObjectName(QStringLiteral("blocksChart"));
+  blocks_->setMinimumHeight(320);
+  charts->addWidget(levels_, 4);
+  charts->addWidget(blocks_, 5);
+  outer->addLayout(charts, 1);
 
   if (!openTotals_) {
     view_->setEnabled(false);
@@ -68,7 +116,16 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
 
   connect(sum_, &QPushButton::clicked, this, [this] {
     const bool workbook = chk1_->isChecked();
-    run("Суммирование результатов по блокам", [&] { runSummation(session_, workbook); });
+    report::Charts shown;
+    run("Суммирование результатов по блокам", [&] { runSummation(session_, workbook, &shown); });
+    // A summation that printed nothing (the period not computed) leaves no charts of an earlier one.
+    for (auto [view, name] : {std::pair{levels_, kLevelsChart}, std::pair{blocks_, kBlocksChart}}) {
+      const auto it = shown.find(name);
+      if (it != shown.end())
+        view->setChart(it->second);
+      else
+        view->clear();
+    }
   });
   connect(view_, &QPushButton::clicked, this, [this] {
     if (!openTotals_) return;

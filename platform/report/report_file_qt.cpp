@@ -19,6 +19,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/report/chart_paint.h"
 #include "platform/report/report.h"
 
 namespace velt::report {
@@ -76,6 +77,7 @@ std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
   doc->setDefaultFont(font);
   doc->setMetaInformation(QTextDocument::DocumentTitle, qs(report.title));
   doc->setHtml(qs(report.html));
+  installCharts(*doc, report.charts);
   return doc;
 }
 

@@ -303,7 +303,7 @@ void fillSummationSheet(Session& session, xls::Sheet& sheet, const SummationFigu
   sheet.setNumber(65, 8, store::round(cellNumber(sheet, 55, 8) + cellNumber(sheet, 57, 8), 2));
 }
 
-SumOutcome runSummation(Session& session, bool workbook, report::Charts* charts) {
+SumOutcome runSummation(Session& session, bool workbook, report::ReportData* shown) {
   const SummationFigures f = sumFigures(session);
 
   // Block 4 without a central value has no bounds either.
@@ -335,8 +335,9 @@ SumOutcome runSummation(Session& session, bool workbook, report::Charts* charts)
       data.add(headingValues(session));
       data.add(reportValues(f));
       data.charts = summationCharts(data.values);
-      if (charts != nullptr) *charts = data.charts;
-      session.ui().preview(report::render(kSummationReport, data));
+      const ReportDocument doc = report::render(kSummationReport, data);
+      if (shown != nullptr) *shown = data;
+      session.ui().preview(doc);
     });
   }
   return SumOutcome::Done;

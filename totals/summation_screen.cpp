@@ -1,9 +1,13 @@
 #include "totals/summation_screen.h"
 
+#include <array>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -24,6 +28,21 @@ namespace velt {
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The rows of the figures beside the charts: the level totals and the total, by their names in sump.
+constexpr std::array<std::pair<const char*, const char*>, 7> kFigureRows{{{"0,4 кВ", "04"},
+                                                                        {"6-20 кВ", "6"},
+                                                                        {"35 кВ", "35"},
+                                                                        {"110 кВ", "110"},
+                                                                        {"220-330 кВ", "220"},
+                                                                        {"500-750 кВ", "500"},
+                                                                        {"Итого", ""}}};
+
+QString printed(const report::Values& v, const std::string& name) {
+  const auto it = v.find(name);
+  const report::Number* n = it == v.end() ? nullptr : std::get_if<report::Number>(&it->second);
+  return n != nullptr ? qs(report::formatNumber(*n)) : QString();
+}
 
 }  // namespace
 
@@ -96,6 +115,29 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
   layout->addSpacing(10);
   layout->addWidget(view_);
   layout->addWidget(chk2_);
+  layout->addSpacing(14);
+
+  auto* figuresTitle = new QLabel(QStringLiteral("Условно-постоянные потери, тыс. кВт·ч"), this);
+  figuresTitle->setAlignment(Qt::AlignCenter);
+  layout->addWidget(figuresTitle);
+  figures_ = new QTableWidget(static_cast<int>(kFigureRows.size()), 3, this);
+  figures_->setObjectName(QStringLiteral("levelFigures"));
+  figures_->setHorizontalHeaderLabels({QStringLiteral("нижняя\nграница"), QStringLiteral("расчетное\nзначение"),
+                                       QStringLiteral("верхняя\nграница")});
+  QStringList rowNames;
+  for (const auto& [label, code] : kFigureRows) rowNames << QString::fromUtf8(label);
+  figures_->setVerticalHeaderLabels(rowNames);
+  figures_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  figures_->setSelectionMode(QAbstractItemView::NoSelection);
+  figures_->setFocusPolicy(Qt::NoFocus);
+  figures_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  figures_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  figures_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  figures_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  int tableHeight = figures_->horizontalHeader()->sizeHint().height() + 2 * figures_->frameWidth();
+  for (int r = 0; r < figures_->rowCount(); ++r) tableHeight += figures_->verticalHeader()->sectionSize(r);
+  figures_->setFixedHeight(tableHeight);
+  layout->addWidget(figures_);
   layout->addStretch(1);
 
   // The charts of the last summation, beside the buttons that make it.
@@ -116,16 +158,9 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
 
   connect(sum_, &QPushButton::clicked, this, [this] {
     const bool workbook = chk1_->isChecked();
-    report::Charts shown;
+    report::ReportData shown;
     run("Суммирование результатов по блокам", [&] { runSummation(session_, workbook, &shown); });
-    // A summation that printed nothing (the period not computed) leaves no charts of an earlier one.
-    for (auto [view, name] : {std::pair{levels_, kLevelsChart}, std::pair{blocks_, kBlocksChart}}) {
-      const auto it = shown.find(name);
-      if (it != shown.end())
-        view->setChart(it->second);
-      else
-        view->clear();
-    }
+    showSummation(shown);
   });
   connect(view_, &QPushButton::clicked, this, [this] {
     if (!openTotals_) return;
@@ -149,6 +184,31 @@ void SummationScreen::showEvent(QShowEvent* e) {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - rect().center());
+  }
+}
+
+void SummationScreen::showSummation(const report::ReportData& shown) {
+  // A summation that printed nothing (the period not computed) leaves no figures of an earlier one.
+  for (auto [view, name] : {std::pair{levels_, kLevelsChart}, std::pair{blocks_, kBlocksChart}}) {
+    const auto it = shown.charts.find(name);
+    if (it != shown.charts.end())
+      view->setChart(it->second);
+    else
+      view->clear();
+  }
+  for (int r = 0; r < static_cast<int>(kFigureRows.size()); ++r) {
+    const std::string code = kFigureRows[static_cast<std::size_t>(r)].second;
+    const std::array<std::string, 3> names{"mnsum" + code, "srsum" + code, "mxsum" + code};
+    for (int c = 0; c < 3; ++c) {
+      auto* item = new QTableWidgetItem(printed(shown.values, names[static_cast<std::size_t>(c)]));
+      item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (code.empty()) {
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+      }
+      figures_->setItem(r, c, item);
+    }
   }
 }
 

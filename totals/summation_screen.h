@@ -1,17 +1,19 @@
 // The summation screen f_sum: modal, over the selected enterprise. Its parts, found by object
-// name: "heading", "enterprise", "sum", "chk1", "viewArchive", "chk2", and beside them the
-// charts of the last summation's report, "levelsChart" and "blocksChart".
+// name: "heading", "enterprise", "sum", "chk1", "viewArchive", "chk2", and the last summation's
+// figures by voltage level ("levelFigures") beside the charts of its report, "levelsChart" and
+// "blocksChart".
 #pragma once
 
 #include <QDialog>
 #include <functional>
 #include <string_view>
 
-#include "platform/report/chart.h"
+#include "platform/report/report.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 
 namespace velt {
 
@@ -63,6 +65,7 @@ class SummationScreen : public QDialog {
   QCheckBox* totalsWorkbook() const { return chk2_; }
   ChartView* levelsChart() const { return levels_; }
   ChartView* blocksChart() const { return blocks_; }
+  QTableWidget* levelFigures() const { return figures_; }
 
  protected:
   bool event(QEvent* e) override;
@@ -70,6 +73,7 @@ class SummationScreen : public QDialog {
 
  private:
   void run(std::string_view step, const std::function<void()>& action);
+  void showSummation(const report::ReportData& shown);
 
   Session& session_;
   TotalsOpener openTotals_;
@@ -80,6 +84,7 @@ class SummationScreen : public QDialog {
   QCheckBox* chk2_ = nullptr;
   ChartView* levels_ = nullptr;
   ChartView* blocks_ = nullptr;
+  QTableWidget* figures_ = nullptr;
 };
 
 // Opens the totals archive viewer over the summation screen.

@@ -134,12 +134,23 @@ void drawEmptyNote(QPainter& p, const Scale& s, const QRectF& plot, double pt) {
   p.drawText(plot, Qt::AlignCenter | Qt::TextWordWrap, qs(std::string(kChartEmptyNote)));
 }
 
-void drawColumns(QPainter& p, const Scale& s, const QRectF& area, const Chart& c, double pt) {
+// What both kinds of chart start from: the scale, whether there is anything to show, the font.
+struct Setup {
+  ChartAxis axis;
+  std::vector<double> ticks;
+  bool empty;
+  QFont font;
+  QFontMetricsF fm;
+};
+
+Setup setup(const Scale& s, const Chart& c, double pt) {
   const ChartAxis axis = chartAxis(c);
-  const std::vector<double> ticks = axis.ticks();
-  const bool empty = chartEmpty(c);
   const QFont font = s.font(pt);
-  const QFontMetricsF fm = s.metrics(font);
+  return {axis, axis.ticks(), chartEmpty(c), font, s.metrics(font)};
+}
+
+void drawColumns(QPainter& p, const Scale& s, const QRectF& area, const Chart& c, double pt) {
+  const auto [axis, ticks, empty, font, fm] = setup(s, c, pt);
 
   double tickWidth = 0;
   for (double t : ticks) tickWidth = std::max(tickWidth, fm.horizontalAdvance(number(t, axis.decimals)));
@@ -218,11 +229,7 @@ void drawColumns(QPainter& p, const Scale& s, const QRectF& area, const Chart& c
 }
 
 void drawRows(QPainter& p, const Scale& s, const QRectF& area, const Chart& c, double pt) {
-  const ChartAxis axis = chartAxis(c);
-  const std::vector<double> ticks = axis.ticks();
-  const bool empty = chartEmpty(c);
-  const QFont font = s.font(pt);
-  const QFontMetricsF fm = s.metrics(font);
+  const auto [axis, ticks, empty, font, fm] = setup(s, c, pt);
 
   double labelWidth = 0;
   for (const ChartBar& b : c.bars) labelWidth = std::max(labelWidth, fm.horizontalAdvance(qs(b.label)));

@@ -5,9 +5,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/data_dirs.h"
+
 namespace velt {
 
-QString helpFile() { return QStringLiteral(VELT_DATA_DIR "/help/velt-help.html"); }
+QString helpFile() { return QString::fromStdString((dataDirs().data / "help" / "velt-help.html").string()); }
 
 HelpWindow::HelpWindow(const QString& file, QWidget* parent)
     : QWidget(parent, Qt::Window) {

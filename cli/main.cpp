@@ -29,6 +29,7 @@
 #include "cli/shares_command.h"
 #include "cli/sne_commands.h"
 #include "cli/totals_commands.h"
+#include "platform/data_dirs.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,7 @@ namespace {
 
 constexpr std::string_view kUsageText =
     "usage: velt-cli [--workdir DIR] [--yes] COMMAND [ARGS]\n"
+    "       velt-cli --version   the version and the data folders in use\n"
     "commands:\n"
     "  startup               run the start-up on the working folder\n"
     "  period [PERIOD YEAR]  show the calculation period, or set it first\n"
@@ -119,6 +121,11 @@ int main(int argc, char** argv) {
       yes = true;
     } else if (args[i] == "--help" || args[i] == "-h") {
       std::cout << usageText();
+      return 0;
+    } else if (args[i] == "--version") {
+      std::cout << "velt-cli " << VELT_VERSION << '\n'
+                << "data: " << velt::dataDirs().data.string() << '\n'
+                << "reports: " << velt::dataDirs().reports.string() << '\n';
       return 0;
     } else if (args[i].starts_with("--")) {
       return usage("unknown option " + std::string(args[i]));

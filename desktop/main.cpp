@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/workdir.h"
 #include "framework/block_screen.h"
+#include "platform/report/report_file.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: velt [--workdir DIR]\n"
+    "       velt --version\n"
     "  --workdir DIR  the folder of tables to work on (it must exist)\n"
     "Without --workdir the folder is $XDG_DATA_HOME/velt-st (~/.local/share/velt-st).\n"
     "Exit codes: 0 the user ended the program; 1 the start-up ended (the folder is used by\n"
@@ -42,9 +44,15 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
+    if (a == "--version") {
+      std::cout << "velt " << VELT_VERSION << '\n';
+      return 0;
+    }
   }
 
   QApplication app(argc, argv);  // takes Qt's own options (-platform, -display ...) out of argv
+  // The desktop links the PDF layout; only the console loads it as a module.
+  velt::report::setPdfFileWriter(&velt::report::writePdfFile);
   std::optional<fs::path> workdir;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {

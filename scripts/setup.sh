@@ -15,6 +15,7 @@ packages=(
   libkainjow-mustache-dev        # report definitions
   python3-xlrd python3-xlwt poppler-utils   # independent readers of workbooks and PDFs
   xvfb xauth                     # screenshots of the desktop program in a virtual display
+  dpkg-dev file                  # the Debian package: dpkg-shlibdeps finds the libraries' packages
 )
 
 missing=()

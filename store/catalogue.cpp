@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/data_dirs.h"
+
 namespace velt::store {
 
 namespace {
@@ -424,7 +426,7 @@ bool isSeeded(std::string_view table) {
 
 }  // namespace
 
-std::filesystem::path starterCatalogueFile() { return fs::path(VELT_DATA_DIR) / "kat_tran.txt"; }
+std::filesystem::path starterCatalogueFile() { return dataDirs().data / "kat_tran.txt"; }
 
 const std::vector<TableLayout>& catalogue() {
   static const std::vector<TableLayout> c = buildCatalogue();

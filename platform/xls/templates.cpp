@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "platform/data_dirs.h"
 #include "platform/xls/workbook.h"
 
 namespace velt::xls {
@@ -318,7 +319,7 @@ Workbook build(const Description& d) {
 
 }  // namespace
 
-fs::path templateSourceDir() { return fs::path(VELT_DATA_DIR) / "templates"; }
+fs::path templateSourceDir() { return dataDirs().data / "templates"; }
 
 std::string describedWorkbookName(const fs::path& description) { return Parser(description).parse().workbook; }
 

@@ -421,17 +421,22 @@ struct Table::Impl {
       throw StoreError("Таблица " + name + ": нет записи " + std::to_string(rec + 1));
   }
 
+  // The bytes of a record: from the read buffer when it holds it (every read of a scan but one
+  // a block), else from the file.
   const char* record(std::size_t rec) const {
+    if (rec < nrec && rec - bufFirst < bufCount) return buf.data() + (rec - bufFirst) * recordLen;
+    return loadRecord(rec);
+  }
+
+  [[gnu::noinline]] const char* loadRecord(std::size_t rec) const {
     checkRec(rec);
-    if (rec < bufFirst || rec >= bufFirst + bufCount) {
-      std::size_t per = std::max<std::size_t>(1, kReadChunk / recordLen);
-      std::size_t n = std::min(per, nrec - rec);
-      buf.resize(n * recordLen);
-      readAll(fd, buf.data(), buf.size(), static_cast<off_t>(headerLen + rec * recordLen), path);
-      bufFirst = rec;
-      bufCount = n;
-    }
-    return buf.data() + (rec - bufFirst) * recordLen;
+    std::size_t per = std::max<std::size_t>(1, kReadChunk / recordLen);
+    std::size_t n = std::min(per, nrec - rec);
+    buf.resize(n * recordLen);
+    readAll(fd, buf.data(), buf.size(), static_cast<off_t>(headerLen + rec * recordLen), path);
+    bufFirst = rec;
+    bufCount = n;
+    return buf.data();
   }
 
   void dropBuffer() const { bufCount = 0; }
@@ -488,19 +493,27 @@ struct Table::Impl {
   // The number in an N or F field of record bytes r; std::nullopt when the field is blank, an
   // empty field as the other dBase programs read it. Throws when the text is no number.
   std::optional<double> numberField(const char* r, int fi, std::size_t rec) const {
-    const Field& f = fields[static_cast<std::size_t>(fi)];
-    const std::string_view t =
-        trim(std::string_view(r + offsets[static_cast<std::size_t>(fi)], static_cast<std::size_t>(f.width)));
-    if (t.empty()) return std::nullopt;
+    const char* p = r + offsets[static_cast<std::size_t>(fi)];
+    const char* e = p + fields[static_cast<std::size_t>(fi)].width;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;  // as trim()
+    while (p < e && *p == ' ') ++p;
+    if (p == e) return std::nullopt;
+    const std::string_view t(p, static_cast<std::size_t>(e - p));
     // A plain decimal has no more integer digits than the field is wide, so it always fits.
     if (auto v = plainDecimal(t)) return v;
+    return otherNumber(t, fi, rec);
+  }
+
+  // The rare number that is no plain decimal, and the text that is no number.
+  [[gnu::noinline]] double otherNumber(std::string_view t, int fi, std::size_t rec) const {
+    const Field& f = fields[static_cast<std::size_t>(fi)];
     auto v = fullNumber(t);
     // "nan", "inf" or "1e300" are no values of a column of this width: refused as
     // damaged, like any other text that is not a number.
     if (!v || !std::isfinite(*v) || std::fabs(*v) > std::pow(10.0, f.width))
       throw StoreError("Таблица " + name + ", запись " + std::to_string(rec + 1) + ", поле " + f.name +
                        ": не число \"" + shownText(cp1251ToUtf8(t), kMaxShownDigits) + "\"");
-    return v;
+    return *v;
   }
 
   double intField(const char* r, int fi) const {
@@ -509,11 +522,14 @@ struct Table::Impl {
   }
 
   void checkField(int fi) const {
-    if (fi < 0 || static_cast<std::size_t>(fi) >= fields.size())
-      throw StoreError("Таблица " + name + ": нет поля с номером " + std::to_string(fi));
+    if (fi < 0 || static_cast<std::size_t>(fi) >= fields.size()) noSuchField(fi);
   }
 
-  [[noreturn]] void wrongKind(int fi, const char* kind) const {
+  [[noreturn, gnu::noinline]] void noSuchField(int fi) const {
+    throw StoreError("Таблица " + name + ": нет поля с номером " + std::to_string(fi));
+  }
+
+  [[noreturn, gnu::noinline]] void wrongKind(int fi, const char* kind) const {
     throw StoreError("Поле " + fields[static_cast<std::size_t>(fi)].name + " таблицы " + name + " не " + kind);
   }
 

@@ -1091,8 +1091,10 @@ void replaceWith(NewFile& nf, int fd, const fs::path& target) {
 // Lets go of a file a rewrite has replaced. Its name is gone and the new file is in place for
 // good, so the close only frees its blocks; on a file system that discards freed blocks at once
 // that takes about as long as writing the new file, and a thread of its own does it, since
-// nothing needs to wait for it.
+// nothing needs to wait for it. The lock goes at once: a rollback may put this very file back
+// and open it again.
 void releaseReplaced(int fd) {
+  ::flock(fd, LOCK_UN);
   try {
     std::thread([fd] { ::close(fd); }).detach();
   } catch (...) {

@@ -1396,11 +1396,13 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   next.flavor = flavor;
   auto header = buildHeader(newFields, flavor, 0, next.headerLen, next.recordLen);
   layoutImpl(next);
-  // Source column of each new column, or -1.
+  // Source column of each new column, or -1, and whether it keeps its form.
   std::vector<int> src;
+  std::vector<char> unchanged;
   for (const auto& f : newFields) {
     auto it = im.index.find(f.name);
     src.push_back(it == im.index.end() ? -1 : it->second);
+    unchanged.push_back(it != im.index.end() && im.fields[static_cast<std::size_t>(it->second)] == f);
   }
   // Records of the same layout move byte for byte. The place of _NullFlags only counts where
   // there is one: a file without it leaves the offset unset, the layout puts it at the end.
@@ -1444,13 +1446,14 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
       const Field& from = im.fields[sk];
       std::string_view raw(r + im.offsets[sk], static_cast<std::size_t>(from.width));
       bool isNull = im.nullBit[sk] >= 0 && im.nullFlag(r, im.nullBit[sk]);
-      bool empty = !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
-      if (from == newFields[k] || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
+      const bool same = unchanged[k];
+      bool empty = !same && !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
+      if (same || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
         // Unchanged columns, and empty values, move byte for byte: other programs tell a
         // blank number from a zero, and a rewrite must not turn one into the other.
         std::size_t w = static_cast<std::size_t>(newFields[k].width);
         std::memset(nr.data() + next.offsets[k], ' ', w);
-        if (from == newFields[k]) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
+        if (same) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
         if (next.nullBit[k] >= 0) next.markNull(nr.data(), static_cast<int>(k), isNull);
         continue;
       }

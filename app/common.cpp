@@ -20,7 +20,17 @@ std::optional<std::size_t> W_NPP(store::Table& table, const store::Condition& fi
 }
 
 store::Condition enterpriseRows(int nom) {
-  return [nom](const store::Row& r) { return r.number("nom") == static_cast<double>(nom); };
+  // The position of nom is looked up once per table rather than by name for every record.
+  return [nom, table = static_cast<const store::Table*>(nullptr), fi = -1](const store::Row& r) mutable {
+    const auto& fields = r.table().fields();
+    if (&r.table() != table || fi < 0 || static_cast<std::size_t>(fi) >= fields.size() ||
+        fields[static_cast<std::size_t>(fi)].name != "nom") {
+      table = &r.table();
+      fi = table->fieldIndex("nom");
+      if (fi < 0) return r.number("nom") == static_cast<double>(nom);  // the table's own message
+    }
+    return r.table().number(r.recno(), fi) == static_cast<double>(nom);
+  };
 }
 
 namespace {

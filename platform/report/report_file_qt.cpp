@@ -19,6 +19,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/report/chart_paint.h"
 #include "platform/report/report.h"
 
 namespace velt::report {
@@ -26,13 +27,6 @@ namespace velt::report {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-std::string lowerExtension(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& reason) {
   throw ReportError("Отчет не записан в файл " + file.string() + ": " + reason);
@@ -83,6 +77,7 @@ std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
   doc->setDefaultFont(font);
   doc->setMetaInformation(QTextDocument::DocumentTitle, qs(report.title));
   doc->setHtml(qs(report.html));
+  installCharts(*doc, report.charts);
   return doc;
 }
 
@@ -99,34 +94,24 @@ void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
   document.print(&device);
 }
 
-void writeReportFile(const ReportDocument& report, const std::filesystem::path& file) {
-  const std::string ext = lowerExtension(file);
-  const bool pdf = ext == ".pdf";
-  if (!pdf && ext != ".html" && ext != ".htm")
-    fail(file, "неизвестный вид файла (допустимы .pdf, .html, .htm)");
-
+void writePdfFile(const ReportDocument& report, const std::filesystem::path& file) {
   // The new file is written beside the old one and renamed over it at the end, so a failure
   // never leaves half a report behind.
   QSaveFile out(QString::fromStdString(file.string()));
   if (!out.open(QIODevice::WriteOnly)) fail(file, out.errorString().toStdString());
 
-  if (pdf) {
-    GuiApplicationScope app = ensureGuiApplication();
-    auto doc = layoutReport(report);
-    {
-      QPdfWriter writer(&out);
-      setupPage(writer);
-      writer.setTitle(qs(report.title));
-      writer.setCreator(QStringLiteral("ВЕЛТ-ст"));
-      printReport(*doc, writer);
-    }  // the writer finishes the file when it goes
-    if (out.size() == 0) {
-      out.cancelWriting();
-      fail(file, "не удалось сверстать страницы");
-    }
-  } else {
-    const QByteArray bytes(report.html.data(), static_cast<qsizetype>(report.html.size()));
-    if (out.write(bytes) != bytes.size()) fail(file, out.errorString().toStdString());
+  GuiApplicationScope app = ensureGuiApplication();
+  auto doc = layoutReport(report);
+  {
+    QPdfWriter writer(&out);
+    setupPage(writer);
+    writer.setTitle(qs(report.title));
+    writer.setCreator(QStringLiteral("ВЕЛТ-ст"));
+    printReport(*doc, writer);
+  }  // the writer finishes the file when it goes
+  if (out.size() == 0) {
+    out.cancelWriting();
+    fail(file, "не удалось сверстать страницы");
   }
   if (!out.commit()) fail(file, out.errorString().toStdString());
 }

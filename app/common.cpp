@@ -20,16 +20,32 @@ std::optional<std::size_t> W_NPP(store::Table& table, const store::Condition& fi
 }
 
 store::Condition enterpriseRows(int nom) {
-  return [nom](const store::Row& r) { return r.number("nom") == static_cast<double>(nom); };
+  // The position of nom is looked up once per table rather than by name for every record.
+  return [nom, table = static_cast<const store::Table*>(nullptr), fi = -1](const store::Row& r) mutable {
+    const auto& fields = r.table().fields();
+    if (&r.table() != table || fi < 0 || static_cast<std::size_t>(fi) >= fields.size() ||
+        fields[static_cast<std::size_t>(fi)].name != "nom") {
+      table = &r.table();
+      fi = table->fieldIndex("nom");
+      if (fi < 0) return r.number("nom") == static_cast<double>(nom);  // the table's own message
+    }
+    return r.table().number(r.recno(), fi) == static_cast<double>(nom);
+  };
 }
 
 namespace {
 
-bool compact(store::Table& t, Ui& ui, std::string_view name) {
+bool compact(store::Table& t, Ui& ui, std::string_view name, TableMemory* memory) {
   const std::size_t all = t.size();
-  if (all == 0) return false;
+  if (all == 0) {
+    if (memory) memory->remember(t, 0);
+    return false;
+  }
+  // Counting the visible records reads the whole table; a table unchanged since the last start
+  // has the count that start remembered.
+  const std::size_t visible = memory ? memory->visibleCount(t) : t.count();
   // The share is compared as visible * 2 < all, which is visible / all < 0.5 without rounding.
-  if (t.count() * 2 >= all) return false;
+  if (visible * 2 >= all) return false;
   ui.notice("Идет упаковка таблицы " + std::string(name), 0);
   t.pack();
   return true;
@@ -37,16 +53,18 @@ bool compact(store::Table& t, Ui& ui, std::string_view name) {
 
 }  // namespace
 
-bool OPEN_DB(store::Database& db, Ui& ui, std::string_view name) {
-  store::Transaction tx(db, "упаковка таблицы " + std::string(name));
-  if (db.isOpen(name)) {
-    const bool packed = compact(db.table(name), ui, name);
+bool OPEN_DB(store::Database& db, Ui& ui, std::string_view name, TableMemory* memory) {
+  const auto run = [&](store::Table& t) {
+    store::Transaction tx(db, "упаковка таблицы " + std::string(name));
+    const bool packed = compact(t, ui, name, memory);
     tx.commit();
+    // After a pack every record left is visible.
+    if (packed && memory) memory->remember(t, t.size());
     return packed;
-  }
+  };
+  if (db.isOpen(name)) return run(db.table(name));
   store::Table t = store::Table::open(db.file(name));
-  const bool packed = compact(t, ui, name);
-  tx.commit();
+  const bool packed = run(t);
   t.close();
   return packed;
 }

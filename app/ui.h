@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/report/chart.h"
+
 namespace velt {
 
 enum class Buttons { Ok, OkCancel, YesNo };
@@ -14,11 +16,12 @@ enum class Answer { Ok, Cancel, Yes, No };
 
 // A finished report: the name of its definition, a title for the preview window and the text
 // laid out as HTML. The desktop previews it and then asks for the printer; the console writes it
-// to the file given on its command line.
+// to the file given on its command line. `charts` are the charts the HTML places by name.
 struct ReportDocument {
   std::string name;
   std::string title;
   std::string html;
+  report::Charts charts = {};
 };
 
 class Ui {
@@ -38,6 +41,11 @@ class Ui {
 
   // Shows a report in the print preview and then offers it to the printer.
   virtual void preview(const ReportDocument& report) = 0;
+
+  // Whether a report handed to preview() would be shown or kept. A front end that does neither
+  // (the console run without a report file) says no, and the report is then not built at all:
+  // building one reads every row again and formats every figure.
+  virtual bool showsReports() const { return true; }
 
   // The platform's file-open dialog limited to files with `extension` (without the dot), the
   // file name field labelled `label` and the confirm button `confirm`. Returns the chosen path,

@@ -1,8 +1,10 @@
 // Our table store against shapelib's DBF code on the same files: a full scan, an append of every
-// record with every field set (field by field, and a whole record in one call), and a pack of a table with every third record marked deleted.
+// record with every field set (field by field, and a whole record in one call), and a pack of a
+// table with half its records marked deleted; the pack is also measured against a plain copy of
+// the file as cp makes it, with and without an fsync of the copy.
 // The files are built once, outside the timed regions; after the run main() prints the medians
-// with the ratio ours/shapelib and the results of the cross-checks (each library reading what
-// the other wrote).
+// with the ratios to the references and the results of the cross-checks (each library reading
+// what the other wrote).
 //
 // Environment: VELT_BENCH_RECORDS (default 1000000) and VELT_BENCH_DIR (default the system
 // temporary folder) for shorter or relocated runs.
@@ -233,8 +235,7 @@ Sums scanOurs(const fs::path& file) {
       switch (c.kinds[j]) {
         case Kind::Number: s.numbers += t.number(rec, fi); break;
         case Kind::Text: s.textBytes += t.text(rec, fi).size(); break;
-        // Table offers logical() by name only; value() is the by-index read of an L column.
-        case Kind::Logical: s.trues += std::get<bool>(t.value(rec, fi)) ? 1 : 0; break;
+        case Kind::Logical: s.trues += t.logical(rec, fi) ? 1 : 0; break;
       }
     }
   return s;
@@ -302,6 +303,50 @@ bool packShapelib(const fs::path& file, bool durable) {
   return ok;
 }
 
+// The file copied as cp copies it: copy_file_range to the end (the kernel moves the bytes), or
+// a read/write loop of 128 KiB blocks where the file system refuses that. With `durable` the
+// copy is synced before it is closed, the least a durable copy costs.
+bool copyLikeCp(const fs::path& from, const fs::path& to, bool durable) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true, byHand = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    byHand = true;  // the offsets stand where the kernel stopped
+    break;
+  }
+  if (byHand) {
+    std::vector<char> buf(128 * 1024);
+    for (;;) {
+      const ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      for (ssize_t done = 0; ok && done < n;) {
+        const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno != EINTR) ok = false;
+        if (w > 0) done += w;
+      }
+      if (!ok) break;
+    }
+  }
+  if (durable && ::fsync(out) != 0) ok = false;
+  ok = ::close(out) == 0 && ok;
+  ::close(in);
+  return ok;
+}
+
 // ---- the files, built once on first use
 
 std::size_t recordCount() {
@@ -309,17 +354,17 @@ std::size_t recordCount() {
   return 1000000;
 }
 
-bool isPackDeleted(std::size_t i) { return i % 3 == 0; }
+bool isPackDeleted(std::size_t i) { return i % 2 == 0; }
 
-// The record of the full table that record k of the packed one holds (records 0, 3, 6 ... go).
-std::size_t packSource(std::size_t k) { return k / 2 * 3 + 1 + k % 2; }
+// The record of the full table that record k of the packed one holds (records 0, 2, 4 ... go).
+std::size_t packSource(std::size_t k) { return 2 * k + 1; }
 
 struct Files {
   std::size_t n = recordCount();
   fs::path dir;
   fs::path empty;   // the layout with no records: the start of both appends
   fs::path full;    // n records, written by our store
-  fs::path marked;  // the same with every third record marked deleted
+  fs::path marked;  // the same with every other record marked deleted
   Sums oursExpected;
   Sums shapelibExpected;
   std::size_t kept = 0;
@@ -342,7 +387,11 @@ struct Files {
       for (std::size_t i = 0; i < n; ++i)
         if (isPackDeleted(i)) t.markDeleted(i);
     }
-    kept = n - (n + 2) / 3;
+    kept = n / 2;
+    // On the disk before any timing: else the kernel writes them back in the middle of some
+    // later benchmark, which then shares the disk with 340 MB of write-back.
+    syncPath(full);
+    syncPath(marked);
     oursExpected = expectedSums(n, true);
     shapelibExpected = expectedSums(n, false);
   }
@@ -361,10 +410,13 @@ Files& files() {
   return f;
 }
 
-// A fresh copy of `from` at `to`, made while the clock is stopped.
+// A fresh copy of `from` at `to`, made while the clock is stopped and synced, so that the
+// timed work finds a file that is on the disk already, as a table packed in use would be, and
+// does not share the disk with the write-back of the copy.
 void freshCopy(const fs::path& from, const fs::path& to) {
   fs::remove(to);
   fs::copy_file(from, to);
+  syncPath(to);
 }
 
 // ---- cross-checks: each library reads, record by record, what the other one wrote
@@ -571,19 +623,39 @@ void packShapelibBench(benchmark::State& state, bool durable) {
 void BM_PackShapelib(benchmark::State& state) { packShapelibBench(state, false); }
 void BM_PackShapelibSynced(benchmark::State& state) { packShapelibBench(state, true); }
 
+// The reference of the pack: a copy of the whole table it packs (twice the bytes it writes).
+void copyBench(benchmark::State& state, bool durable) {
+  const Files& f = files();
+  const fs::path out = f.work(durable ? "copy_cp_fsync" : "copy_cp");
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);
+    state.ResumeTiming();
+    ok = copyLikeCp(f.marked, out, durable) && ok;
+  }
+  if (!ok || fs::file_size(out) != fs::file_size(f.marked)) state.SkipWithError("the copy failed");
+  finish(state, f.n);
+}
+
+void BM_CopyCp(benchmark::State& state) { copyBench(state, false); }
+void BM_CopyCpSynced(benchmark::State& state) { copyBench(state, true); }
+
 struct Pair {
   const char* operation;
   const char* ours;
   const char* theirs;
 };
 
-// Rows of the summary: each of ours against the shapelib figure it is measured against.
+// Rows of the summary: each of ours against the figure it is measured against.
 constexpr Pair kPairs[] = {
-    {"scan (read every field)", "scan/ours", "scan/shapelib"},
-    {"append (every field set)", "append/ours", "append/shapelib"},
-    {"append, one write a record", "append/ours_one_write", "append/shapelib"},
-    {"pack (1 in 3 deleted)", "pack/ours", "pack/shapelib"},
-    {"pack, shapelib synced", "pack/ours", "pack/shapelib_synced"},
+    {"scan / shapelib", "scan/ours", "scan/shapelib"},
+    {"append / shapelib", "append/ours", "append/shapelib"},
+    {"append one write / shapelib", "append/ours_one_write", "append/shapelib"},
+    {"pack (half deleted) / shapelib", "pack/ours", "pack/shapelib"},
+    {"pack / shapelib synced", "pack/ours", "pack/shapelib_synced"},
+    {"pack / cp of the file", "pack/ours", "copy/cp"},
+    {"pack / (cp + fsync)", "pack/ours", "copy/cp_fsync"},
 };
 
 void registerAll() {
@@ -593,6 +665,7 @@ void registerAll() {
       {"append/shapelib", BM_AppendShapelib},
       {"pack/ours", BM_PackOurs},         {"pack/shapelib", BM_PackShapelib},
       {"pack/shapelib_synced", BM_PackShapelibSynced},
+      {"copy/cp", BM_CopyCp},             {"copy/cp_fsync", BM_CopyCpSynced},
   };
   for (const auto& [name, fn] : all)
     benchmark::RegisterBenchmark(name, fn)
@@ -606,11 +679,11 @@ void registerAll() {
 void printSummary(const velt::bench::MedianReporter& rep) {
   std::printf("\nMedians of %d repetitions of %d iterations, wall time, %zu records\n", rep.repetitions,
               kIterations, files().n);
-  std::printf("%-26s %12s %12s %14s\n", "operation", "ours, ms", "shapelib, ms", "ours/shapelib");
+  std::printf("%-31s %10s %15s %7s\n", "ours / reference", "ours, ms", "reference, ms", "ratio");
   for (const Pair& p : kPairs) {
     const auto a = rep.medians.find(p.ours), b = rep.medians.find(p.theirs);
     if (a == rep.medians.end() || b == rep.medians.end()) continue;
-    std::printf("%-26s %12.1f %12.1f %14.2f\n", p.operation, a->second, b->second, a->second / b->second);
+    std::printf("%-31s %10.1f %15.1f %7.2f\n", p.operation, a->second, b->second, a->second / b->second);
   }
 }
 

@@ -152,6 +152,7 @@ bool writeLastReport(Session& s, ConsoleUi& ui, const std::filesystem::path& fil
 
 int calc(Session& s, ConsoleUi& ui, const BlockDefinition& def, const BlockArgs& a) {
   CalcOutcome outcome = CalcOutcome::NoRows;
+  ui.keepReports(a.report.has_value());
   s.errors().guard("calc " + def.name, [&] {
     outcome = runCalculation(s, def, a.workbook, standardFinish());
   });

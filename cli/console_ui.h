@@ -29,7 +29,12 @@ class ConsoleUi : public Ui {
   void tell(std::string_view text, std::string_view title, Icon icon) override;
   void notice(std::string_view text, double seconds) override;
   // The console has no preview: the reports are kept for the command that writes them to a file.
-  void preview(const ReportDocument& report) override { reports_.push_back(report); }
+  void preview(const ReportDocument& report) override {
+    if (keepReports_) reports_.push_back(report);
+  }
+  // A command that writes no report says so before it runs, and the reports are not built.
+  void keepReports(bool keep) { keepReports_ = keep; }
+  bool showsReports() const override { return keepReports_; }
 
   const std::vector<ReportDocument>& reports() const { return reports_; }
   // Questions answered Cancel or No (other than the error question).
@@ -39,6 +44,7 @@ class ConsoleUi : public Ui {
 
  private:
   bool yes_;
+  bool keepReports_ = true;
   int refusals_ = 0;
   std::string lastMessage_;
   std::vector<ReportDocument> reports_;

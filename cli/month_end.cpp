@@ -334,6 +334,7 @@ int runMonthEnd(Session& s, ConsoleUi& ui, const MonthEndArgs& a) {
           throw store::StoreError("Таблица main не содержит предприятия " + std::to_string(a.enterprise));
       }))
     return kExitError;
+  ui.keepReports(a.reports.has_value());
   bool stopped = false;
   for (int n : enterprises) {
     EnterpriseRun run(s, ui, a);

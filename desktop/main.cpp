@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/workdir.h"
 #include "framework/block_screen.h"
+#include "platform/report/report_file.h"
 
 namespace fs = std::filesystem;
 
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);  // takes Qt's own options (-platform, -display ...) out of argv
+  // The desktop links the PDF layout; only the console loads it as a module.
+  velt::report::setPdfFileWriter(&velt::report::writePdfFile);
   std::optional<fs::path> workdir;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {

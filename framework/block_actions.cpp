@@ -23,16 +23,10 @@ using Values = std::vector<std::pair<int, store::Value>>;
 
 std::string numberText(double x) { return store::describe(store::Value{x}); }
 
-int fieldOrThrow(const store::Table& t, std::string_view field) {
-  const int fi = t.fieldIndex(field);
-  if (fi < 0) throw store::StoreError("В таблице " + t.name() + " нет поля " + std::string(field));
-  return fi;
-}
-
 // A checked value for the record being built; a later value for the same field replaces the
 // earlier one, so a record never carries two values of one field.
 void put(Values& values, const store::Table& t, std::string_view field, store::Value v) {
-  const int fi = fieldOrThrow(t, field);
+  const int fi = fieldPosition(t, field);
   checkFieldValue(t, field, v);
   for (auto& [index, value] : values)
     if (index == fi) {
@@ -57,7 +51,7 @@ Values copyFields(const store::Table& from, std::size_t rec, const store::Table&
   Values out;
   for (const FieldCopy& fc : fields) {
     if (isPeriodField(fc.target())) continue;
-    fieldOrThrow(from, fc.from);
+    fieldPosition(from, fc.from);
     put(out, to, fc.target(), rounded(from.value(rec, fc.from), fc.decimals));
   }
   return out;
@@ -334,7 +328,7 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
                               dwu.number(*dwuRec, "nmes") == static_cast<double>(now.tper) &&
                               dwu.number(*dwuRec, "ngod") == static_cast<double>(now.y);
   const auto level = [&](const std::string& field) {
-    fieldOrThrow(dwu, field);
+    fieldPosition(dwu, field);
     return levelsOfPeriod ? dwu.number(*dwuRec, field) : 0.0;
   };
 
@@ -402,6 +396,12 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
 }
 
 // ---- checks
+
+int fieldPosition(const store::Table& table, std::string_view field) {
+  const int fi = table.fieldIndex(field);
+  if (fi < 0) throw store::StoreError("В таблице " + table.name() + " нет поля " + std::string(field));
+  return fi;
+}
 
 std::size_t blockRowLimit(const store::Table& input) {
   const store::Field& npp = input.field("npp");

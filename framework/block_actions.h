@@ -129,6 +129,10 @@ std::size_t blockRowLimit(const store::Table& input);
 // enterprise would exceed blockRowLimit; `consequence` says what did not happen.
 void checkRowLimit(const store::Table& input, std::size_t rows, std::string_view consequence);
 
+// The position of `field` in the table, for loops that read it record by record by position
+// rather than by name; throws store::StoreError naming table and field when there is none.
+int fieldPosition(const store::Table& table, std::string_view field);
+
 // Throws store::StoreError (naming table, field and value, as the table itself would) when
 // the table would refuse `v` for `field`, or when there is no such field.
 void checkFieldValue(const store::Table& table, std::string_view field, const store::Value& v);

@@ -22,7 +22,7 @@ ReportDocument calculationReport(BlockContext& ctx) {
 CalculationFinish standardFinish() {
   CalculationFinish f;
   f.report = [](BlockContext& ctx) {
-    if (ctx.def.report.empty()) return;
+    if (ctx.def.report.empty() || !ctx.session.ui().showsReports()) return;
     ctx.session.errors().guard("REPORT FORM " + ctx.def.report + " PREVIEW", [&] {
       const ReportDocument doc = calculationReport(ctx);
       ctx.session.ui().preview(doc);

@@ -129,6 +129,9 @@ BlockCalculation::BlockCalculation(store::Table& input, store::Table& main, stor
       y_(y),
       totals_(totals) {
   if (totals_) totals_->clearBlockTotals();
+  // The positions of the fields every row writes, looked up once for the whole calculation.
+  rowFields_ = {input_.fieldIndex("dw"),   input_.fieldIndex("dwmn"), input_.fieldIndex("dwmx"),
+                input_.fieldIndex("nmec"), input_.fieldIndex("ngod"), input_.fieldIndex("unom2")};
 }
 
 namespace {
@@ -151,7 +154,8 @@ BlockCalculation::BlockCalculation(Session& session, const BlockBoundsRule& rule
                        sessionPeriod(session).y, &session.state()) {}
 
 RowBounds BlockCalculation::addRow(std::size_t rec, double dw, double d, const RowValues& rowExtra) {
-  return addRowAt(rec, dw, d, levelOf(input_.text(rec, "unom2"), rule_.hasLevel(L04)), rowExtra);
+  if (rowFields_.unom2 < 0) throw store::StoreError("В таблице " + input_.name() + " нет поля unom2");
+  return addRowAt(rec, dw, d, levelOf(input_.text(rec, rowFields_.unom2), rule_.hasLevel(L04)), rowExtra);
 }
 
 RowBounds BlockCalculation::addRowAt(std::size_t rec, double dw, double d,
@@ -162,23 +166,30 @@ RowBounds BlockCalculation::addRowAt(std::size_t rec, double dw, double d,
 }
 
 void BlockCalculation::writeRow(std::size_t rec, const RowBounds& row, const RowValues& rowExtra) {
-  std::vector<FieldValue> values{{"dw", row.dw},
-                                 {"dwmn", row.dwmn},
-                                 {"dwmx", row.dwmx},
-                                 {"nmec", static_cast<double>(tper_)},
-                                 {"ngod", static_cast<double>(y_)}};
   std::vector<std::pair<int, store::Value>> byIndex;
-  for (const auto& [field, v] : rowExtra) {
-    const int fi = input_.fieldIndex(field);
-    if (fi < 0) throw store::StoreError("В таблице " + input_.name() + " нет поля " + field);
-    if (const double* d = std::get_if<double>(&v))
-      values.push_back({field, *d});
-    else
+  byIndex.reserve(5 + rowExtra.size());
+  const auto extras = [&](bool numbers) {
+    for (const auto& [field, v] : rowExtra) {
+      if (std::holds_alternative<double>(v) != numbers) continue;
+      const int fi = input_.fieldIndex(field);
+      if (fi < 0) throw store::StoreError("В таблице " + input_.name() + " нет поля " + field);
       byIndex.emplace_back(fi, v);
+    }
+  };
+  extras(false);
+  const std::pair<const char*, int> fields[] = {{"dw", rowFields_.dw},     {"dwmn", rowFields_.dwmn},
+                                                {"dwmx", rowFields_.dwmx}, {"nmec", rowFields_.nmec},
+                                                {"ngod", rowFields_.ngod}};
+  const double values[] = {row.dw, row.dwmn, row.dwmx, static_cast<double>(tper_), static_cast<double>(y_)};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    if (fields[i].second < 0)
+      throw store::StoreError("В таблице " + input_.name() + " нет поля " + fields[i].first);
+    byIndex.emplace_back(fields[i].second, values[i]);
   }
-  checkAll(input_, values);
-  // One write of the record: the table refuses a text that does not fit before any is stored.
-  for (const auto& fv : values) byIndex.emplace_back(input_.fieldIndex(fv.field), fv.value);
+  extras(true);
+  // One write of the record. The table puts every value into the record's bytes before it
+  // writes any, so a value it refuses (a number too wide, a text too long) leaves the row as it
+  // was; each number is formatted once, there.
   input_.set(rec, byIndex);
 }
 

@@ -145,7 +145,13 @@ class BlockCalculation {
   void publish();
   void writeRow(std::size_t rec, const RowBounds& row, const RowValues& rowExtra);
 
+  // Positions in the input table of the fields each row writes (unom2 -1 when it has none).
+  struct RowFields {
+    int dw = -1, dwmn = -1, dwmx = -1, nmec = -1, ngod = -1, unom2 = -1;
+  };
+
   store::Table& input_;
+  RowFields rowFields_;
   store::Table& main_;
   store::Table& dwu_;
   BlockBoundsRule rule_;

@@ -50,17 +50,49 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// The UTF-8 bytes of each byte of the upper half, made once, so that a conversion is a count of
+// the output length and one copy into a string of that size.
+struct HighUtf8 {
+  std::array<std::array<char, 3>, 128> bytes{};
+  std::array<unsigned char, 128> len{};
+};
+
+const HighUtf8& highUtf8() {
+  static const HighUtf8 table = [] {
+    HighUtf8 t;
+    for (unsigned i = 0; i < kHigh.size(); ++i) {
+      std::string s;
+      appendUtf8(s, kHigh[i]);
+      t.len[i] = static_cast<unsigned char>(s.size());
+      for (std::size_t k = 0; k < s.size(); ++k) t.bytes[i][k] = s[k];
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 std::string cp1251ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  const HighUtf8& high = highUtf8();
+  std::size_t n = 0;
+  for (char ch : bytes) {
+    auto b = static_cast<unsigned char>(ch);
+    n += b < 0x80 ? 1 : high.len[b - 0x80];
+  }
+  std::string out(n, '\0');
+  char* o = out.data();
   for (char ch : bytes) {
     auto b = static_cast<unsigned char>(ch);
     if (b < 0x80) {
-      out.push_back(ch);
+      *o++ = ch;
     } else {
-      appendUtf8(out, kHigh[b - 0x80]);
+      const auto& u = high.bytes[b - 0x80];
+      const unsigned len = high.len[b - 0x80];
+      o[0] = u[0];
+      o[1] = u[1];
+      if (len == 3) o[2] = u[2];
+      o += len;
     }
   }
   return out;

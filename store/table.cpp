@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "store/codepage.h"
@@ -205,9 +206,45 @@ std::optional<double> leadingNumber(std::string_view t) {
   return v;
 }
 
-std::optional<double> parseNumber(std::string_view raw) {
-  std::string_view t = trim(raw);
-  if (t.empty()) return 0.0;
+// The most digits a plain decimal may have to be read by plainDecimal: below 2^53, so that
+// its digits as an integer are exact in a double.
+constexpr int kPlainDigits = 15;
+constexpr double kPow10[kPlainDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A number as numeric fields nearly always hold it ("-12.345", "7", ".5", "5."): a minus, at
+// most kPlainDigits digits and one point, nothing else. The digits read as an integer and
+// the power of ten are both exact, so their quotient is the correctly rounded value of the
+// decimal, the same double from_chars gives. std::nullopt for every other text, which the
+// full parse then decides on.
+std::optional<double> plainDecimal(std::string_view t) {
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  const bool neg = p != end && *p == '-';
+  if (neg) ++p;
+  std::uint64_t digits = 0;
+  int count = 0, decimals = 0;
+  bool point = false;
+  for (; p != end; ++p) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+    if (d < 10) {
+      digits = digits * 10 + d;
+      ++count;
+      decimals += point ? 1 : 0;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || count > kPlainDigits) return std::nullopt;
+  const double v = static_cast<double>(digits) / kPow10[decimals];
+  return neg ? -v : v;
+}
+
+// The full parse of a trimmed, non-blank field text: what from_chars takes (exponents, "inf"
+// and "nan" included; the caller refuses what no column of its width holds), after a plus.
+std::optional<double> fullNumber(std::string_view t) {
   if (t.front() == '+') t.remove_prefix(1);
   double v = 0;
   auto res = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -384,17 +421,22 @@ struct Table::Impl {
       throw StoreError("Таблица " + name + ": нет записи " + std::to_string(rec + 1));
   }
 
+  // The bytes of a record: from the read buffer when it holds it (every read of a scan but one
+  // a block), else from the file.
   const char* record(std::size_t rec) const {
+    if (rec < nrec && rec - bufFirst < bufCount) return buf.data() + (rec - bufFirst) * recordLen;
+    return loadRecord(rec);
+  }
+
+  [[gnu::noinline]] const char* loadRecord(std::size_t rec) const {
     checkRec(rec);
-    if (rec < bufFirst || rec >= bufFirst + bufCount) {
-      std::size_t per = std::max<std::size_t>(1, kReadChunk / recordLen);
-      std::size_t n = std::min(per, nrec - rec);
-      buf.resize(n * recordLen);
-      readAll(fd, buf.data(), buf.size(), static_cast<off_t>(headerLen + rec * recordLen), path);
-      bufFirst = rec;
-      bufCount = n;
-    }
-    return buf.data() + (rec - bufFirst) * recordLen;
+    std::size_t per = std::max<std::size_t>(1, kReadChunk / recordLen);
+    std::size_t n = std::min(per, nrec - rec);
+    buf.resize(n * recordLen);
+    readAll(fd, buf.data(), buf.size(), static_cast<off_t>(headerLen + rec * recordLen), path);
+    bufFirst = rec;
+    bufCount = n;
+    return buf.data();
   }
 
   void dropBuffer() const { bufCount = 0; }
@@ -433,22 +475,62 @@ struct Table::Impl {
         char c = raw.empty() ? ' ' : raw[0];
         return c == 'T' || c == 't' || c == 'Y' || c == 'y';
       }
-      case 'I': {
-        auto v = static_cast<std::int32_t>(getU32(reinterpret_cast<const unsigned char*>(raw.data())));
-        return static_cast<double>(v);
-      }
+      case 'I':
+        return intField(r, fi);
       default: {  // N, F
-        // A blank number is an empty field, as the other dBase programs read it.
-        if (trim(raw).empty()) return std::monostate{};
-        auto v = parseNumber(raw);
-        // "nan", "inf" or "1e300" are no values of a column of this width: refused as
-        // damaged, like any other text that is not a number.
-        if (!v || !std::isfinite(*v) || std::fabs(*v) > std::pow(10.0, f.width))
-          throw StoreError("Таблица " + name + ", запись " + std::to_string(rec + 1) + ", поле " + f.name +
-                           ": не число \"" + shownText(cp1251ToUtf8(trim(raw)), kMaxShownDigits) + "\"");
+        auto v = numberField(r, fi, rec);
+        if (!v) return std::monostate{};
         return *v;
       }
     }
+  }
+
+  bool isNullAt(const char* r, int fi) const {
+    const int bit = nullBit[static_cast<std::size_t>(fi)];
+    return bit >= 0 && nullFlag(r, bit);
+  }
+
+  // The number in an N or F field of record bytes r; std::nullopt when the field is blank, an
+  // empty field as the other dBase programs read it. Throws when the text is no number.
+  std::optional<double> numberField(const char* r, int fi, std::size_t rec) const {
+    const char* p = r + offsets[static_cast<std::size_t>(fi)];
+    const char* e = p + fields[static_cast<std::size_t>(fi)].width;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;  // as trim()
+    while (p < e && *p == ' ') ++p;
+    if (p == e) return std::nullopt;
+    const std::string_view t(p, static_cast<std::size_t>(e - p));
+    // A plain decimal has no more integer digits than the field is wide, so it always fits.
+    if (auto v = plainDecimal(t)) return v;
+    return otherNumber(t, fi, rec);
+  }
+
+  // The rare number that is no plain decimal, and the text that is no number.
+  [[gnu::noinline]] double otherNumber(std::string_view t, int fi, std::size_t rec) const {
+    const Field& f = fields[static_cast<std::size_t>(fi)];
+    auto v = fullNumber(t);
+    // "nan", "inf" or "1e300" are no values of a column of this width: refused as
+    // damaged, like any other text that is not a number.
+    if (!v || !std::isfinite(*v) || std::fabs(*v) > std::pow(10.0, f.width))
+      throw StoreError("Таблица " + name + ", запись " + std::to_string(rec + 1) + ", поле " + f.name +
+                       ": не число \"" + shownText(cp1251ToUtf8(t), kMaxShownDigits) + "\"");
+    return *v;
+  }
+
+  double intField(const char* r, int fi) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(r + offsets[static_cast<std::size_t>(fi)]);
+    return static_cast<double>(static_cast<std::int32_t>(getU32(p)));
+  }
+
+  void checkField(int fi) const {
+    if (fi < 0 || static_cast<std::size_t>(fi) >= fields.size()) noSuchField(fi);
+  }
+
+  [[noreturn, gnu::noinline]] void noSuchField(int fi) const {
+    throw StoreError("Таблица " + name + ": нет поля с номером " + std::to_string(fi));
+  }
+
+  [[noreturn, gnu::noinline]] void wrongKind(int fi, const char* kind) const {
+    throw StoreError("Поле " + fields[static_cast<std::size_t>(fi)].name + " таблицы " + name + " не " + kind);
   }
 
   // Puts v into the record bytes r; throws naming the table, field and value when it does not fit.
@@ -916,8 +998,14 @@ class NewFile {
   ~NewFile() { abandon(); }
 
   void add(const char* data, std::size_t len) {
-    pending_.insert(pending_.end(), data, data + len);
-    if (pending_.size() >= kReadChunk) flush();
+    if (pending_.empty()) pending_.resize(kReadChunk);
+    if (used_ + len > pending_.size()) flush();
+    if (len >= pending_.size()) {
+      writeBlock(data, len);
+      return;
+    }
+    std::memcpy(pending_.data() + used_, data, len);
+    used_ += len;
   }
 
   // Completes the file; returns its locked descriptor, which the caller then owns.
@@ -947,17 +1035,35 @@ class NewFile {
 
  private:
   void flush() {
-    if (pending_.empty()) return;
-    writeAll(fd_, pending_.data(), pending_.size(), pos_, tmp_);
-    pos_ += static_cast<off_t>(pending_.size());
-    pending_.clear();
+    if (used_ == 0) return;
+    writeBlock(pending_.data(), used_);
+    used_ = 0;
+  }
+
+  void writeBlock(const char* data, std::size_t len) {
+    writeAll(fd_, data, len, pos_, tmp_);
+    startWriteBack(pos_, static_cast<off_t>(len));
+    pos_ += static_cast<off_t>(len);
+  }
+
+  // Hands each block to the disk as soon as it is written, so that the sync in finish() finds
+  // little left to wait for, in place of the whole file. It promises nothing about durability
+  // (finish() still syncs), so a refusal is of no consequence.
+  void startWriteBack(off_t at, off_t len) {
+#ifdef __linux__
+    (void)::sync_file_range(fd_, at, len, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)at;
+    (void)len;
+#endif
   }
 
   fs::path tmp_;
   std::vector<unsigned char> header_;
   int fd_ = -1;
   off_t pos_ = 0;
-  std::vector<char> pending_;
+  std::vector<char> pending_;  // a block being filled, the first used_ bytes of it
+  std::size_t used_ = 0;
 };
 
 // Puts a finished new file in place of `target` atomically and makes the rename durable.
@@ -980,6 +1086,20 @@ void replaceWith(NewFile& nf, int fd, const fs::path& target) {
     throw StoreError(sysError("Не удается заменить таблицу", target));
   }
   syncDir(target.parent_path());
+}
+
+// Lets go of a file a rewrite has replaced. Its name is gone and the new file is in place for
+// good, so the close only frees its blocks; on a file system that discards freed blocks at once
+// that takes about as long as writing the new file, and a thread of its own does it, since
+// nothing needs to wait for it. The lock goes at once: a rollback may put this very file back
+// and open it again.
+void releaseReplaced(int fd) {
+  ::flock(fd, LOCK_UN);
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (...) {
+    ::close(fd);
+  }
 }
 
 fs::path tempBeside(const fs::path& p) {
@@ -1054,33 +1174,62 @@ std::size_t Table::count(const Condition& cond) const {
 }
 
 Value Table::value(std::size_t rec, int fi) const {
-  if (fi < 0 || static_cast<std::size_t>(fi) >= live()->fields.size())
-    throw StoreError("Таблица " + live()->name + ": нет поля с номером " + std::to_string(fi));
+  live()->checkField(fi);
   return live()->decode(live()->record(rec), fi, rec);
 }
 Value Table::value(std::size_t rec, std::string_view f) const { return value(rec, live()->fieldIndexOrThrow(f)); }
 
+// number(), text() and logical() read the record bytes straight, without a Value between, and
+// answer as value() would followed by the conversion: a null reads as the empty value, a
+// damaged number is refused even where the column is of the wrong kind.
 double Table::number(std::size_t rec, int fi) const {
-  Value v = value(rec, fi);
-  if (auto* d = std::get_if<double>(&v)) return *d;
-  if (std::holds_alternative<std::monostate>(v)) return 0.0;
-  throw StoreError("Поле " + live()->fields[static_cast<std::size_t>(fi)].name + " таблицы " + live()->name + " не числовое");
+  const Impl& im = *live();
+  im.checkField(fi);
+  const char* r = im.record(rec);
+  if (im.isNullAt(r, fi)) return 0.0;
+  switch (im.fields[static_cast<std::size_t>(fi)].type) {
+    case 'N': case 'F': return im.numberField(r, fi, rec).value_or(0.0);
+    case 'I': return im.intField(r, fi);
+    default: im.wrongKind(fi, "числовое");
+  }
 }
 double Table::number(std::size_t rec, std::string_view f) const { return number(rec, live()->fieldIndexOrThrow(f)); }
 
 std::string Table::text(std::size_t rec, int fi) const {
-  Value v = value(rec, fi);
-  if (auto* s = std::get_if<std::string>(&v)) return *s;
-  if (std::holds_alternative<std::monostate>(v)) return {};
-  throw StoreError("Поле " + live()->fields[static_cast<std::size_t>(fi)].name + " таблицы " + live()->name + " не текстовое");
+  const Impl& im = *live();
+  im.checkField(fi);
+  const char* r = im.record(rec);
+  if (im.isNullAt(r, fi)) return {};
+  const Field& f = im.fields[static_cast<std::size_t>(fi)];
+  const std::string_view raw(r + im.offsets[static_cast<std::size_t>(fi)], static_cast<std::size_t>(f.width));
+  switch (f.type) {
+    case 'C': return cp1251ToUtf8(trimRight(raw));
+    case 'D': return std::string(trim(raw));
+    case 'N': case 'F':
+      if (!im.numberField(r, fi, rec)) return {};
+      break;
+    default: break;
+  }
+  im.wrongKind(fi, "текстовое");
 }
 std::string Table::text(std::size_t rec, std::string_view f) const { return text(rec, live()->fieldIndexOrThrow(f)); }
 
 bool Table::logical(std::size_t rec, int fi) const {
-  Value v = value(rec, fi);
-  if (auto* b = std::get_if<bool>(&v)) return *b;
-  if (std::holds_alternative<std::monostate>(v)) return false;
-  throw StoreError("Поле " + live()->fields[static_cast<std::size_t>(fi)].name + " таблицы " + live()->name + " не логическое");
+  const Impl& im = *live();
+  im.checkField(fi);
+  const char* r = im.record(rec);
+  if (im.isNullAt(r, fi)) return false;
+  switch (im.fields[static_cast<std::size_t>(fi)].type) {
+    case 'L': {
+      const char c = r[im.offsets[static_cast<std::size_t>(fi)]];
+      return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+    }
+    case 'N': case 'F':
+      if (!im.numberField(r, fi, rec)) return false;
+      break;
+    default: break;
+  }
+  im.wrongKind(fi, "логическое");
 }
 bool Table::logical(std::size_t rec, std::string_view f) const { return logical(rec, live()->fieldIndexOrThrow(f)); }
 
@@ -1234,8 +1383,9 @@ Value convertValue(const Value& v, const Field& from, const Field& to, const std
 
 // Rewrites the whole file with a new layout beside the old one, then renames it into place.
 // `keep` decides which records survive; values move by column name and are converted.
-static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor flavor,
-                         const std::function<bool(std::size_t)>& keep) {
+enum class Keep { All, Undeleted, None };
+
+static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor flavor, Keep keep) {
   auto newFields = normalised(newFieldsIn);
   validateLayout(newFields, im.path);
   flavor = flavorFor(newFields, flavor);
@@ -1246,13 +1396,19 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   next.flavor = flavor;
   auto header = buildHeader(newFields, flavor, 0, next.headerLen, next.recordLen);
   layoutImpl(next);
-  // Source column of each new column, or -1.
+  // Source column of each new column, or -1, and whether it keeps its form.
   std::vector<int> src;
+  std::vector<char> unchanged;
   for (const auto& f : newFields) {
     auto it = im.index.find(f.name);
     src.push_back(it == im.index.end() ? -1 : it->second);
+    unchanged.push_back(it != im.index.end() && im.fields[static_cast<std::size_t>(it->second)] == f);
   }
-  bool sameLayout = newFields == im.fields && next.recordLen == im.recordLen && next.nullFlagsOffset == im.nullFlagsOffset;
+  // Records of the same layout move byte for byte. The place of _NullFlags only counts where
+  // there is one: a file without it leaves the offset unset, the layout puts it at the end.
+  const bool sameLayout = newFields == im.fields && next.recordLen == im.recordLen && next.offsets == im.offsets &&
+                          next.nullFlagsWidth == im.nullFlagsWidth &&
+                          (next.nullFlagsWidth == 0 || next.nullFlagsOffset == im.nullFlagsOffset);
   std::vector<char> blank = next.blankRecord();
   // Keep the code page mark of the old file (its text bytes are copied as they are); a
   // structural index would no longer match the rewritten records, so the new file claims none.
@@ -1261,41 +1417,56 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   NewFile nf(tempBeside(im.path), header);
   std::size_t kept = 0;
   std::vector<char> nr;
-  for (std::size_t i = 0; i < im.nrec; ++i) {
-    if (!keep(i)) continue;
-    const char* r = im.record(i);
-    if (sameLayout) {
-      nf.add(r, im.recordLen);
-    } else {
-      nr = blank;
-      nr[0] = r[0];
-      for (std::size_t k = 0; k < newFields.size(); ++k) {
-        if (src[k] < 0) continue;
-        auto sk = static_cast<std::size_t>(src[k]);
-        const Field& from = im.fields[sk];
-        std::string_view raw(r + im.offsets[sk], static_cast<std::size_t>(from.width));
-        bool isNull = im.nullBit[sk] >= 0 && im.nullFlag(r, im.nullBit[sk]);
-        bool empty = !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
-        if (from == newFields[k] || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
-          // Unchanged columns, and empty values, move byte for byte: other programs tell a
-          // blank number from a zero, and a rewrite must not turn one into the other.
-          std::size_t w = static_cast<std::size_t>(newFields[k].width);
-          std::memset(nr.data() + next.offsets[k], ' ', w);
-          if (from == newFields[k]) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
-          if (next.nullBit[k] >= 0) next.markNull(nr.data(), static_cast<int>(k), isNull);
-          continue;
+  if (sameLayout && keep != Keep::None) {
+    // A block of records at a time as it is read, each run of kept records copied in one piece.
+    for (std::size_t i = 0; i < im.nrec;) {
+      const char* r = im.record(i);
+      const std::size_t n = im.bufFirst + im.bufCount - i;
+      const char* run = r;
+      for (std::size_t k = 0; k < n; ++k, r += im.recordLen) {
+        if (keep == Keep::Undeleted && *r == '*') {
+          if (r > run) nf.add(run, static_cast<std::size_t>(r - run));
+          run = r + im.recordLen;
+        } else {
+          ++kept;
         }
-        Value v = im.decode(r, src[k], i);
-        next.encode(nr.data(), static_cast<int>(k), convertValue(v, from, newFields[k], im.name));
       }
-      nf.add(nr.data(), nr.size());
+      if (r > run) nf.add(run, static_cast<std::size_t>(r - run));
+      i += n;
     }
+  }
+  for (std::size_t i = 0; !sameLayout && keep != Keep::None && i < im.nrec; ++i) {
+    const char* r = im.record(i);
+    if (keep == Keep::Undeleted && r[0] == '*') continue;
+    nr = blank;
+    nr[0] = r[0];
+    for (std::size_t k = 0; k < newFields.size(); ++k) {
+      if (src[k] < 0) continue;
+      auto sk = static_cast<std::size_t>(src[k]);
+      const Field& from = im.fields[sk];
+      std::string_view raw(r + im.offsets[sk], static_cast<std::size_t>(from.width));
+      bool isNull = im.nullBit[sk] >= 0 && im.nullFlag(r, im.nullBit[sk]);
+      const bool same = unchanged[k];
+      bool empty = !same && !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
+      if (same || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
+        // Unchanged columns, and empty values, move byte for byte: other programs tell a
+        // blank number from a zero, and a rewrite must not turn one into the other.
+        std::size_t w = static_cast<std::size_t>(newFields[k].width);
+        std::memset(nr.data() + next.offsets[k], ' ', w);
+        if (same) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
+        if (next.nullBit[k] >= 0) next.markNull(nr.data(), static_cast<int>(k), isNull);
+        continue;
+      }
+      Value v = im.decode(r, src[k], i);
+      next.encode(nr.data(), static_cast<int>(k), convertValue(v, from, newFields[k], im.name));
+    }
+    nf.add(nr.data(), nr.size());
     ++kept;
   }
   int fd = nf.finish(kept);
   header = nf.header();
   replaceWith(nf, fd, im.path);
-  ::close(im.fd);
+  releaseReplaced(im.fd);
   im.fd = fd;
   im.flavor = flavor;
   im.header = header;
@@ -1317,12 +1488,12 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
 
 void Table::pack() {
   auto& im = *live();
-  rewriteTable(im, im.fields, im.flavor, [this](std::size_t i) { return !isDeleted(i); });
+  rewriteTable(im, im.fields, im.flavor, Keep::Undeleted);
 }
 
 void Table::zap() {
   auto& im = *live();
-  rewriteTable(im, im.fields, im.flavor, [](std::size_t) { return false; });
+  rewriteTable(im, im.fields, im.flavor, Keep::None);
 }
 
 void Table::addColumn(const Field& f) {
@@ -1330,7 +1501,7 @@ void Table::addColumn(const Field& f) {
   if (hasField(f.name)) throw StoreError("Поле " + asciiLower(f.name) + " уже есть в таблице " + im.name);
   auto nf = im.fields;
   nf.push_back(f);
-  rewriteTable(im, nf, im.flavor, [](std::size_t) { return true; });
+  rewriteTable(im, nf, im.flavor, Keep::All);
 }
 
 bool Table::alterColumn(std::string_view nm, const Field& newFormIn) {
@@ -1341,7 +1512,7 @@ bool Table::alterColumn(std::string_view nm, const Field& newFormIn) {
   if (im.fields[static_cast<std::size_t>(fi)] == newForm) return false;
   auto nf = im.fields;
   nf[static_cast<std::size_t>(fi)] = newForm;
-  rewriteTable(im, nf, im.flavor, [](std::size_t) { return true; });
+  rewriteTable(im, nf, im.flavor, Keep::All);
   return true;
 }
 

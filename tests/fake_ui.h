@@ -54,6 +54,9 @@ class FakeUi : public Ui {
 
   // Every report shown, in order; the call list records its name as the text.
   std::vector<ReportDocument> reports;
+  // A front end that neither shows nor keeps reports when false (the console without a file).
+  bool showReports = true;
+  bool showsReports() const override { return showReports; }
   void preview(const ReportDocument& report) override {
     reports.push_back(report);
     calls.push_back({Kind::Preview, report.name, report.title, Buttons::Ok, Icon::None, Answer::Ok,

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/report/report_file.h"
+
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // The tests lay PDF reports out with the layout they link, as the desktop does; the console's
+  // loading of the layout module is tested through velt-cli.
+  velt::report::setPdfFileWriter(&velt::report::writePdfFile);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

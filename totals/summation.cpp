@@ -12,6 +12,7 @@
 #include "store/codepage.h"
 #include "store/database.h"
 #include "store/journal.h"
+#include "totals/totals_charts.h"
 
 namespace velt {
 
@@ -302,7 +303,7 @@ void fillSummationSheet(Session& session, xls::Sheet& sheet, const SummationFigu
   sheet.setNumber(65, 8, store::round(cellNumber(sheet, 55, 8) + cellNumber(sheet, 57, 8), 2));
 }
 
-SumOutcome runSummation(Session& session, bool workbook) {
+SumOutcome runSummation(Session& session, bool workbook, report::ReportData* shown) {
   const SummationFigures f = sumFigures(session);
 
   // Block 4 without a central value has no bounds either.
@@ -333,7 +334,10 @@ SumOutcome runSummation(Session& session, bool workbook) {
       report::ReportData data;
       data.add(headingValues(session));
       data.add(reportValues(f));
-      session.ui().preview(report::render(kSummationReport, data));
+      data.charts = summationCharts(data.values);
+      const ReportDocument doc = report::render(kSummationReport, data);
+      if (shown != nullptr) *shown = data;
+      session.ui().preview(doc);
     });
   }
   return SumOutcome::Done;

@@ -16,6 +16,7 @@
 
 #include "app/run_state.h"
 #include "framework/bounds.h"
+#include "platform/report/report.h"
 #include "platform/xls/workbook.h"
 
 namespace velt {
@@ -67,8 +68,9 @@ enum class SumOutcome {
 
 // The summation as its screen's first button runs it: the figures, a block 4 without its
 // central value given zero bounds in main, the message when dw_u is of another period, else
-// sheet 11 when `workbook` is set and the report sump previewed.
-SumOutcome runSummation(Session& session, bool workbook);
+// sheet 11 when `workbook` is set and the report sump previewed. `shown`, when given, receives
+// the values and charts the report was made of (left empty when no report was made).
+SumOutcome runSummation(Session& session, bool workbook, report::ReportData* shown = nullptr);
 
 // Sheet 11 on an open period workbook, without saving (the writer and the tests share it).
 void fillSummationSheet(Session& session, xls::Sheet& sheet, const SummationFigures& f);

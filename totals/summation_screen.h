@@ -1,14 +1,19 @@
 // The summation screen f_sum: modal, over the selected enterprise. Its parts, found by object
-// name: "heading", "enterprise", "sum", "chk1", "viewArchive", "chk2".
+// name: "heading", "enterprise", "sum", "chk1", "viewArchive", "chk2", and the last summation's
+// figures by voltage level ("levelFigures") beside the charts of its report, "levelsChart" and
+// "blocksChart".
 #pragma once
 
 #include <QDialog>
 #include <functional>
 #include <string_view>
 
+#include "platform/report/report.h"
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 
 namespace velt {
 
@@ -20,6 +25,26 @@ inline constexpr std::string_view kSumButton = "Суммирование рез�
 inline constexpr std::string_view kSumWorkbookBox = "Запись расчета в файл \"Velt-sostav_мес.год .xls\"";
 inline constexpr std::string_view kViewTotalsButton = "Просмотр архива суммарных потерь";
 inline constexpr std::string_view kTotalsWorkbookBox = "Запись из архива в файл \"Velt.xls\"";
+
+// A chart drawn on a window with the painter code of the printed reports; without a chart it
+// shows its note.
+class ChartView : public QWidget {
+ public:
+  ChartView(QString note, QWidget* parent = nullptr);
+  void setChart(const report::Chart& chart);
+  void clear();
+  const report::Chart* chart() const { return has_ ? &chart_ : nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QString note_;
+  report::Chart chart_;
+  bool has_ = false;
+};
+
+inline constexpr std::string_view kChartsBeforeSum = "Диаграммы потерь появятся после суммирования";
 
 class SummationScreen : public QDialog {
   Q_OBJECT
@@ -38,6 +63,9 @@ class SummationScreen : public QDialog {
   QCheckBox* sumWorkbook() const { return chk1_; }
   QPushButton* viewButton() const { return view_; }
   QCheckBox* totalsWorkbook() const { return chk2_; }
+  ChartView* levelsChart() const { return levels_; }
+  ChartView* blocksChart() const { return blocks_; }
+  QTableWidget* levelFigures() const { return figures_; }
 
  protected:
   bool event(QEvent* e) override;
@@ -45,6 +73,7 @@ class SummationScreen : public QDialog {
 
  private:
   void run(std::string_view step, const std::function<void()>& action);
+  void showSummation(const report::ReportData& shown);
 
   Session& session_;
   TotalsOpener openTotals_;
@@ -53,6 +82,9 @@ class SummationScreen : public QDialog {
   QCheckBox* chk1_ = nullptr;
   QPushButton* view_ = nullptr;
   QCheckBox* chk2_ = nullptr;
+  ChartView* levels_ = nullptr;
+  ChartView* blocks_ = nullptr;
+  QTableWidget* figures_ = nullptr;
 };
 
 // Opens the totals archive viewer over the summation screen.

@@ -13,6 +13,7 @@
 #include "platform/report/report.h"
 #include "store/database.h"
 #include "store/journal.h"
+#include "totals/totals_charts.h"
 
 namespace velt {
 
@@ -162,6 +163,7 @@ report::ReportData totalsReportData(Session& session, const TotalsRange& r) {
     rows.push_back(std::move(row));
   }
   data.lists["sum_per"] = std::move(rows);
+  data.charts = totalsCharts(data);
   return data;
 }
 

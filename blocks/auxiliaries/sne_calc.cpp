@@ -169,6 +169,7 @@ report::Rows componentRows(const SneComponents& c) {
 }
 
 void previewGuarded(Session& session, const std::string& name, const std::function<ReportDocument()>& make) {
+  if (!session.ui().showsReports()) return;
   session.errors().guard("REPORT FORM " + name + " PREVIEW", [&] { session.ui().preview(make()); });
 }
 

@@ -21,20 +21,24 @@ CalcOutcome calculate(BlockContext& ctx) {
   k1 = 0;
 
   const store::Table& pbc = ctx.input;
+  // Fields are read by position, looked up once for the whole table.
+  const int snField = fieldPosition(pbc, "sn"), tField = fieldPosition(pbc, "t"),
+            tipField = fieldPosition(pbc, "tip"), unom2Field = fieldPosition(pbc, "unom2");
   int position = 0;
   for (std::size_t rec : ctx.rows) {
     ++position;
-    const double sn = pbc.number(rec, "sn");
-    const double t = pbc.number(rec, "t");
+    const double sn = pbc.number(rec, snField);
+    const double t = pbc.number(rec, tField);
     // A negative power or time would give a negative loss: refused as the row's input.
     if (sn <= 0 || t < 0) return stopCalculation(ctx, rowCheckMessage(position));
     if (exceedsPeriod(t, period.tper))
       return stopCalculation(ctx, operatingTimeMessage(pbc.number(rec, "npp"), pbc.text(rec, "names")));
 
-    const double dw = pbcSpecificLoss(pbc.text(rec, "tip")) * sn * t;
-    calc.addRow(rec, dw, 6);
+    const double dw = pbcSpecificLoss(pbc.text(rec, tipField)) * sn * t;
+    const std::optional<Level> level = levelOf(pbc.text(rec, unom2Field));
+    calc.addRowAt(rec, dw, 6, level);
     state.ssn += sn;
-    if (levelOf(pbc.text(rec, "unom2")) == L500) k1 += 1;
+    if (level == L500) k1 += 1;
   }
   calc.finish();
   return CalcOutcome::Done;

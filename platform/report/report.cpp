@@ -275,6 +275,18 @@ std::string formatNumber(double value, int decimals, bool grouped) {
   return out;
 }
 
+ChartBar chartBar(const Values& values, std::string label, std::string_view mn, std::string_view sr,
+                  std::string_view mx) {
+  const auto number = [&](std::string_view name) {
+    const auto it = values.find(name);
+    const Number* n = it == values.end() ? nullptr : std::get_if<Number>(&it->second);
+    if (!n) throw ReportError("Диаграмма: в данных отчета нет числа " + std::string(name));
+    if (!std::isfinite(n->value)) throw ReportError("Диаграмма: число " + std::string(name) + " не определено");
+    return store::round(n->value, n->decimals);
+  };
+  return ChartBar{std::move(label), number(sr), number(mn), number(mx)};
+}
+
 fs::path reportsDir() { return dataDirs().reports; }
 
 fs::path definitionFile(std::string_view name, const fs::path& dir) {
@@ -311,6 +323,12 @@ ReportDocument render(std::string_view name, const ReportData& data, const fs::p
   doc.name = std::string(name);
   doc.html = html.str();
   doc.title = titleOf(doc.html, name);
+  for (const std::string& chart : chartsPlaced(doc.html)) {
+    const auto it = data.charts.find(chart);
+    if (it == data.charts.end())
+      throw ReportError(where(name, def.file) + "в данных отчета нет диаграммы " + chart);
+    doc.charts.insert_or_assign(chart, it->second);
+  }
   return doc;
 }
 

@@ -49,6 +49,7 @@ using Rows = std::vector<Values>;
 struct ReportData {
   Values values;                                    // program-wide values
   std::map<std::string, Rows, std::less<>> lists;   // {{#pbc}}...{{/pbc}} repeats over lists["pbc"]
+  Charts charts;                                    // <img src="chart:levels"> draws charts["levels"]
 
   ReportData& set(std::string name, Value v) {
     values.insert_or_assign(std::move(name), std::move(v));
@@ -60,6 +61,11 @@ struct ReportData {
     return *this;
   }
 };
+
+// A bar of a chart from the report's own values: the figure `sr` between the bounds `mn` and
+// `mx`, each rounded as the report prints it. ReportError when a name is not a number of `values`.
+ChartBar chartBar(const Values& values, std::string label, std::string_view mn, std::string_view sr,
+                  std::string_view mx);
 
 inline constexpr std::string_view kDefinitionExtension = ".mustache";
 
@@ -78,7 +84,9 @@ std::filesystem::path definitionFile(std::string_view name, const std::filesyste
 // includes itself), and when the template refers to a name that the data does not hold (the
 // name is given): a misspelt name never prints an empty cell. A value and a list of the same
 // name are refused too. Names are looked up as the template is rendered: those inside a section
-// that is skipped (an empty list, a false logical) are not seen until it is rendered.
+// that is skipped (an empty list, a false logical) are not seen until it is rendered. A chart
+// the definition places and the data does not hold is a ReportError too; the document carries
+// the charts it places.
 ReportDocument render(std::string_view name, const ReportData& data,
                       const std::filesystem::path& dir = reportsDir());
 

@@ -1,10 +1,22 @@
-// Laying a rendered report out on paper (A4) with Qt's text layout: the preview, the printer and
-// the PDF file all print the same layout. Needs a QGuiApplication; the console, which has none,
-// takes one on the offscreen platform with ensureGuiApplication().
+// Report files, and laying a rendered report out on paper (A4) with Qt's text layout: the
+// preview, the printer and the PDF file all print the same layout.
+//
+// writeReportFile() needs no Qt itself: HTML is written as it stands, and a PDF is laid out by
+// the layout the program links in (the desktop program and the tests name it with
+// setPdfFileWriter(&writePdfFile)) or else by the module velt_report_pdf, which the console
+// loads the first time it writes a PDF, so that a console run without a PDF never loads Qt GUI.
+// The module is looked for in one place, relative to the running program:
+//     <folder of the program>/../lib/velt-st/velt_report_pdf.so
+// (build/bin/velt-cli finds build/lib/velt-st/velt_report_pdf.so; an installed /usr/bin/velt-cli
+// finds /usr/lib/velt-st/velt_report_pdf.so).
+//
+// The layout functions below (ensureGuiApplication() to writePdfFile()) are Qt's and live in
+// report_file_qt.cpp: in velt_gui for the programs that link Qt, and in the module.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "app/ui.h"
 
@@ -49,9 +61,31 @@ void setupPage(QPagedPaintDevice& device);
 // page number at the foot of each page.
 void printReport(const QTextDocument& document, QPagedPaintDevice& device);
 
+// Lays the report out on A4 pages into a PDF file; a file that cannot be written is a
+// ReportError naming the file, and the file is replaced whole or not at all.
+void writePdfFile(const ReportDocument& report, const std::filesystem::path& file);
+
+// ---- without Qt
+
 // Writes the report to a file by its extension: ".pdf" laid out on A4 pages, ".html" or ".htm"
 // the HTML as UTF-8. Any other extension, or a file that cannot be written, is a ReportError
-// naming the file; the file is replaced whole or not at all.
+// naming the file; the file is replaced whole or not at all. A PDF that cannot be laid out
+// because the layout module is missing or broken is a ReportError saying where it was looked for.
 void writeReportFile(const ReportDocument& report, const std::filesystem::path& file);
+
+// The PDF layout linked into the program; without one (nullptr) the module is loaded.
+using PdfFileWriter = void (*)(const ReportDocument&, const std::filesystem::path&);
+void setPdfFileWriter(PdfFileWriter writer);
+
+// Where the layout module is looked for (empty when the program's own folder is unknown).
+std::filesystem::path pdfModulePath();
+
+// The module's file and what it exports: the version of this interface, and the writer, which
+// takes a ReportDocument and a file name and returns nullptr when the file is written, else the
+// message of the failure (kept by the module until its next call).
+inline constexpr std::string_view kPdfModuleFile = "velt_report_pdf.so";
+inline constexpr const char* kPdfModuleVersion = "velt_report_pdf_version";
+inline constexpr const char* kPdfModuleWrite = "velt_report_pdf_write";
+inline constexpr int kPdfModuleInterface = 1;
 
 }  // namespace velt::report

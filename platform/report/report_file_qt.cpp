@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QMarginsF>
+#include <QObject>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -14,12 +15,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
-#include <QVariant>
 
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 
+#include "platform/report/chart_paint.h"
 #include "platform/report/report.h"
 #include "platform/report/report_pages.h"
 
@@ -28,13 +30,6 @@ namespace velt::report {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-std::string lowerExtension(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& reason) {
   throw ReportError("Отчет не записан в файл " + file.string() + ": " + reason);
@@ -74,10 +69,7 @@ GuiApplicationScope ensureGuiApplication() {
 
 namespace {
 
-// Where the document keeps the HTML it was made from, to be made again page by page.
-constexpr char kSourceHtml[] = "veltSourceHtml";
-
-std::unique_ptr<QTextDocument> reportDocument(const QString& html, const QString& title) {
+std::unique_ptr<QTextDocument> makeDocument(const ReportDocument& report) {
   auto doc = std::make_unique<QTextDocument>();
   QFont font;
   // DejaVu and Liberation carry Cyrillic on Linux, Arial on Windows; the first one present wins.
@@ -88,16 +80,26 @@ std::unique_ptr<QTextDocument> reportDocument(const QString& html, const QString
   font.setWeight(QFont::Normal);
   font.setItalic(false);
   doc->setDefaultFont(font);
-  doc->setMetaInformation(QTextDocument::DocumentTitle, title);
-  doc->setHtml(html);
-  doc->setProperty(kSourceHtml, html);
+  doc->setMetaInformation(QTextDocument::DocumentTitle, qs(report.title));
+  doc->setHtml(qs(report.html));
+  installCharts(*doc, report.charts);
   return doc;
 }
+
+// The report a document was made from, kept with it (as its child) so that printing can make the
+// document again with its long tables cut into pages.
+class SourceReport : public QObject {
+ public:
+  SourceReport(ReportDocument r, QObject* parent) : QObject(parent), report(std::move(r)) {}
+  const ReportDocument report;
+};
 
 }  // namespace
 
 std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
-  return reportDocument(qs(report.html), qs(report.title));
+  auto doc = makeDocument(report);
+  new SourceReport(report, doc.get());
+  return doc;
 }
 
 void setupPage(QPagedPaintDevice& device) {
@@ -110,46 +112,41 @@ void setupPage(QPagedPaintDevice& device) {
 void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
   // A document without a page size of its own is copied, broken into pages of the device and
   // given the page numbers by Qt itself; its long tables are first cut into tables a page long.
-  const QVariant html = document.property(kSourceHtml);
-  if (html.isValid()) {
-    const auto paged = pagedDocument(html.toString(), document.metaInformation(QTextDocument::DocumentTitle),
-                                     &reportDocument, device);
-    if (paged) {
+  for (const QObject* child : document.children()) {
+    const auto* source = dynamic_cast<const SourceReport*>(child);
+    if (source == nullptr) continue;
+    const auto make = [source](const QString& html) {
+      ReportDocument part = source->report;
+      part.html = html.toStdString();
+      return makeDocument(part);
+    };
+    if (const auto paged = pagedDocument(qs(source->report.html), make, device)) {
       paged->print(&device);
       return;
     }
+    break;
   }
   document.print(&device);
 }
 
-void writeReportFile(const ReportDocument& report, const std::filesystem::path& file) {
-  const std::string ext = lowerExtension(file);
-  const bool pdf = ext == ".pdf";
-  if (!pdf && ext != ".html" && ext != ".htm")
-    fail(file, "неизвестный вид файла (допустимы .pdf, .html, .htm)");
-
+void writePdfFile(const ReportDocument& report, const std::filesystem::path& file) {
   // The new file is written beside the old one and renamed over it at the end, so a failure
   // never leaves half a report behind.
   QSaveFile out(QString::fromStdString(file.string()));
   if (!out.open(QIODevice::WriteOnly)) fail(file, out.errorString().toStdString());
 
-  if (pdf) {
-    GuiApplicationScope app = ensureGuiApplication();
-    auto doc = layoutReport(report);
-    {
-      QPdfWriter writer(&out);
-      setupPage(writer);
-      writer.setTitle(qs(report.title));
-      writer.setCreator(QStringLiteral("ВЕЛТ-ст"));
-      printReport(*doc, writer);
-    }  // the writer finishes the file when it goes
-    if (out.size() == 0) {
-      out.cancelWriting();
-      fail(file, "не удалось сверстать страницы");
-    }
-  } else {
-    const QByteArray bytes(report.html.data(), static_cast<qsizetype>(report.html.size()));
-    if (out.write(bytes) != bytes.size()) fail(file, out.errorString().toStdString());
+  GuiApplicationScope app = ensureGuiApplication();
+  auto doc = layoutReport(report);
+  {
+    QPdfWriter writer(&out);
+    setupPage(writer);
+    writer.setTitle(qs(report.title));
+    writer.setCreator(QStringLiteral("ВЕЛТ-ст"));
+    printReport(*doc, writer);
+  }  // the writer finishes the file when it goes
+  if (out.size() == 0) {
+    out.cancelWriting();
+    fail(file, "не удалось сверстать страницы");
   }
   if (!out.commit()) fail(file, out.errorString().toStdString());
 }

@@ -141,6 +141,43 @@ TEST_F(CliBlockTest, AMonthOfCapacitorBanksFromTheConsole) {
   EXPECT_TRUE(readRecords(dir / "arx_sum.dbf").empty());
 }
 
+// The console links no Qt: it loads the PDF layout from lib/velt-st/ beside its bin/ folder only
+// when it writes a PDF. A copy of velt-cli without the module still computes and writes HTML,
+// and refuses a PDF with a message that says where the module was looked for; with the module
+// put in place the same copy writes the PDF.
+TEST_F(CliBlockTest, ThePdfLayoutIsAModuleLoadedOnlyForAPdf) {
+  const auto ldd = test::run("ldd " + quote(VELT_CLI));
+  ASSERT_EQ(ldd.exitCode, 0) << ldd.out;
+  EXPECT_EQ(ldd.out.find("libQt6"), std::string::npos) << ldd.out;
+  const fs::path module = fs::path(VELT_CLI).parent_path().parent_path() / "lib" / "velt-st" / "velt_report_pdf.so";
+  ASSERT_TRUE(fs::exists(module)) << module;
+
+  const fs::path program = dir / "prog" / "bin" / "velt-cli";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(VELT_CLI, program);
+  const auto copy = [&](const std::string& args) {
+    return test::run(quote(program) + " --workdir " + quote(dir.path()) + " " + args);
+  };
+  const auto missing = copy("calc 2 --enterprise 2 --report " + quote(dir / "r.pdf"));
+  EXPECT_EQ(missing.exitCode, 3) << missing.out;
+  const std::string lookedFor = (fs::canonical(dir / "prog") / "lib" / "velt-st" / "velt_report_pdf.so").string();
+  EXPECT_NE(missing.out.find("Отчет не записан в файл " + (dir / "r.pdf").string()), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find(lookedFor), std::string::npos) << missing.out;
+  EXPECT_FALSE(fs::exists(dir / "r.pdf"));
+  EXPECT_NEAR(num(ofEnterprise(readRecords(dir / "pbc.dbf"), 2)[0], "dw"), 22.32, 1e-9)
+      << "the results are stored although the report is not";
+
+  const auto html = copy("calc 2 --enterprise 2 --report " + quote(dir / "r.html"));
+  ASSERT_EQ(html.exitCode, 0) << html.out;
+  EXPECT_NE(test::readFile(dir / "r.html").find("Потери электроэнергии в БСК и СТК"), std::string::npos);
+
+  fs::create_directories(dir / "prog" / "lib" / "velt-st");
+  fs::copy_file(module, dir / "prog" / "lib" / "velt-st" / "velt_report_pdf.so");
+  const auto pdf = copy("calc 2 --enterprise 2 --report " + quote(dir / "r.pdf"));
+  ASSERT_EQ(pdf.exitCode, 0) << pdf.out;
+  EXPECT_NE(pdfText(dir / "r.pdf").find("Потери электроэнергии в БСК и СТК"), std::string::npos);
+}
+
 TEST_F(CliBlockTest, ExitStatusTellsStoppedFromWrongAndFailed) {
   // A row that fails its check stops the calculation with the row's message.
   test::writeFile(dir / "zero.py", R"(import dbf, sys

@@ -370,6 +370,23 @@ TEST_F(PbcTest, ReportShowsTheRowsTheTotalsAndTheLevels) {
   EXPECT_EQ(doc.html.find("ПС Чужая"), std::string::npos);
 }
 
+// A front end that shows no report (the console asked for no report file) gets none, and the
+// calculation, its totals and the sheet are as they are with one.
+TEST_F(PbcTest, WithoutAReportToShowNoneIsMadeAndTheSheetIsStillWritten) {
+  bank("ПС Южная", "БСК", 10, 744);
+  bank("ПС Заречная", "СТК", 250, 600, "500");
+  activateBlock(s, def);
+  ui.showReports = false;
+  ASSERT_EQ(compute(true, standardFinish()), CalcOutcome::Done);
+  EXPECT_TRUE(ui.reports.empty());
+  EXPECT_EQ(ui.count(test::FakeUi::Kind::Preview), 0u);
+  EXPECT_NEAR(s.state().sdw, 922.32, 1e-9);
+  EXPECT_DOUBLE_EQ(s.state().block_values["k1"], 1);
+  const test::XlsCells c = test::readWorkbook(dir / "Velt-sostav_5.2015.xls");
+  EXPECT_EQ(test::xlsValue(c, 3, 6, 8), "number 22.32");
+  EXPECT_EQ(test::xlsValue(c, 3, 7, 8), "number 900");
+}
+
 // 0.003 × 5 × 15 is 0.22499999999999998 in binary and 0.003 × 9 × 15 is 0.40499999999999997: the
 // rows read 0.225 and 0.405, round to 0.23 and 0.41, and every place that shows the total
 // shows their sum 0.64.

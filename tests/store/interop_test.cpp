@@ -186,3 +186,76 @@ TEST(Interop, AnAppendOnAFullDiskLeavesNoPhantomRecord) {
   EXPECT_EQ(recordLines(dump("dump-dbfread", file)), "R npp=1|names=БК-1\nR npp=2|names=БК-2\nR npp=3|names=БК-3\n");
   EXPECT_EQ(Table::open(file).size(), 3u);
 }
+
+namespace {
+
+// The visible records of a table file as they lie on disk, one after the other.
+std::string visibleRecordBytes(const std::string& bytes) {
+  auto u16 = [&](std::size_t at) {
+    return std::size_t(static_cast<unsigned char>(bytes[at])) | (std::size_t(static_cast<unsigned char>(bytes[at + 1])) << 8);
+  };
+  const std::size_t n = std::size_t(static_cast<unsigned char>(bytes[4])) |
+                        (std::size_t(static_cast<unsigned char>(bytes[5])) << 8) |
+                        (std::size_t(static_cast<unsigned char>(bytes[6])) << 16);
+  const std::size_t headerLen = u16(8), recordLen = u16(10);
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = headerLen + i * recordLen;
+    if (bytes[at] != '*') out += bytes.substr(at, recordLen);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A pack keeps every visible record as it was, byte for byte and in order, and both readers
+// list the same records before and after it: for a dBase III table and a FoxPro one with null
+// marks (each larger than the blocks the new file is written in), and for one python3-dbf made.
+TEST(Interop, PackKeepsTheVisibleRecordsByteForByte) {
+  TempDir d;
+  auto check = [&](const std::filesystem::path& file, std::size_t visible) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string before = velt::test::readFile(file);
+    const std::string dbfreadBefore = dump("dump-dbfread", file), dbfBefore = dump("dump-dbf", file);
+    {
+      Table t = Table::open(file);
+      t.pack();
+      EXPECT_EQ(t.size(), visible);
+      EXPECT_EQ(t.count(), visible);
+    }
+    const std::string after = velt::test::readFile(file);
+    EXPECT_TRUE(visibleRecordBytes(before) == visibleRecordBytes(after)) << "records changed by the pack";
+    EXPECT_EQ(after.back(), '\x1a');
+    const std::size_t headerLen = std::size_t(static_cast<unsigned char>(after[8])) |
+                                  (std::size_t(static_cast<unsigned char>(after[9])) << 8);
+    EXPECT_EQ(after.size(), headerLen + visibleRecordBytes(after).size() + 1) << "nothing past the records but the end mark";
+    EXPECT_EQ(dump("dump-dbfread", file), dbfreadBefore);
+    EXPECT_EQ(dump("dump-dbf", file), dbfBefore);
+  };
+  for (bool foxpro : {false, true}) {
+    const auto file = d / (foxpro ? "pk.dbf" : "pbc.dbf");
+    std::vector<Field> layout = {N("nom", 3), C("names", 200), N("dw", 14, 4), L("ok")};
+    if (foxpro) layout.push_back(Nnull("konstr", 2));
+    std::size_t visible = 0;
+    {
+      Table t = Table::create(file, layout);
+      ASSERT_EQ(t.flavor(), foxpro ? Flavor::VisualFoxPro : Flavor::DBase3);
+      for (int i = 0; i < 6000; ++i) {
+        std::vector<std::pair<int, Value>> v = {
+            {0, double(i % 1000)}, {1, "Линия " + std::to_string(i)}, {2, i * 0.0625 - 100}, {3, i % 3 == 0}};
+        if (foxpro && i % 4 != 0) v.emplace_back(4, double(i % 90));
+        const std::size_t rec = t.append(v);
+        if (i % 2 == 1 || i % 7 == 0) {
+          t.markDeleted(rec);
+        } else {
+          ++visible;
+        }
+      }
+    }
+    check(file, visible);
+  }
+  const auto made = d / "vfp.dbf";
+  auto r = run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS + "/dbf_interop.py make " + quote(made) + " vfp");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  check(made, 3);
+}

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <random>
 
 #include "store/database.h"
 #include "test_support.h"
@@ -123,6 +126,98 @@ TEST(Table, ReadingANumberColumnRefusesWhatIsNoNumberOfIt) {
       for (const char* part : {"pshr", "запись 2", "sn", c.shown}) EXPECT_NE(msg.find(part), std::string::npos) << msg;
     }
   }
+}
+
+namespace {
+
+// What a numeric field's text read as before plain decimals had a quicker way: blanks cut at
+// both ends (and NULs at the end), a plus dropped, from_chars on the rest, and whatever is not
+// finite or larger than the column's width allows refused.
+std::optional<double> referenceNumber(std::string_view raw, int width) {
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.remove_suffix(1);
+  while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+  if (raw.empty()) return 0.0;
+  if (raw.front() == '+') raw.remove_prefix(1);
+  double v = 0;
+  auto res = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+  if (res.ec != std::errc() || res.ptr != raw.data() + raw.size()) return std::nullopt;
+  if (!std::isfinite(v) || std::fabs(v) > std::pow(10.0, width)) return std::nullopt;
+  return v;
+}
+
+std::uint64_t bitsOf(double x) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+// Every field text, plain decimal or not, reads as the very same double (sign of zero
+// included) as the full parse gives, and what that refuses is refused.
+TEST(Table, NumbersReadTheSameDoubleAsTheFullParse) {
+  std::vector<std::string> cases = {
+      "0", "-0", "-0.000", "0.", ".5", "-.5", "5.", "-5.", "00012", "-007.50",
+      "123456789012345", "-123456789012345", "999999999999999", "1234567890123456", "9007199254740993",
+      "12345678.1234567", "1234567.12345678", "0.00000000000001", "0.000000000000001", ".123456789012345",
+      ".1234567890123456", "0.1", "0.3", "2.675", "1.005", "22.32", "-0.225", "99999999999999999999",
+      " 1.5", "1.5 ", "   -2.25   ", std::string("5\0\0", 3), std::string("5\0 3", 4), "+3", "+.5", "+-3", "-+3",
+      "1e5", "1E5", "-2.5e-3", "1e300", "nan", "inf", "-inf", ".", "-", "+", "-.", "1.2.3", "1 2", "--1", "1-",
+      "0x10", "1,5", "12a", "", "        ",
+  };
+  // Random decimals of 1 to 17 digits, point anywhere or nowhere, with and without a minus,
+  // right-aligned or not: both sides of the fifteen-digit limit.
+  std::mt19937_64 rng(20151222);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    std::string s;
+    for (int k = 0; k < digits; ++k) s.push_back(static_cast<char>('0' + rng() % 10));
+    const auto point = rng() % (digits + 2);
+    if (point <= static_cast<unsigned>(digits)) s.insert(point, ".");
+    if (rng() % 2) s.insert(0, "-");
+    if (rng() % 2 && s.size() < 20) s.insert(0, std::string(20 - s.size(), ' '));
+    cases.push_back(s);
+  }
+  TempDir d;
+  const auto file = d / "pshr.dbf";
+  Table::create(file, {N("sn", 20, 2)}).close();
+  // The texts go straight into the record bytes: set() would write each number its own way.
+  std::string bytes = readFile(file);
+  bytes.pop_back();  // the end mark
+  for (const auto& c : cases) {
+    ASSERT_LE(c.size(), 20u) << c;
+    bytes += ' ' + c + std::string(20 - c.size(), ' ');
+  }
+  bytes.push_back('\x1A');
+  for (int k = 0; k < 4; ++k) bytes[4 + k] = static_cast<char>((cases.size() >> (8 * k)) & 0xFF);
+  writeFile(file, bytes);
+
+  Table t = Table::open(file);
+  ASSERT_EQ(t.size(), cases.size());
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("\"" + cases[i] + "\"");
+    const auto want = referenceNumber(cases[i], 20);
+    if (!want) {
+      ++refused;
+      EXPECT_THROW(t.number(i, 0), StoreError);
+      EXPECT_THROW(t.value(i, 0), StoreError);
+      continue;
+    }
+    double got = 0;
+    ASSERT_NO_THROW(got = t.number(i, 0));
+    EXPECT_EQ(bitsOf(got), bitsOf(*want)) << got << " against " << *want;
+    const Value v = t.value(i, 0);
+    if (std::holds_alternative<std::monostate>(v)) {
+      EXPECT_EQ(bitsOf(*want), bitsOf(0.0)) << "only a blank field is empty";
+    } else {
+      ASSERT_TRUE(std::holds_alternative<double>(v));
+      EXPECT_EQ(bitsOf(std::get<double>(v)), bitsOf(*want));
+    }
+  }
+  EXPECT_EQ(refused, 17u) << "the garbage of the fixed cases, no random decimal";
+  EXPECT_TRUE(std::signbit(t.number(1, 0))) << "\"-0\" keeps its sign";
+  EXPECT_EQ(t.number(4, 0), 0.5);
 }
 
 TEST(FormatNumber, RightAlignsAndRefusesWhatDoesNotFit) {

@@ -51,6 +51,17 @@ std::string number(double v) {
 
 double round2(double v) { return std::round(v * 100) / 100; }
 
+// A figure as the reports print it: "1 234,56" with a no-break space.
+std::string report2(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.2f", round2(v));
+  std::string s(buf);
+  s[s.find('.')] = ',';
+  for (int at = static_cast<int>(s.find(',')) - 3; at > (s[0] == '-' ? 1 : 0); at -= 3)
+    s.insert(static_cast<std::size_t>(at), "\u00a0");
+  return s;
+}
+
 TEST_F(CliSummationTest, SumOfAMonthWithItsSheetAndReport) {
   ASSERT_EQ(cli("calc 2 --enterprise 2").exitCode, 0);
   const auto sum = cli("calc 13 --enterprise 2 --workbook --report " + quote(dir / "sump.pdf"));
@@ -77,6 +88,11 @@ TEST_F(CliSummationTest, SumOfAMonthWithItsSheetAndReport) {
   const std::string text = test::run("pdftotext -layout " + quote(dir / "sump.pdf") + " -").out;
   EXPECT_NE(text.find("Итого условно-постоянные потери"), std::string::npos) << text;
   EXPECT_NE(text.find("Потери на корону"), std::string::npos) << text;
+  // The charts beside the table, drawn into the page: their titles, axes and block 2's figure.
+  for (const char* s : {"Условно-постоянные потери по уровням напряжения", "Уровень напряжения, кВ",
+                        "Потери, тыс. кВт·ч", "Условно-постоянные потери по блокам", "500-750"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_NE(text.find("итого " + report2(srpbc1)), std::string::npos) << text;
 }
 
 TEST_F(CliSummationTest, APeriodWithoutResultsIsSaidAndStops) {
@@ -97,6 +113,9 @@ TEST_F(CliSummationTest, TotalsOfTwoArchivedMonthsWithVeltXls) {
                      quote(dir / "sumps.pdf"));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(fs::exists(dir / "sumps.pdf"));
+  const std::string text = test::run("pdftotext -layout " + quote(dir / "sumps.pdf") + " -").out;
+  for (const char* s : {"Потери по месяцам", "Потери, тыс. кВт·ч", "январь", "февраль"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 
   // The range totals are the plain sums of the archived months, rounded to 2 on the sheet.
   double mn = 0, sr = 0, mx = 0;

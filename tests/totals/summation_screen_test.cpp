@@ -60,6 +60,45 @@ TEST_F(SummationScreenTest, TheFirstButtonSumsAndWritesTheSheetWhenTicked) {
   EXPECT_TRUE(std::filesystem::exists(dir / "Velt-sostav_5.2015.xls"));
 }
 
+TEST_F(SummationScreenTest, TheFiguresAndChartsOfTheReportStandBesideTheButtons) {
+  computedBlock2();
+  SummationScreen screen(s);
+  screen.show();
+  ASSERT_NE(screen.levelFigures(), nullptr);
+  EXPECT_EQ(screen.levelsChart()->chart(), nullptr) << "nothing summed yet";
+  QTest::mouseClick(screen.sumButton(), Qt::LeftButton);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  for (const auto& [view, name] : {std::pair{screen.levelsChart(), "levels"}, std::pair{screen.blocksChart(), "blocks"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(view->chart(), nullptr);
+    const report::Chart& printed = ui.reports[0].charts.at(name);
+    EXPECT_EQ(view->chart()->title, printed.title);
+    ASSERT_EQ(view->chart()->bars.size(), printed.bars.size());
+    for (std::size_t i = 0; i < printed.bars.size(); ++i) {
+      EXPECT_EQ(view->chart()->bars[i].label, printed.bars[i].label);
+      EXPECT_EQ(view->chart()->bars[i].value, printed.bars[i].value);
+      EXPECT_EQ(view->chart()->bars[i].high, printed.bars[i].high);
+    }
+    EXPECT_FALSE(view->grab().isNull());
+  }
+  // Block 2 alone, 30 at 110 kV: the 110 kV line and the total.
+  QTableWidget* t = screen.levelFigures();
+  EXPECT_EQ(t->verticalHeaderItem(3)->text(), QStringLiteral("110 кВ"));
+  EXPECT_EQ(t->item(3, 1)->text(), QStringLiteral("30,00"));
+  EXPECT_EQ(t->item(0, 1)->text(), QStringLiteral("0,00"));
+  EXPECT_EQ(t->item(6, 0)->text(), QStringLiteral("27,00"));
+  EXPECT_EQ(t->item(6, 1)->text(), QStringLiteral("30,00"));
+  EXPECT_EQ(t->item(6, 2)->text(), QStringLiteral("33,00"));
+
+  // A period not computed prints nothing and leaves no figures of the earlier summation.
+  period(4, 2015);
+  QTest::mouseClick(screen.sumButton(), Qt::LeftButton);
+  EXPECT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(screen.levelsChart()->chart(), nullptr);
+  EXPECT_EQ(screen.blocksChart()->chart(), nullptr);
+  EXPECT_EQ(t->item(6, 1)->text(), QString());
+}
+
 TEST_F(SummationScreenTest, TheSecondButtonOpensTheTotalsViewerWhichPrintsAndCloses) {
   append("arx_sum", {{"mes_god", std::string(" 5/2015")}, {"nomz", 2.0}, {"nom", 2.0}, {"nmes", 5.0},
                      {"ngod", 2015.0}, {"mn", 9.0}, {"sr", 10.0}, {"mx", 11.0}});

@@ -12,6 +12,7 @@
 
 #include "blocks/block_fixture.h"
 #include "framework/workbook_export.h"
+#include "platform/report/report.h"
 
 namespace velt {
 namespace {
@@ -111,6 +112,33 @@ TEST_F(SummationTest, OnlyBlock2ComputedGivesItsFiguresAndCountsTheOthersAsZero)
   EXPECT_TRUE(has("Итого условно-постоянные потери|27,00|30,00|33,00"));
   EXPECT_TRUE(has("110 кВ|18,00|20,00|22,00"));
   EXPECT_TRUE(has("Всего потери на корону|0,00|0,00|0,00"));
+
+  // The charts tell the very figures of the table's rows.
+  const report::Charts& charts = ui.reports[0].charts;
+  ASSERT_EQ(charts.count("levels"), 1u);
+  ASSERT_EQ(charts.count("blocks"), 1u);
+  const auto fmt = [](double v) { return report::formatNumber(v, 2); };
+  const report::Chart& byLevel = charts.at("levels");
+  ASSERT_EQ(byLevel.bars.size(), 6u);
+  EXPECT_EQ(byLevel.valueTitle, "Потери, тыс. кВт·ч");
+  for (const report::ChartBar& b : byLevel.bars)
+    EXPECT_TRUE(has(b.label + " кВ|" + fmt(b.low) + "|" + fmt(b.value) + "|" + fmt(b.high))) << b.label;
+  EXPECT_EQ(byLevel.bars[3].label, "110");
+  EXPECT_DOUBLE_EQ(byLevel.bars[3].value, 20);
+  const report::Chart& bl = charts.at("blocks");
+  ASSERT_EQ(bl.bars.size(), 10u);
+  for (const report::ChartBar& b : bl.bars) {
+    SCOPED_TRACE(b.label);
+    if (b.label == "БСК и СТК") {
+      EXPECT_DOUBLE_EQ(b.low, 27);
+      EXPECT_DOUBLE_EQ(b.value, 30);
+      EXPECT_DOUBLE_EQ(b.high, 33);
+    } else {
+      EXPECT_EQ(b.value, 0);
+      EXPECT_EQ(b.high, 0);
+    }
+  }
+  EXPECT_NE(bl.title.find("итого 30,00 тыс. кВт·ч (от 27,00 до 33,00)"), std::string::npos) << bl.title;
 }
 
 TEST_F(SummationTest, ABlockComputedForMarchCountsInMarchOnlyAndKeepsItsBounds) {

@@ -151,6 +151,20 @@ TEST_F(TotalsArchiveTest, VeltXlsTakesTheCellMapInItsActiveSheet) {
   EXPECT_EQ(at(19, 4), "number 5");  // 6-20 kV
   EXPECT_EQ(at(21, 4), "number 3");  // 110 kV
   EXPECT_EQ(at(24, 4), "number 10");
+  // The chart of the months: the monthly sums over blocks with their bounds, the range total on top.
+  const report::Chart& months = ui.reports[0].charts.at("months");
+  ASSERT_EQ(months.bars.size(), 2u);
+  EXPECT_EQ(months.bars[0].label, "январь");
+  EXPECT_EQ(months.bars[1].label, "февраль");
+  s.db().close("sum_per");
+  const auto rows = test::readRecords(dir / "sum_per.dbf");
+  ASSERT_EQ(rows.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_DOUBLE_EQ(months.bars[i].value, store::round(test::num(rows[i], "ssr1"), 2));
+    EXPECT_DOUBLE_EQ(months.bars[i].low, store::round(test::num(rows[i], "mn1"), 2));
+    EXPECT_DOUBLE_EQ(months.bars[i].high, store::round(test::num(rows[i], "mx1"), 2));
+  }
+  EXPECT_NE(months.title.find("итого за период 10,00 тыс. кВт·ч"), std::string::npos) << months.title;
 
   // A single month names the year in place of the last month.
   ASSERT_EQ(printTotals(s, entry(2), 2, true), ArchivePrint::Printed);

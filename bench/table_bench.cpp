@@ -388,6 +388,10 @@ struct Files {
         if (isPackDeleted(i)) t.markDeleted(i);
     }
     kept = n / 2;
+    // On the disk before any timing: else the kernel writes them back in the middle of some
+    // later benchmark, which then shares the disk with 340 MB of write-back.
+    syncPath(full);
+    syncPath(marked);
     oursExpected = expectedSums(n, true);
     shapelibExpected = expectedSums(n, false);
   }

@@ -421,17 +421,22 @@ struct Table::Impl {
       throw StoreError("Таблица " + name + ": нет записи " + std::to_string(rec + 1));
   }
 
+  // The bytes of a record: from the read buffer when it holds it (every read of a scan but one
+  // a block), else from the file.
   const char* record(std::size_t rec) const {
+    if (rec < nrec && rec - bufFirst < bufCount) return buf.data() + (rec - bufFirst) * recordLen;
+    return loadRecord(rec);
+  }
+
+  [[gnu::noinline]] const char* loadRecord(std::size_t rec) const {
     checkRec(rec);
-    if (rec < bufFirst || rec >= bufFirst + bufCount) {
-      std::size_t per = std::max<std::size_t>(1, kReadChunk / recordLen);
-      std::size_t n = std::min(per, nrec - rec);
-      buf.resize(n * recordLen);
-      readAll(fd, buf.data(), buf.size(), static_cast<off_t>(headerLen + rec * recordLen), path);
-      bufFirst = rec;
-      bufCount = n;
-    }
-    return buf.data() + (rec - bufFirst) * recordLen;
+    std::size_t per = std::max<std::size_t>(1, kReadChunk / recordLen);
+    std::size_t n = std::min(per, nrec - rec);
+    buf.resize(n * recordLen);
+    readAll(fd, buf.data(), buf.size(), static_cast<off_t>(headerLen + rec * recordLen), path);
+    bufFirst = rec;
+    bufCount = n;
+    return buf.data();
   }
 
   void dropBuffer() const { bufCount = 0; }
@@ -488,19 +493,27 @@ struct Table::Impl {
   // The number in an N or F field of record bytes r; std::nullopt when the field is blank, an
   // empty field as the other dBase programs read it. Throws when the text is no number.
   std::optional<double> numberField(const char* r, int fi, std::size_t rec) const {
-    const Field& f = fields[static_cast<std::size_t>(fi)];
-    const std::string_view t =
-        trim(std::string_view(r + offsets[static_cast<std::size_t>(fi)], static_cast<std::size_t>(f.width)));
-    if (t.empty()) return std::nullopt;
+    const char* p = r + offsets[static_cast<std::size_t>(fi)];
+    const char* e = p + fields[static_cast<std::size_t>(fi)].width;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;  // as trim()
+    while (p < e && *p == ' ') ++p;
+    if (p == e) return std::nullopt;
+    const std::string_view t(p, static_cast<std::size_t>(e - p));
     // A plain decimal has no more integer digits than the field is wide, so it always fits.
     if (auto v = plainDecimal(t)) return v;
+    return otherNumber(t, fi, rec);
+  }
+
+  // The rare number that is no plain decimal, and the text that is no number.
+  [[gnu::noinline]] double otherNumber(std::string_view t, int fi, std::size_t rec) const {
+    const Field& f = fields[static_cast<std::size_t>(fi)];
     auto v = fullNumber(t);
     // "nan", "inf" or "1e300" are no values of a column of this width: refused as
     // damaged, like any other text that is not a number.
     if (!v || !std::isfinite(*v) || std::fabs(*v) > std::pow(10.0, f.width))
       throw StoreError("Таблица " + name + ", запись " + std::to_string(rec + 1) + ", поле " + f.name +
                        ": не число \"" + shownText(cp1251ToUtf8(t), kMaxShownDigits) + "\"");
-    return v;
+    return *v;
   }
 
   double intField(const char* r, int fi) const {
@@ -509,11 +522,14 @@ struct Table::Impl {
   }
 
   void checkField(int fi) const {
-    if (fi < 0 || static_cast<std::size_t>(fi) >= fields.size())
-      throw StoreError("Таблица " + name + ": нет поля с номером " + std::to_string(fi));
+    if (fi < 0 || static_cast<std::size_t>(fi) >= fields.size()) noSuchField(fi);
   }
 
-  [[noreturn]] void wrongKind(int fi, const char* kind) const {
+  [[noreturn, gnu::noinline]] void noSuchField(int fi) const {
+    throw StoreError("Таблица " + name + ": нет поля с номером " + std::to_string(fi));
+  }
+
+  [[noreturn, gnu::noinline]] void wrongKind(int fi, const char* kind) const {
     throw StoreError("Поле " + fields[static_cast<std::size_t>(fi)].name + " таблицы " + name + " не " + kind);
   }
 
@@ -1075,8 +1091,10 @@ void replaceWith(NewFile& nf, int fd, const fs::path& target) {
 // Lets go of a file a rewrite has replaced. Its name is gone and the new file is in place for
 // good, so the close only frees its blocks; on a file system that discards freed blocks at once
 // that takes about as long as writing the new file, and a thread of its own does it, since
-// nothing needs to wait for it.
+// nothing needs to wait for it. The lock goes at once: a rollback may put this very file back
+// and open it again.
 void releaseReplaced(int fd) {
+  ::flock(fd, LOCK_UN);
   try {
     std::thread([fd] { ::close(fd); }).detach();
   } catch (...) {
@@ -1378,11 +1396,13 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   next.flavor = flavor;
   auto header = buildHeader(newFields, flavor, 0, next.headerLen, next.recordLen);
   layoutImpl(next);
-  // Source column of each new column, or -1.
+  // Source column of each new column, or -1, and whether it keeps its form.
   std::vector<int> src;
+  std::vector<char> unchanged;
   for (const auto& f : newFields) {
     auto it = im.index.find(f.name);
     src.push_back(it == im.index.end() ? -1 : it->second);
+    unchanged.push_back(it != im.index.end() && im.fields[static_cast<std::size_t>(it->second)] == f);
   }
   // Records of the same layout move byte for byte. The place of _NullFlags only counts where
   // there is one: a file without it leaves the offset unset, the layout puts it at the end.
@@ -1426,13 +1446,14 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
       const Field& from = im.fields[sk];
       std::string_view raw(r + im.offsets[sk], static_cast<std::size_t>(from.width));
       bool isNull = im.nullBit[sk] >= 0 && im.nullFlag(r, im.nullBit[sk]);
-      bool empty = !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
-      if (from == newFields[k] || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
+      const bool same = unchanged[k];
+      bool empty = !same && !isNull && from.type != 'I' && from.type != 'L' && trim(raw).empty();
+      if (same || (empty && newFields[k].type != 'I' && newFields[k].type != 'L')) {
         // Unchanged columns, and empty values, move byte for byte: other programs tell a
         // blank number from a zero, and a rewrite must not turn one into the other.
         std::size_t w = static_cast<std::size_t>(newFields[k].width);
         std::memset(nr.data() + next.offsets[k], ' ', w);
-        if (from == newFields[k]) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
+        if (same) std::memcpy(nr.data() + next.offsets[k], raw.data(), w);
         if (next.nullBit[k] >= 0) next.markNull(nr.data(), static_cast<int>(k), isNull);
         continue;
       }

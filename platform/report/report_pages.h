@@ -6,6 +6,7 @@
 // work grows with the rows.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,15 +41,15 @@ struct PageRows {
 QString pagedHtml(const QString& html, const std::vector<HtmlTable>& tables,
                   const std::vector<std::vector<PageRows>>& pages);
 
-// Builds a report document from HTML: the one place where a report's document is made, so that
-// the document printed page by page is made the same way as the whole one.
-using DocumentMaker = std::unique_ptr<QTextDocument> (*)(const QString& html, const QString& title);
+// Makes the report's document over other HTML, the way the whole document was made (its font,
+// its title, its charts), so that the pieces measured and printed are laid out as the whole is.
+using DocumentMaker = std::function<std::unique_ptr<QTextDocument>(const QString& html)>;
 
 // The document to print on `device` in place of the one made from `html`: the long tables one
 // table a page, each page after the first of a table beginning with a page break. Null when no
 // table runs over a page (or the layout is one this cannot foresee), and the whole document is
 // printed as it is.
-std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const QString& title,
-                                             DocumentMaker make, QPagedPaintDevice& device);
+std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const DocumentMaker& make,
+                                             QPagedPaintDevice& device);
 
 }  // namespace velt::report

@@ -219,10 +219,10 @@ double lowestText(const QTextDocument& doc, QTextTable* table, int firstRow) {
 // How far below the top of a page's text the table stands when a page break puts it there, as
 // each page of a cut table after its first is put: the document up to the table, then the table's
 // heading twice, the second after a page break. -1 when that cannot be laid out.
-double continuedTableTop(const QString& html, const HtmlTable& t, DocumentMaker make, const QString& title,
+double continuedTableTop(const QString& html, const HtmlTable& t, const DocumentMaker& make,
                          QPagedPaintDevice& device) {
   const QString heading = headingTable(t) + "</table>";
-  std::unique_ptr<QTextDocument> doc = make(html.left(t.begin) + heading + heading, title);
+  std::unique_ptr<QTextDocument> doc = make(html.left(t.begin) + heading + heading);
   const QList<QTextTable*> tables = rootTables(*doc);
   if (tables.size() < 2) return -1;
   QTextTableFormat fmt = tables.back()->format();
@@ -287,14 +287,14 @@ QString pagedHtml(const QString& html, const std::vector<HtmlTable>& tables,
   return out;
 }
 
-std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const QString& title,
-                                             DocumentMaker make, QPagedPaintDevice& device) {
+std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const DocumentMaker& make,
+                                             QPagedPaintDevice& device) {
   const std::vector<HtmlTable> tables = htmlTables(html);
   if (std::none_of(tables.begin(), tables.end(), [](const HtmlTable& t) { return t.splittable && t.pieces.size() > 1; }))
     return nullptr;
 
   // One long page holds the whole document: its pieces are measured where nothing pushes them.
-  std::unique_ptr<QTextDocument> measured = make(measuringHtml(html, tables), title);
+  std::unique_ptr<QTextDocument> measured = make(measuringHtml(html, tables));
   QList<QTextTable*> frames = rootTables(*measured);
   std::size_t expected = 0;
   for (const HtmlTable& t : tables) expected += t.splittable ? t.pieces.size() + 2 : 1;
@@ -358,7 +358,7 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const QString&
       const double text = lowestText(*measured, frames[first + static_cast<qsizetype>(p)], 0) - piece.top();
       const double h = piece.height() - shared;
       if (y + lift + used + text > page.contentBottom(at) - foot) {
-        if (again < 0) again = continuedTableTop(html, t, make, title, device);
+        if (again < 0) again = continuedTableTop(html, t, make, device);
         const double fresh = page.contentTop(at + 1) + again;
         if (again < 0 || rows.back().last == rows.back().first ||
             fresh + lift + text > page.contentBottom(at + 1) - foot) {
@@ -440,7 +440,7 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const QString&
     at = t.end;
   }
   probeHtml += QStringView(html).sliced(at);
-  std::unique_ptr<QTextDocument> probes = make(probeHtml, title);
+  std::unique_ptr<QTextDocument> probes = make(probeHtml);
   const QList<QTextTable*> probeFrames = rootTables(*probes);
   layOutAsPrinted(*probes, device, 1e9);
   std::vector<QList<QTextLength>> columns(tables.size());
@@ -460,7 +460,7 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const QString&
     k += 2;
   }
 
-  std::unique_ptr<QTextDocument> doc = make(pagedHtml(html, tables, pages), title);
+  std::unique_ptr<QTextDocument> doc = make(pagedHtml(html, tables, pages));
   QList<QTextTable*> printed = rootTables(*doc);
   qsizetype k = 0;
   for (std::size_t i = 0; i < tables.size(); ++i) {

@@ -426,10 +426,10 @@ TEST_F(ReportLayoutTest, LongReportsPrintTheSamePagesAsTheWholeTable) {
         report::setupPage(writer);
         laidOut->print(&writer);  // Qt's own pages of the one long table
         // The same document is cut when printed the program's way.
-        const auto make = [](const QString& html, const QString& title) {
-          return report::layoutReport({"", title.toStdString(), html.toStdString()});
+        const auto make = [&doc](const QString& html) {
+          return report::layoutReport({doc.name, doc.title, html.toStdString(), doc.charts});
         };
-        EXPECT_NE(report::pagedDocument(QString::fromStdString(doc.html), "", make, writer), nullptr);
+        EXPECT_NE(report::pagedDocument(QString::fromStdString(doc.html), make, writer), nullptr);
       }
       const fs::path paged = dir / (doc.name + ".pdf");
       report::writeReportFile(doc, paged);

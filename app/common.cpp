@@ -35,11 +35,17 @@ store::Condition enterpriseRows(int nom) {
 
 namespace {
 
-bool compact(store::Table& t, Ui& ui, std::string_view name) {
+bool compact(store::Table& t, Ui& ui, std::string_view name, TableMemory* memory) {
   const std::size_t all = t.size();
-  if (all == 0) return false;
+  if (all == 0) {
+    if (memory) memory->remember(t, 0);
+    return false;
+  }
+  // Counting the visible records reads the whole table; a table unchanged since the last start
+  // has the count that start remembered.
+  const std::size_t visible = memory ? memory->visibleCount(t) : t.count();
   // The share is compared as visible * 2 < all, which is visible / all < 0.5 without rounding.
-  if (t.count() * 2 >= all) return false;
+  if (visible * 2 >= all) return false;
   ui.notice("Идет упаковка таблицы " + std::string(name), 0);
   t.pack();
   return true;
@@ -47,16 +53,18 @@ bool compact(store::Table& t, Ui& ui, std::string_view name) {
 
 }  // namespace
 
-bool OPEN_DB(store::Database& db, Ui& ui, std::string_view name) {
-  store::Transaction tx(db, "упаковка таблицы " + std::string(name));
-  if (db.isOpen(name)) {
-    const bool packed = compact(db.table(name), ui, name);
+bool OPEN_DB(store::Database& db, Ui& ui, std::string_view name, TableMemory* memory) {
+  const auto run = [&](store::Table& t) {
+    store::Transaction tx(db, "упаковка таблицы " + std::string(name));
+    const bool packed = compact(t, ui, name, memory);
     tx.commit();
+    // After a pack every record left is visible.
+    if (packed && memory) memory->remember(t, t.size());
     return packed;
-  }
+  };
+  if (db.isOpen(name)) return run(db.table(name));
   store::Table t = store::Table::open(db.file(name));
-  const bool packed = compact(t, ui, name);
-  tx.commit();
+  const bool packed = run(t);
   t.close();
   return packed;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/table_memory.h"
 #include "app/ui.h"
 #include "store/database.h"
 #include "store/table.h"
@@ -22,8 +23,9 @@ store::Condition enterpriseRows(int nom);
 // Compacts a table at start-up: opens it for exclusive use; when it holds at least one record
 // and fewer than half of them are visible, shows "Идет упаковка таблицы <name>" without waiting
 // and packs it; closes it again. A table the database already holds open is compacted in place
-// and stays open. Returns whether it was packed.
-bool OPEN_DB(store::Database& db, Ui& ui, std::string_view name);
+// and stays open. Returns whether it was packed. With a memory, the count of a table unchanged
+// since the last start is taken from it, and what was found is remembered there.
+bool OPEN_DB(store::Database& db, Ui& ui, std::string_view name, TableMemory* memory = nullptr);
 
 // The record of main of the enterprise (the first visible record with that nom).
 std::optional<std::size_t> mainRecord(const store::Table& main, int nom);

@@ -8,6 +8,7 @@
 
 #include "app/common.h"
 #include "app/settings.h"
+#include "app/table_memory.h"
 #include "platform/xls/templates.h"
 #include "store/catalogue.h"
 #include "store/journal.h"
@@ -49,12 +50,14 @@ bool isCutShortSave(std::string_view name) {
     return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
   };
   // A workbook save or a template copy writes ".<workbook>.xls.<suffix>" and renames it into
-  // place; a seeded table is built as "~new_<table>.dbf"; the settings file as ".velt.ini.<suffix>".
+  // place; a seeded table is built as "~new_<table>.dbf"; the settings file as ".velt.ini.<suffix>",
+  // the start-up's memory of the tables as ".velt-st.tables.<suffix>".
   if (name.rfind(".Velt", 0) == 0) {
     const auto xls = name.find(".xls.");
     return xls != std::string_view::npos && xls + 5 < name.size();
   }
   if (name.rfind("~new_", 0) == 0) return endsWith(".dbf") && name.size() > 9;
+  if (isTableMemoryTemp(name)) return true;
   const std::string settingsTemp = "." + std::string(kSettingsFile) + ".";
   return name.rfind(settingsTemp, 0) == 0 && name.size() > settingsTemp.size();
 }
@@ -150,7 +153,9 @@ StartResult Session::startup() {
       !goOn)
     return StartResult::EndedByUser;
 
-  if (!openTables()) return StartResult::EndedByUser;
+  // What the last start found in the tables, for those nobody has changed since.
+  TableMemory memory = TableMemory::load(db_.dir());
+  if (!openTables(memory)) return StartResult::EndedByUser;
 
   if (!errors_.guard("main: ПЭС", [&] { fixEnterprises(); })) return StartResult::EndedByUser;
   if (!db_.isOpen("main") || db_.table("main").size() == 0) {
@@ -167,32 +172,45 @@ StartResult Session::startup() {
       }))
     return StartResult::EndedByUser;
 
+  // Remembered last, when every table is as this start leaves it. The memory only spares the
+  // next start some reading: when it cannot be written, that start reads the tables in full.
+  try {
+    memory.save();
+  } catch (const std::exception&) {
+  }
+
   started_ = true;
   return StartResult::Ready;
 }
 
-bool Session::openTables() {
+bool Session::openTables(TableMemory& memory) {
   for (const OpenStep& s : openOrder()) {
     const std::string name(s.table);
+    const int failuresBefore = errors_.failures();
     if (s.keptOpen) {
       if (!errors_.guard("USE " + name + " EXCLUSIVE", [&] { db_.table(name); })) return false;
     } else {
-      if (!errors_.guard("OPEN_DB(\"" + name + "\")", [&] { OPEN_DB(db_, ui_, name); }))
+      if (!errors_.guard("OPEN_DB(\"" + name + "\")", [&] { OPEN_DB(db_, ui_, name, &memory); }))
         return false;
     }
     if (name == "kat_tran") {
       // Blank catalogue lines (no group, no voltage) are left over from "Добавить" without
-      // typing; the catalogue stays open for the blocks that look types up in it.
+      // typing; the catalogue stays open for the blocks that look types up in it. A catalogue
+      // unchanged since the last start, which removed them, has none to look for.
       if (!errors_.guard("kat_tran: DELETE FOR priz = 0 AND u = 0", [&] {
+            store::Table& k = db_.table("kat_tran");
+            if (memory.unchanged(k)) return;
             store::Transaction tx(db_, "удаление пустых строк таблицы kat_tran");
-            db_.table("kat_tran")
-                .markDeleted([](const store::Row& r) {
-                  return r.number("priz") == 0 && r.number("u") == 0;
-                });
+            const std::size_t marked = k.markDeleted([](const store::Row& r) {
+              return r.number("priz") == 0 && r.number("u") == 0;
+            });
             tx.commit();
+            if (marked > 0) memory.remember(k, k.count());
           }))
         return false;
     }
+    // A table that could not be checked is read in full next time.
+    if (errors_.failures() != failuresBefore) memory.forget(name);
   }
   return true;
 }
@@ -200,7 +218,9 @@ bool Session::openTables() {
 void Session::fixEnterprises() {
   store::Transaction tx(db_, "исправление списка ПЭС в таблице main");
   store::Table& main = db_.table("main");
-  main.pack();
+  // Packed only when it holds marked records: a rewrite of an unchanged table would change
+  // nothing but the file's times.
+  if (main.count() < main.size()) main.pack();
   const auto kol = static_cast<std::size_t>(state_.kol_pes);
   while (main.size() < kol) main.appendBlank();
   for (std::size_t rec = 0; rec < main.size(); ++rec) {

@@ -10,6 +10,7 @@
 #include "app/error_handler.h"
 #include "app/period.h"
 #include "app/run_state.h"
+#include "app/table_memory.h"
 #include "app/ui.h"
 #include "store/database.h"
 
@@ -38,7 +39,7 @@ std::string readOnlyFolderMessage(const std::filesystem::path& dir);
 
 // Whether a file name is one a save cut short leaves beside the file it replaces: a workbook's
 // ".Velt-sostav_5.2015.xls.Ab12Cd", ".Velt.xls.tmp", a seeded table's "~new_rasper.dbf", the
-// settings file's ".velt.ini.Ab12Cd".
+// settings file's ".velt.ini.Ab12Cd", the memory of the tables' ".velt-st.tables.Ab12Cd".
 bool isCutShortSave(std::string_view name);
 // Removes such files from the folder (the caller holds it); returns their names.
 std::vector<std::string> removeCutShortSaves(const std::filesystem::path& dir);
@@ -73,7 +74,7 @@ class Session {
   PeriodInfo refreshPeriod();
 
  private:
-  bool openTables();
+  bool openTables(TableMemory& memory);
   void fixEnterprises();
 
   store::Database db_;

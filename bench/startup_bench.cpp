@@ -1,9 +1,11 @@
 // The start-up every front end runs (Session::startup and cleanup) on three working folders:
 // a new empty one each time (the tables of a fresh installation are created), one that was
-// started once already, and a large installation whose archive tables hold 200,000 records each.
-// The folders are built outside the timed regions; a quiet Ui answers every question with its
-// default. After the run main() prints the medians and the ratios to the second start on an
-// empty folder.
+// started once already, and a large installation whose archive tables hold 200,000 records each,
+// started again unchanged (the daily case) and after a change to arx_sum (the start after a day
+// whose archive writing changed it, which has to count arx_sum in full). The folders are built
+// outside the timed regions; a quiet Ui answers every question with its default. After the run
+// main() prints the medians with their ranges and the ratios to the second start on an empty
+// folder; large / empty_again is the figure the start-up is held to.
 //
 // Environment: VELT_BENCH_ARCHIVE_RECORDS (default 200000) and VELT_BENCH_DIR (default the
 // system temporary folder).
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/startup.h"
@@ -38,7 +42,7 @@ using velt::store::Table;
 using velt::store::Value;
 
 constexpr int kIterations = 10;
-constexpr int kDefaultRepetitions = 5;
+constexpr int kDefaultRepetitions = 9;
 
 // Answers every question with its default button and shows nothing; counts what it was given,
 // so that a start-up that had something to say (an error, a compaction) is seen.
@@ -183,14 +187,20 @@ void BM_EmptyFirst(benchmark::State& state) {
   finish(state, ui, problem);
 }
 
-void BM_EmptyAgain(benchmark::State& state) {
+// The empty installation, started once on first use; `problem` gets what that start had to say.
+fs::path emptyStartedFolder(std::string& problem) {
   const fs::path dir = benchRoot() / "empty_started";
-  std::string problem;
   if (!fs::exists(dir)) {
     fs::create_directories(dir);
     QuietUi first;
     problem = startOnce(dir, first);
   }
+  return dir;
+}
+
+void BM_EmptyAgain(benchmark::State& state) {
+  std::string problem;
+  const fs::path dir = emptyStartedFolder(problem);
   QuietUi ui;
   for (auto _ : state) {
     const std::string p = startOnce(dir, ui);
@@ -214,16 +224,35 @@ const fs::path& largeFolder() {
     QuietUi first;  // creates the other tables of the installation
     const std::string p = startOnce(d, first);
     if (!p.empty()) std::cerr << "first start-up on the large folder: " << p << std::endl;
+    // The 0.4 GB just written would otherwise be written back to the disk during the timing.
+    ::sync();
     return d;
   }();
   return dir;
 }
 
-void BM_Large(benchmark::State& state) {
+// A record of arx_sum written again with the value it holds: the file is the same but for its
+// times, which is what any change looks like to the start-up.
+void touchArxSum(const fs::path& dir) {
+  Table t = Table::open(dir / "arx_sum.dbf");
+  t.set(0, "nom", t.value(0, "nom"));
+}
+
+void runLarge(benchmark::State& state, bool changed) {
   const fs::path& dir = largeFolder();
   std::string problem = archiveSizeProblems(dir, archiveRecords());
   QuietUi ui;
+  // The unchanged case starts from a folder the last start has seen as it is.
+  if (!changed) {
+    QuietUi settle;
+    startOnce(dir, settle);
+  }
   for (auto _ : state) {
+    if (changed) {
+      state.PauseTiming();
+      touchArxSum(dir);
+      state.ResumeTiming();
+    }
     const std::string p = startOnce(dir, ui);
     if (problem.empty()) problem = p;
   }
@@ -234,49 +263,128 @@ void BM_Large(benchmark::State& state) {
   finish(state, ui, problem);
 }
 
+void BM_Large(benchmark::State& state) { runLarge(state, false); }
+void BM_LargeChanged(benchmark::State& state) { runLarge(state, true); }
+
+// The two starts of the ratio in pairs, one right after the other and in turns first, each timed
+// on its own: a shared machine whose speed changes from one moment to the next slows both starts
+// of a pair alike, which two benchmarks run at different times cannot promise. The counter
+// "ratio" is the time of the large starts over that of the empty ones.
+void BM_LargeOverEmpty(benchmark::State& state) {
+  std::string problem;
+  const fs::path empty = emptyStartedFolder(problem);
+  const fs::path& large = largeFolder();
+  QuietUi ui;
+  startOnce(large, ui);  // the large folder as its last start saw it
+  using Clock = std::chrono::steady_clock;
+  Clock::duration onEmpty{}, onLarge{};
+  bool largeFirst = false;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool isLarge = (k == 0) == largeFirst;
+      const auto t0 = Clock::now();
+      const std::string p = startOnce(isLarge ? large : empty, ui);
+      (isLarge ? onLarge : onEmpty) += Clock::now() - t0;
+      if (problem.empty()) problem = p;
+    }
+    largeFirst = !largeFirst;
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(onLarge).count() /
+                            std::chrono::duration<double>(onEmpty).count();
+  finish(state, ui, problem);
+}
+
 void registerAll() {
   const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
       {"startup/empty_first", BM_EmptyFirst},
       {"startup/empty_again", BM_EmptyAgain},
       {"startup/large", BM_Large},
+      {"startup/large_changed", BM_LargeChanged},
+      {"startup/large_over_empty", BM_LargeOverEmpty},
   };
   for (const auto& [name, fn] : all)
     benchmark::RegisterBenchmark(name, fn)->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-void printSummary(const velt::bench::MedianReporter& rep) {
-  std::printf("\nMedians of %d repetitions of %d iterations, wall time\n", rep.repetitions, kIterations);
-  std::printf("%-44s %10s %16s\n", "start-up and shutdown", "ms", "x second start");
+// The medians, and the fastest and slowest repetition of each benchmark.
+class RangeReporter : public velt::bench::MedianReporter {
+ public:
+  using MedianReporter::MedianReporter;
+  std::map<std::string, std::pair<double, double>> ranges;  // ms
+  std::vector<double> ratios;  // startup/large_over_empty, one a repetition
+
+  void ReportRuns(const std::vector<Run>& reports) override {
+    MedianReporter::ReportRuns(reports);
+    for (const Run& r : reports) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      const double ms = r.GetAdjustedRealTime();
+      auto [it, fresh] = ranges.try_emplace(r.run_name.function_name, ms, ms);
+      if (!fresh) it->second = {std::min(it->second.first, ms), std::max(it->second.second, ms)};
+      if (const auto c = r.counters.find("ratio"); c != r.counters.end()) ratios.push_back(c->second.value);
+    }
+  }
+};
+
+void printSummary(const RangeReporter& rep) {
+  std::printf("\nMedians of %d repetitions of %d iterations, wall time (fastest-slowest repetition)\n",
+              rep.repetitions, kIterations);
+  std::printf("%-50s %10s %15s %16s\n", "start-up and shutdown", "ms", "range", "x second start");
   const auto base = rep.medians.find("startup/empty_again");
-  const std::pair<const char*, const char*> rows[] = {
+  const std::string archives = "13 archive tables of " +
+                               (archiveRecords() == 200000 ? std::string("200,000") : std::to_string(archiveRecords())) +
+                               " records";
+  const std::pair<const char*, std::string> rows[] = {
       {"startup/empty_first", "empty folder, tables created"},
       {"startup/empty_again", "empty installation, second start"},
-      {"startup/large", "13 archive tables of 200,000 records"},
+      {"startup/large", archives + ", again"},
+      {"startup/large_changed", archives + ", arx_sum changed"},
   };
   for (const auto& [name, caption] : rows) {
     const auto it = rep.medians.find(name);
     if (it == rep.medians.end()) continue;
-    std::string caption2 = caption;
-    if (std::string_view(name) == "startup/large" && archiveRecords() != 200000)
-      caption2 = "13 archive tables of " + std::to_string(archiveRecords()) + " records";
+    const auto range = rep.ranges.find(name);
+    char spread[40] = "";
+    if (range != rep.ranges.end())
+      std::snprintf(spread, sizeof spread, "%.1f-%.1f", range->second.first, range->second.second);
     if (base != rep.medians.end())
-      std::printf("%-44s %10.1f %16.2f\n", caption2.c_str(), it->second, it->second / base->second);
+      std::printf("%-50s %10.1f %15s %16.2f\n", caption.c_str(), it->second, spread, it->second / base->second);
     else
-      std::printf("%-44s %10.1f\n", caption2.c_str(), it->second);
+      std::printf("%-50s %10.1f %15s\n", caption.c_str(), it->second, spread);
+  }
+  const auto large = rep.medians.find("startup/large");
+  if (base != rep.medians.end() && large != rep.medians.end())
+    std::printf("\nlarge / empty_again, ratio of the medians above: %.2f\n", large->second / base->second);
+  if (!rep.ratios.empty()) {
+    std::vector<double> r = rep.ratios;
+    std::sort(r.begin(), r.end());
+    const std::size_t n = r.size();
+    const double median = n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    std::printf("large / empty_again, started in pairs: median %.2f, range %.2f-%.2f over %zu repetitions "
+                "(goal at most 1.1)\n",
+                median, r.front(), r.back(), n);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const velt::bench::Options options = velt::bench::initialize(argc, argv, kDefaultRepetitions);
+  // The figures are compared with each other, so their repetitions are run in a random order
+  // among each other: a machine that gets busier during the run then slows them all alike.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(argv + 1, argv + argc, [](const char* a) {
+        return std::string_view(a).starts_with("--benchmark_enable_random_interleaving");
+      }))
+    args.push_back(interleave);
+  const velt::bench::Options options =
+      velt::bench::initialize(static_cast<int>(args.size()), args.data(), kDefaultRepetitions);
   if (!options.ok) return 1;
   const bool console = options.console;
   const bool color = options.color;
 
   registerAll();
   const RootCleanup cleanup;
-  velt::bench::MedianReporter reporter(color ? benchmark::ConsoleReporter::OO_Color : benchmark::ConsoleReporter::OO_None);
+  RangeReporter reporter(color ? benchmark::ConsoleReporter::OO_Color : benchmark::ConsoleReporter::OO_None);
   if (console) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printSummary(reporter);

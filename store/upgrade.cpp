@@ -121,8 +121,10 @@ std::vector<UpgradeGroup> buildGroups() {
 void runStep(const std::filesystem::path& file, const UpgradeStep& s, std::set<std::string>& columns) {
   switch (s.kind) {
     case Kind::Pack: {
+      // A table without marked records is left alone: its rewrite would give the same records
+      // and change nothing but the file's times.
       Table t = Table::open(file);
-      t.pack();
+      if (t.count() < t.size()) t.pack();
       return;
     }
     case Kind::Add: {

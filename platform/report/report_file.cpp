@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/data_dirs.h"
 #include "platform/report/report.h"
 
 namespace velt::report {
@@ -74,12 +75,6 @@ struct LoadedModule {
   std::string refusal;  // why there is none
 };
 
-std::filesystem::path programFolder() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
 // Loaded once and kept for the life of the program: Qt is not made to be unloaded.
 const LoadedModule& pdfModule() {
   static const LoadedModule loaded = [] {
@@ -126,7 +121,7 @@ void writePdf(const ReportDocument& report, const std::filesystem::path& file) {
 void setPdfFileWriter(PdfFileWriter writer) { g_linkedWriter.store(writer); }
 
 std::filesystem::path pdfModulePath() {
-  const std::filesystem::path folder = programFolder();
+  const std::filesystem::path folder = executableDir();
   if (folder.empty()) return {};
   return folder.parent_path() / "lib" / "velt-st" / kPdfModuleFile;
 }

@@ -1,10 +1,13 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "app/period.h"
 #include "app/settings.h"
+#include "app/table_memory.h"
 #include "fake_ui.h"
 #include "store/catalogue.h"
 #include "store/journal.h"
@@ -57,6 +61,44 @@ class StartupTest : public ::testing::Test {
       if (e.path().extension() == ".dbf")
         files[e.path().filename().string()] = test::readFile(e.path());
     return files;
+  }
+
+  // Every file of the folder with what a write would change: its bytes, inode and times.
+  struct FileState {
+    std::string bytes;
+    std::uint64_t inode = 0;
+    std::int64_t mtime = 0;
+    std::int64_t ctime = 0;
+    bool operator==(const FileState&) const = default;
+  };
+  std::map<std::string, FileState> folderState() {
+    std::map<std::string, FileState> files;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      struct stat st{};
+      EXPECT_EQ(::stat(e.path().c_str(), &st), 0);
+      files[e.path().filename().string()] = {test::readFile(e.path()), st.st_ino,
+                                              st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                              st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    }
+    return files;
+  }
+  std::vector<std::string> changedFiles(const std::map<std::string, FileState>& before) {
+    std::vector<std::string> out;
+    const auto after = folderState();
+    for (const auto& [name, st] : after)
+      if (!before.count(name) || !(before.at(name) == st)) out.push_back(name);
+    for (const auto& [name, st] : before)
+      if (!after.count(name)) out.push_back(name + " (removed)");
+    return out;
+  }
+
+  // Runs a python3-dbf script on a table of the folder; the script gets the file as argv[1].
+  void python(const std::string& table, const std::string& script) {
+    test::writeFile(dir / "edit.py", script);
+    const auto r = test::run(std::string(VELT_PYTHON) + " '" + (dir / "edit.py").string() + "' '" +
+                             (dir / (table + ".dbf")).string() + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    fs::remove(dir / "edit.py");
   }
 
   std::vector<std::string> errorNotices() const {
@@ -116,11 +158,167 @@ TEST_F(StartupTest, FreshFolderGetsEveryTableAndAgainChangesNothing) {
   EXPECT_EQ(openAfterStart,
             (std::vector<std::string>{"dw_u", "sne", "sum_per", "kat_tran", "main", "rasper"}));
 
-  const auto before = snapshot();
+  // The second start writes nothing at all: no table, no memory of them, not the lock file.
+  const auto before = folderState();
   ASSERT_EQ(start(), StartResult::Ready);
   EXPECT_EQ(failures, 0);
   EXPECT_TRUE(ui.calls.empty());
-  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(changedFiles(before), std::vector<std::string>{});
+}
+
+// A start that had work to do (a pack, the catalogue's blank lines, sne with marked records,
+// main with an extra record) leaves a folder that the next start does not write to; main's
+// extra record, marked deleted by one start, is packed away by the next.
+TEST_F(StartupTest, AStartAfterOneThatPackedAndFixedWritesNothing) {
+  ASSERT_EQ(start(), StartResult::Ready);
+  fill("pbc", 10, 3);
+  fill("arx_sum", 10, 10);
+  fill("sne", 4, 2);
+  {
+    store::Table k = open("kat_tran");
+    k.appendBlank();  // priz 0, u 0: removed at the start
+    store::Table main = open("main");
+    main.appendBlank();
+  }
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(open("pbc").size(), 3u);
+  EXPECT_EQ(open("sne").size(), 2u);
+  EXPECT_EQ(open("main").count(), 3u);
+  ASSERT_EQ(start(), StartResult::Ready);  // main's extra record, marked above, is packed away
+  EXPECT_EQ(open("main").size(), 3u);
+  const auto before = folderState();
+  ASSERT_EQ(start(), StartResult::Ready);
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(ui.calls.empty());
+  EXPECT_EQ(changedFiles(before), std::vector<std::string>{});
+}
+
+// What the start-up remembers of a table spares it only the reading of a table nobody changed:
+// one edited by another program between two starts is counted again and compacted, and its
+// blank catalogue lines removed, however the edit left the file's size and times.
+TEST_F(StartupTest, ATableEditedByAnotherProgramIsCheckedInFull) {
+  // Marks all but the first three records deleted; with a second argument it then gives the
+  // file back the modification time it had, so that only the change time tells.
+  const std::string deleteAllButThree = R"(import dbf, os, sys
+st = os.stat(sys.argv[1])
+t = dbf.Table(sys.argv[1], codepage="cp1251")
+t.open(dbf.READ_WRITE)
+for i, r in enumerate(t):
+    if i >= 3:
+        dbf.delete(r)
+t.close()
+if len(sys.argv) > 2:
+    os.utime(sys.argv[1], ns=(st.st_atime_ns, st.st_mtime_ns))
+)";
+  const struct {
+    const char* what;
+    std::string table;
+    std::string script;
+  } cases[] = {
+      {"records marked deleted", "arx_sum", deleteAllButThree},
+      {"records marked deleted, time put back", "arx_sum",
+       std::string(deleteAllButThree).replace(deleteAllButThree.find("len(sys.argv) > 2"), 17, "True")},
+      {"a table of the blocks", "pk", deleteAllButThree},
+      {"the file replaced by a copy of another", "ptr", R"(import dbf, os, shutil, sys
+t = dbf.Table(sys.argv[1], codepage="cp1251")
+t.open(dbf.READ_WRITE)
+for i, r in enumerate(t):
+    if i >= 3:
+        dbf.delete(r)
+t.close()
+st = os.stat(sys.argv[1])
+shutil.copy2(sys.argv[1], sys.argv[1] + ".new")
+os.replace(sys.argv[1] + ".new", sys.argv[1])
+os.utime(sys.argv[1], ns=(st.st_atime_ns, st.st_mtime_ns))
+)"},
+  };
+  ASSERT_EQ(start(), StartResult::Ready);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill(c.table, 10, 10);
+    ASSERT_EQ(start(), StartResult::Ready);
+    ASSERT_EQ(start(), StartResult::Ready);  // this one takes the count from the memory
+    ASSERT_TRUE(ui.calls.empty());
+    python(c.table, c.script);
+    ASSERT_EQ(open(c.table).count(), 3u);
+    ASSERT_EQ(start(), StartResult::Ready);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(ui.notices(), std::vector<std::string>{"Идет упаковка таблицы " + c.table});
+    EXPECT_EQ(open(c.table).size(), 3u);
+  }
+
+  // Blank catalogue lines typed by another program.
+  ASSERT_EQ(start(), StartResult::Ready);
+  const std::size_t before = open("kat_tran").count();
+  python("kat_tran", R"(import dbf, sys
+t = dbf.Table(sys.argv[1], codepage="cp1251")
+t.open(dbf.READ_WRITE)
+t.append({"priz": 0, "u": 0})
+t.append({"priz": 1, "u": 10})
+t.close()
+)");
+  ASSERT_EQ(start(), StartResult::Ready);
+  store::Table k = open("kat_tran");
+  EXPECT_EQ(k.count(), before + 1);
+  EXPECT_TRUE(k.isDeleted(k.size() - 2));
+  EXPECT_FALSE(k.isDeleted(k.size() - 1));
+}
+
+// The memory of the tables is believed only when it is whole and was written after the tables
+// it describes. A memory that claims a table with 3 of 10 visible records is all visible spares
+// that table its pack only when it is sound; every damaged form leaves the table to be counted.
+TEST_F(StartupTest, ADamagedOrMissingMemoryOfTheTablesIsIgnored) {
+  const fs::path memoryFile = dir / std::string(kTableMemoryFile);
+  // A memory believing pbc's 10 records all visible, taken of the file as it stands.
+  const auto forge = [&] {
+    store::Database db(dir.path());
+    TableMemory m = TableMemory::load(dir.path());
+    m.remember(db.table("pbc"), 10);
+    m.save();
+    ASSERT_TRUE(m.wrote());
+  };
+  const auto replaceText = [](std::string s, const std::string& from, const std::string& to) {
+    const auto at = s.find(from);
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    bool packed;
+  } cases[] = {
+      {"sound", [] {}, false},
+      {"missing", [&] { fs::remove(memoryFile); }, true},
+      {"a line changed that still reads the same", [&] {
+         test::writeFile(memoryFile, replaceText(test::readFile(memoryFile), "pbc 10 10", "pbc 10 010"));
+       }, true},
+      {"cut short", [&] {
+         const std::string b = test::readFile(memoryFile);
+         test::writeFile(memoryFile, b.substr(0, b.size() / 2));
+       }, true},
+      {"empty", [&] { test::writeFile(memoryFile, ""); }, true},
+      {"another heading", [&] {
+         test::writeFile(memoryFile, replaceText(test::readFile(memoryFile), "tables 1", "tables 2"));
+       }, true},
+      {"not newer than the table", [&] {
+         // Written in the same tick of the clock as the table: a change after it could not show.
+         struct stat st{};
+         ASSERT_EQ(::stat((dir / "pbc.dbf").c_str(), &st), 0);
+         const timespec times[2] = {st.st_mtim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, memoryFile.c_str(), times, 0), 0);
+       }, true},
+  };
+  ASSERT_EQ(start(), StartResult::Ready);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill("pbc", 10, 3);
+    forge();
+    c.damage();
+    ASSERT_EQ(start(), StartResult::Ready);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(open("pbc").size(), c.packed ? 3u : 10u);
+  }
 }
 
 // A copy of the program killed in the middle of an action leaves its journal: the next start-up
@@ -373,9 +571,11 @@ TEST_F(StartupTest, LeftoversOfCutShortSavesAreRemovedOnceTheFolderIsOurs) {
   ASSERT_EQ(start(), StartResult::Ready);
   const std::vector<std::string> leftovers = {".Velt-sostav_5.2015.xls.Ab12Cd", ".Velt-sostav_13.2015.xls.tmp",
                                               ".Velt.xls.x9Yz0q", ".Velt-sostav-шаблон.xls.QwErTy",
-                                              "~new_rasper.dbf", ".velt.ini.Zx81kL"};
+                                              "~new_rasper.dbf", ".velt.ini.Zx81kL",
+                                              ".velt-st.tables.Qw12Er"};
   const std::vector<std::string> kept = {"Velt-sostav_5.2015.xls", ".Velt-sostav_5.2015.xls", "Velt.xls.bak",
-                                         "notes.txt", "~new_.dbf", "velt.ini.old"};
+                                         "notes.txt", "~new_.dbf", "velt.ini.old",
+                                         "velt-st.tables"};
   for (const auto& n : leftovers) test::writeFile(dir / n, "cut short");
   for (const auto& n : kept) test::writeFile(dir / n, "the user's");
   {

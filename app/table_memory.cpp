@@ -1,0 +1,220 @@
+#include "app/table_memory.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace velt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kHeading = "velt-st tables 1";
+
+// FNV-1a over the lines above the last one: a file cut short or garbled is seen as damaged.
+std::uint64_t checksum(std::string_view bytes) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+std::int64_t nanos(std::int64_t sec, std::int64_t nsec) { return sec * 1000000000LL + nsec; }
+
+// The later of the two times of a file, in nanoseconds.
+std::int64_t latestTime(const FileIdentity& id) {
+  return std::max(nanos(id.mtimeSec, id.mtimeNsec), nanos(id.ctimeSec, id.ctimeNsec));
+}
+
+std::int64_t coarseNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return nanos(ts.tv_sec, ts.tv_nsec);
+}
+
+fs::path memoryPath(const fs::path& dir) { return dir / std::string(kTableMemoryFile); }
+
+template <class Map>
+std::string serialise(const Map& entries) {
+  std::ostringstream out;
+  out << kHeading << '\n';
+  for (const auto& [name, e] : entries) {
+    out << name << ' ' << e.records << ' ' << e.visible << ' ' << e.id.device << ' ' << e.id.inode << ' '
+        << e.id.bytes << ' ' << e.id.mtimeSec << ' ' << e.id.mtimeNsec << ' ' << e.id.ctimeSec << ' '
+        << e.id.ctimeNsec << '\n';
+  }
+  std::string body = out.str();
+  char sum[40];
+  std::snprintf(sum, sizeof sum, "sum %016llx\n", static_cast<unsigned long long>(checksum(body)));
+  return body + sum;
+}
+
+bool sameEntries(const auto& a, const auto& b) {
+  if (a.size() != b.size()) return false;
+  for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+    if (ia->first != ib->first || !(ia->second.id == ib->second.id) || ia->second.records != ib->second.records ||
+        ia->second.visible != ib->second.visible)
+      return false;
+  }
+  return true;
+}
+
+void writeWhole(const fs::path& file, const std::string& bytes) {
+  // A name of its own beside the file, renamed over it: a write cut short leaves the old memory
+  // whole, and what is left of the temporary file is removed at the next start.
+  std::string tmp = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw std::runtime_error("Не удается записать файл " + file.string() + ": " + std::strerror(errno));
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("Не удается записать файл " + file.string());
+  }
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identityOf(const fs::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.bytes = static_cast<std::uint64_t>(st.st_size);
+  id.mtimeSec = st.st_mtim.tv_sec;
+  id.mtimeNsec = st.st_mtim.tv_nsec;
+  id.ctimeSec = st.st_ctim.tv_sec;
+  id.ctimeNsec = st.st_ctim.tv_nsec;
+  return id;
+}
+
+bool isTableMemoryTemp(std::string_view name) {
+  const std::string prefix = std::string(kTableMemoryFile) + ".";
+  return name.size() > prefix.size() && name.rfind(prefix, 0) == 0;
+}
+
+TableMemory TableMemory::load(const fs::path& dir) {
+  TableMemory m;
+  m.dir_ = dir;
+  const fs::path file = memoryPath(dir);
+  const auto own = identityOf(file);
+  if (!own) return m;
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad() || bytes.size() > (1u << 20)) return m;
+
+  // The last line is the checksum of everything before it.
+  const auto sumAt = bytes.rfind("sum ");
+  if (sumAt == std::string::npos || (sumAt > 0 && bytes[sumAt - 1] != '\n')) return m;
+  char expected[40];
+  std::snprintf(expected, sizeof expected, "sum %016llx\n",
+                static_cast<unsigned long long>(checksum(std::string_view(bytes).substr(0, sumAt))));
+  if (bytes.compare(sumAt, std::string::npos, expected) != 0) return m;
+
+  std::istringstream lines(bytes.substr(0, sumAt));
+  std::string line;
+  if (!std::getline(lines, line) || line != kHeading) return m;
+  const std::int64_t written = nanos(own->mtimeSec, own->mtimeNsec);
+  std::map<std::string, Entry, std::less<>> entries;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::string name;
+    Entry e;
+    if (!(f >> name >> e.records >> e.visible >> e.id.device >> e.id.inode >> e.id.bytes >> e.id.mtimeSec >>
+          e.id.mtimeNsec >> e.id.ctimeSec >> e.id.ctimeNsec))
+      return m;  // damaged: trust none of it
+    std::string rest;
+    if (f >> rest || e.visible > e.records || entries.count(name)) return m;
+    // Changed in the tick the memory was written in: a later change in that tick would not show.
+    if (latestTime(e.id) >= written) continue;
+    entries.emplace(std::move(name), e);
+  }
+  m.old_ = std::move(entries);
+  return m;
+}
+
+bool TableMemory::unchanged(const store::Table& t) const {
+  const auto it = old_.find(t.name());
+  if (it == old_.end()) return false;
+  const auto now = identityOf(t.path());
+  return now && *now == it->second.id && t.size() == it->second.records;
+}
+
+std::size_t TableMemory::visibleCount(const store::Table& t) {
+  if (unchanged(t)) {
+    const auto& e = old_.find(t.name())->second;
+    Entry copy = e;
+    copy.file = t.path();
+    seen_[t.name()] = copy;
+    return static_cast<std::size_t>(e.visible);
+  }
+  const std::size_t visible = t.count();
+  remember(t, visible);
+  return visible;
+}
+
+void TableMemory::remember(const store::Table& t, std::size_t visible) {
+  const auto id = identityOf(t.path());
+  if (!id) {
+    forget(t.name());
+    return;
+  }
+  seen_[t.name()] = Entry{*id, t.size(), visible, t.path()};
+}
+
+void TableMemory::forget(std::string_view table) {
+  const auto it = seen_.find(table);
+  if (it != seen_.end()) seen_.erase(it);
+}
+
+void TableMemory::save() {
+  wrote_ = false;
+  // Only what is still true: a table changed after it was counted is left for the next start.
+  std::map<std::string, Entry, std::less<>> keep;
+  std::int64_t latest = 0;
+  for (const auto& [name, e] : seen_) {
+    const auto now = identityOf(e.file);
+    if (!now || !(*now == e.id)) continue;
+    keep.emplace(name, e);
+    latest = std::max(latest, latestTime(e.id));
+  }
+  // The memory must be written in a later tick of the clock the file system stamps files with
+  // than every table it describes (see load()); a table this start wrote may share the tick.
+  // The wait is a few milliseconds at most, and only after a start that changed a table.
+  for (int i = 0; i < 50 && coarseNow() <= latest; ++i) ::usleep(1000);
+  const std::int64_t now = coarseNow();
+  for (auto it = keep.begin(); it != keep.end();) {
+    if (latestTime(it->second.id) >= now) {
+      it = keep.erase(it);  // stamped in the future: it could never be trusted
+    } else {
+      ++it;
+    }
+  }
+  if (sameEntries(keep, old_)) return;
+  writeWhole(memoryPath(dir_), serialise(keep));
+  wrote_ = true;
+}
+
+}  // namespace velt

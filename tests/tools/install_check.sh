@@ -9,7 +9,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "install_check: $*" >&2; exit 1; }
 
-DESTDIR="$tmp/root" cmake --install "$build" --prefix /opt/velt-st >"$tmp/install.log"
+DESTDIR="$tmp/root" "${CMAKE:-cmake}" --install "$build" --prefix /opt/velt-st >"$tmp/install.log"
 p=$(realpath "$tmp/root/opt/velt-st")
 for f in bin/velt bin/velt-cli share/velt-st/reports/rep_sne.mustache \
          share/velt-st/reports/_heading.mustache share/velt-st/templates/velt.txt \

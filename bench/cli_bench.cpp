@@ -5,7 +5,7 @@
 // what the calculation costs beyond writing rows. Each calculation computes the other of two
 // periods (May and June in turn, set by `velt-cli period` with the clock stopped), so that every
 // row, main and the enterprise's dw_u record change each time. After the run main() prints the
-// medians and their ratio.
+// medians and their ratio. The repetitions of the two are interleaved at random.
 //
 // Environment: VELT_BENCH_DIR (default the system temporary folder).
 
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/common.h"
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 using namespace velt;
 
 constexpr int kIterations = 10;
-constexpr int kDefaultRepetitions = 7;
+constexpr int kDefaultRepetitions = 11;
 constexpr int kRows = 999;
 constexpr int kAppended = 2000;
 constexpr int kEnterprise = 2;
@@ -166,7 +167,15 @@ void BM_Append(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const velt::bench::Options options = velt::bench::initialize(argc, argv, kDefaultRepetitions);
+  // The repetitions of the two figures are run in a random order among each other, so that a
+  // change in the load of the machine during the run falls on both and not on one of them.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (int i = 1; i < argc; ++i) given = given || std::string_view(argv[i]).starts_with("--benchmark_enable_random_interleaving");
+  if (!given) args.push_back(interleave);
+  const velt::bench::Options options =
+      velt::bench::initialize(static_cast<int>(args.size()), args.data(), kDefaultRepetitions);
   if (!options.ok) return 1;
   benchmark::RegisterBenchmark("process/append2000", BM_Append)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();

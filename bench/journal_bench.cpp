@@ -4,7 +4,8 @@
 // transaction (the block's calculate() called directly, every change written through but
 // nothing flushed). Each iteration computes another period than the one before (May and June in
 // turn, set with the clock stopped), so that every row, main and the enterprise's dw_u record
-// change each time, dw_u by a rewrite. After the run main() prints the medians and their ratio.
+// (cleared of the other period, in place) change each time. After the run main() prints the
+// medians and their ratio.
 //
 // Environment: VELT_BENCH_DIR (default the system temporary folder).
 

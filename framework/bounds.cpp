@@ -100,16 +100,38 @@ void checkFits(const store::Table& t, std::string_view field, double v) {
                             " не помещается в поле " + f.name + " таблицы " + t.name());
 }
 
-// All the values of one record go in one write, so a record never holds half a result.
-void storeValues(store::Table& t, std::size_t rec, const std::vector<FieldValue>& values) {
-  std::vector<std::pair<int, store::Value>> byIndex;
-  byIndex.reserve(values.size());
+// The values by field position, ready for one write of a record.
+std::vector<std::pair<int, store::Value>> byPosition(const store::Table& t, const std::vector<FieldValue>& values) {
+  std::vector<std::pair<int, store::Value>> out;
+  out.reserve(values.size());
   for (const auto& fv : values) {
     const int fi = t.fieldIndex(fv.field);
     if (fi < 0) throw store::StoreError("В таблице " + t.name() + " нет поля " + fv.field);
-    byIndex.emplace_back(fi, fv.value);
+    out.emplace_back(fi, fv.value);
   }
-  t.set(rec, byIndex);
+  return out;
+}
+
+// All the values of one record go in one write, so a record never holds half a result.
+void storeValues(store::Table& t, std::size_t rec, const std::vector<FieldValue>& values) {
+  t.set(rec, byPosition(t, values));
+}
+
+// Every field as a new record holds it: numbers 0, texts blank, logicals false, null where the
+// column admits it.
+std::vector<std::pair<int, store::Value>> blankRecord(const store::Table& t) {
+  std::vector<std::pair<int, store::Value>> out;
+  const auto& fields = t.fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const store::Field& f = fields[i];
+    store::Value v;
+    if (f.nullable) v = std::monostate{};
+    else if (f.type == 'N' || f.type == 'F' || f.type == 'I') v = 0.0;
+    else if (f.type == 'L') v = false;
+    else v = std::string();
+    out.emplace_back(static_cast<int>(i), std::move(v));
+  }
+  return out;
 }
 
 void checkAll(const store::Table& t, const std::vector<FieldValue>& values) {
@@ -256,20 +278,24 @@ void BlockCalculation::finish(const std::vector<FieldValue>& mainExtra,
 
   storeValues(main_, *mainRec, mainValues);
 
-  // dw_u holds one period per enterprise: results of another period are dropped as a whole,
-  // so the summation never adds levels of two periods.
+  // dw_u holds one period per enterprise: a record of another period is cleared as a whole
+  // (other blocks' values of that period go with it) and takes the new period, so the summation
+  // never adds levels of two periods. It is done in place, in one write of the record, rather
+  // than by deleting it and rewriting the table.
   auto rec = dwu_.locate(enterpriseRows(nom_));
-  if (rec && (dwu_.number(*rec, "nmes") != static_cast<double>(tper_) ||
-              dwu_.number(*rec, "ngod") != static_cast<double>(y_))) {
-    dwu_.markDeleted(*rec);
-    dwu_.pack();
-    rec.reset();
+  const bool samePeriod = rec && dwu_.number(*rec, "nmes") == static_cast<double>(tper_) &&
+                          dwu_.number(*rec, "ngod") == static_cast<double>(y_);
+  std::vector<std::pair<int, store::Value>> dwuRecord;
+  if (!samePeriod) {
+    dwuRecord = blankRecord(dwu_);
+    for (auto& kv : byPosition(dwu_, key)) dwuRecord.push_back(std::move(kv));
   }
-  if (!rec) {
-    rec = dwu_.appendBlank();
-    storeValues(dwu_, *rec, key);
-  }
-  storeValues(dwu_, *rec, dwuValues);
+  // A later value of a field replaces an earlier one in the same write.
+  for (auto& kv : byPosition(dwu_, dwuValues)) dwuRecord.push_back(std::move(kv));
+  if (rec)
+    dwu_.set(*rec, dwuRecord);
+  else
+    rec = dwu_.append(dwuRecord);
 
   // The report and the sheet print the totals as they now stand in main and dw_u (to the
   // fields' decimals), so every printed figure agrees with the archive, which copies the

@@ -253,7 +253,7 @@ TEST_F(BlockCalculationTest, NewPeriodRenewsOnlyThatEnterprisesRecord) {
   b.finish();
 
   store::Table& dwu = db.table("dw_u");
-  EXPECT_EQ(dwu.size(), 2u);  // the old record was packed away, not left marked
+  EXPECT_EQ(dwu.size(), 2u);  // the old record was renewed in place, not left marked
   EXPECT_EQ(dwuValue(1, "nmes"), 6);
   EXPECT_NEAR(dwuValue(1, "pbc220"), 22.32, 1e-9);
   EXPECT_EQ(dwuValue(1, "ptr6"), 0);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <map>
 #include <utility>
 #include <string>
@@ -36,6 +39,28 @@ class MedianReporter : public benchmark::ConsoleReporter {
         if (!first) it->second = {std::min(it->second.first, t), std::max(it->second.second, t)};
       }
     }
+  }
+};
+
+// The program's scratch folder, velt-bench-<name>-XXXXXX, made on first use under VELT_BENCH_DIR
+// (the system's temporary folder without it). One a program: the name of the first call holds.
+inline const std::filesystem::path& scratchRoot(const char* name) {
+  static const std::filesystem::path root = [name] {
+    const char* base = std::getenv("VELT_BENCH_DIR");
+    std::string tmpl = ((base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
+                        (std::string("velt-bench-") + name + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the scratch folder");
+    return std::filesystem::path(tmpl);
+  }();
+  return root;
+}
+
+// Removes the scratch folder and all in it when it goes.
+struct ScratchCleanup {
+  const std::filesystem::path& root;
+  ~ScratchCleanup() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
   }
 };
 

@@ -50,22 +50,7 @@ class QuietUi : public Ui {
   void preview(const ReportDocument&) override {}
 };
 
-fs::path benchRoot() {
-  static const fs::path root = [] {
-    const char* base = std::getenv("VELT_BENCH_DIR");
-    std::string tmpl = ((base ? fs::path(base) : fs::temp_directory_path()) / "velt-bench-cli-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the scratch folder");
-    return fs::path(tmpl);
-  }();
-  return root;
-}
-
-struct RootCleanup {
-  ~RootCleanup() {
-    std::error_code ec;
-    fs::remove_all(benchRoot(), ec);
-  }
-};
+const fs::path& benchRoot() { return velt::bench::scratchRoot("cli"); }
 
 // Runs the program with its output thrown away and returns its exit status (-1: it did not exit).
 int runProcess(const std::vector<std::string>& args) {
@@ -181,7 +166,7 @@ int main(int argc, char** argv) {
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("process/calc2_999", BM_Calc)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  const RootCleanup cleanup;
+  const velt::bench::ScratchCleanup cleanup{benchRoot()};
   velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
                                                      : benchmark::ConsoleReporter::OO_None);
   if (options.console) {

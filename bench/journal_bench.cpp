@@ -42,22 +42,7 @@ class QuietUi : public Ui {
   void preview(const ReportDocument&) override {}
 };
 
-fs::path benchRoot() {
-  static const fs::path root = [] {
-    const char* base = std::getenv("VELT_BENCH_DIR");
-    std::string tmpl = ((base ? fs::path(base) : fs::temp_directory_path()) / "velt-bench-journal-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the scratch folder");
-    return fs::path(tmpl);
-  }();
-  return root;
-}
-
-struct RootCleanup {
-  ~RootCleanup() {
-    std::error_code ec;
-    fs::remove_all(benchRoot(), ec);
-  }
-};
+const fs::path& benchRoot() { return velt::bench::scratchRoot("journal"); }
 
 // A started folder with 999 rows of block 2 for enterprise 2, kept open for the whole run.
 struct Folder {
@@ -119,7 +104,7 @@ int main(int argc, char** argv) {
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("calc999/with_journal", BM_Journal)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  const RootCleanup cleanup;
+  const velt::bench::ScratchCleanup cleanup{benchRoot()};
   velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
                                                      : benchmark::ConsoleReporter::OO_None);
   if (options.console) {

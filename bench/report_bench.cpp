@@ -49,22 +49,7 @@ class KeepingUi : public Ui {
   void preview(const ReportDocument& doc) override { reports.push_back(doc); }
 };
 
-fs::path benchRoot() {
-  static const fs::path root = [] {
-    const char* base = std::getenv("VELT_BENCH_DIR");
-    std::string tmpl = ((base ? fs::path(base) : fs::temp_directory_path()) / "velt-bench-report-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the scratch folder");
-    return fs::path(tmpl);
-  }();
-  return root;
-}
-
-struct RootCleanup {
-  ~RootCleanup() {
-    std::error_code ec;
-    fs::remove_all(benchRoot(), ec);
-  }
-};
+const fs::path& benchRoot() { return velt::bench::scratchRoot("report"); }
 
 // The report of a calculation of `rows` rows of block 2 or 6 of enterprise 2 in a new folder.
 // Names of 15 letters and numbers of several digits, as the widest real rows have them.
@@ -78,22 +63,18 @@ ReportDocument calculatedReport(const BlockDefinition& def, int rows) {
   store::Table& t = session.db().table(def.name);
   static const char* const levels[] = {"6-20", "35", "110", "220", "500"};
   static const char* const voltages[] = {"6-10(1ф)", "6-10(3ф)", "35", "110", "220", "500"};
+  const int nom = t.fieldIndex("nom"), npp = t.fieldIndex("npp"), names = t.fieldIndex("names"),
+            sn = t.fieldIndex("sn"), unom2 = t.fieldIndex("unom2");
   for (int i = 0; i < rows; ++i) {
-    std::vector<std::pair<int, store::Value>> values = {
-        {t.fieldIndex("nom"), 2.0},
-        {t.fieldIndex("npp"), double(i + 1)},
-        {t.fieldIndex("names"), "ПС Северная-" + std::to_string(100 + i % 900)},
-        {t.fieldIndex("sn"), 10.0 + (i * 37) % 4000 / 7.0},
-        {t.fieldIndex("unom2"), std::string(levels[i % 5])}};
-    if (def.number == 6) {
-      values.push_back({t.fieldIndex("nr"), double(1 + i % 9)});
-      values.push_back({t.fieldIndex("tr"), 100.0 + i % 600});
-      values.push_back({t.fieldIndex("unom"), std::string(voltages[i % 6])});
-    } else {
-      values.push_back({t.fieldIndex("tip"), std::string(i % 3 ? "БСК" : "СТК")});
-      values.push_back({t.fieldIndex("t"), 100.0 + i % 600});
-    }
-    t.append(values);
+    const std::string name = "ПС Северная-" + std::to_string(100 + i % 900);
+    const double power = 10.0 + (i * 37) % 4000 / 7.0, hours = 100.0 + i % 600;
+    if (def.number == 6)
+      t.append({{nom, 2.0}, {npp, double(i + 1)}, {names, name}, {sn, power}, {unom2, std::string(levels[i % 5])},
+                {t.fieldIndex("nr"), double(1 + i % 9)}, {t.fieldIndex("tr"), hours},
+                {t.fieldIndex("unom"), std::string(voltages[i % 6])}});
+    else
+      t.append({{nom, 2.0}, {npp, double(i + 1)}, {names, name}, {sn, power}, {unom2, std::string(levels[i % 5])},
+                {t.fieldIndex("tip"), std::string(i % 3 ? "БСК" : "СТК")}, {t.fieldIndex("t"), hours}});
   }
   if (runCalculation(session, def, false, standardFinish()) != CalcOutcome::Done || ui.reports.empty())
     throw std::runtime_error("the calculation of " + def.name + " made no report");
@@ -130,7 +111,7 @@ void writeSamples(const fs::path& out) {
 int main(int argc, char** argv) {
   const velt::bench::Options options = velt::bench::initialize(argc, argv, kDefaultRepetitions);
   if (!options.ok) return 1;
-  const RootCleanup cleanup;
+  const velt::bench::ScratchCleanup cleanup{benchRoot()};
   if (const char* out = std::getenv("VELT_BENCH_PDF_DIR")) writeSamples(out);
   for (int rows : {200, 999})
     benchmark::RegisterBenchmark(("report_pdf/" + std::to_string(rows)).c_str(), BM_ReportPdf, rows)

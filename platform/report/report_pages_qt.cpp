@@ -296,16 +296,20 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
   // One long page holds the whole document: its pieces are measured where nothing pushes them.
   std::unique_ptr<QTextDocument> measured = make(measuringHtml(html, tables));
   QList<QTextTable*> frames = rootTables(*measured);
-  std::size_t expected = 0;
-  for (const HtmlTable& t : tables) expected += t.splittable ? t.pieces.size() + 2 : 1;
-  if (frames.size() != static_cast<qsizetype>(expected)) return nullptr;
+  // Where each table's frames begin among the measured ones: the heading alone, the heading with
+  // the first piece and the pieces for a table that can be cut, the table itself for another.
+  std::vector<qsizetype> firstFrame;
+  qsizetype expected = 0;
+  for (const HtmlTable& t : tables) {
+    firstFrame.push_back(expected);
+    expected += t.splittable ? static_cast<qsizetype>(t.pieces.size()) + 2 : 1;
+  }
+  if (frames.size() != expected) return nullptr;
   // The body-only tables take the heading's columns, which the heading's cells give.
-  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
     const HtmlTable& t = tables[i];
-    if (!t.splittable) {
-      ++k;
-      continue;
-    }
+    const qsizetype k = firstFrame[i];
+    if (!t.splittable) continue;
     const QList<QTextLength> widths = frames[k]->format().columnWidthConstraints();
     for (std::size_t p = 0; p < t.pieces.size(); ++p) {
       QTextTable* piece = frames[k + 2 + static_cast<qsizetype>(p)];
@@ -313,7 +317,6 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
       fmt.setColumnWidthConstraints(widths);
       piece->setFormat(fmt);
     }
-    k += static_cast<qsizetype>(t.pieces.size()) + 2;
   }
   const Page page = layOutAsPrinted(*measured, device, 1e9);
   const double scale = double(device.logicalDpiY()) / qt_defaultDpiY();
@@ -326,15 +329,15 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
   std::vector<std::vector<PageRows>> pages(tables.size());
   bool cut = false;
   double shift = 0, end = 0;
-  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
     const HtmlTable& t = tables[i];
+    const qsizetype k = firstFrame[i];
     const double top = box(k).top() + shift;
     if (page.of(top) != page.of(std::max(end, 0.0))) break;
     if (!t.splittable) {
       const double bottom = box(k).bottom() + shift;
       if (bottom > page.contentBottom(page.of(top))) break;
       end = bottom;
-      ++k;
       continue;
     }
     const qsizetype first = k + 2;
@@ -382,7 +385,6 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
     const double measuredEnd = box(first + static_cast<qsizetype>(t.pieces.size()) - 1).bottom();
     end = y + heading + used;
     shift = end - measuredEnd;
-    k += static_cast<qsizetype>(t.pieces.size()) + 2;
   }
   if (!cut) return nullptr;
 
@@ -391,12 +393,9 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
   // heading and the rows holding those cells gets the whole table's columns; the page tables get
   // them as fixed widths, found through a second copy of the probe given them.
   std::vector<std::vector<std::size_t>> probeRows(tables.size());
-  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
     const HtmlTable& t = tables[i];
-    if (!t.splittable) {
-      ++k;
-      continue;
-    }
+    const qsizetype k = firstFrame[i];
     if (!pages[i].empty()) {
       std::vector<double> widest;
       std::vector<std::size_t> rows;
@@ -422,7 +421,6 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
       std::sort(probeRows[i].begin(), probeRows[i].end());
       probeRows[i].erase(std::unique(probeRows[i].begin(), probeRows[i].end()), probeRows[i].end());
     }
-    k += static_cast<qsizetype>(t.pieces.size()) + 2;
   }
   QString probeHtml;
   qsizetype at = 0;

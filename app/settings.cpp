@@ -76,13 +76,18 @@ void writeOrgName(const std::filesystem::path& dir, std::string_view name) {
   }
   if (!replaced) out.push_back(entry);
 
-  // Written under a name of its own beside the file and renamed over it: two writers never
-  // share a temporary file, and a cut-short write leaves the old settings whole.
-  std::string tmp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw std::runtime_error("Не удается записать файл настроек " + file.string() + ": " + std::strerror(errno));
   std::string bytes;
   for (const auto& line : out) bytes += line + '\n';
+  replaceFileWhole(file, bytes, "Не удается записать файл настроек " + file.string());
+}
+
+void replaceFileWhole(const std::filesystem::path& file, std::string_view bytes, const std::string& failure) {
+  // Written under a name of its own beside the file and renamed over it: two writers never
+  // share a temporary file, and a cut-short write leaves the old file whole.
+  const std::string name = file.filename().string();
+  std::string tmp = (file.parent_path() / ((name.starts_with(".") ? "" : ".") + name + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw std::runtime_error(failure + ": " + std::strerror(errno));
   bool ok = ::fchmod(fd, 0644) == 0;
   for (std::size_t done = 0; ok && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -94,7 +99,7 @@ void writeOrgName(const std::filesystem::path& dir, std::string_view name) {
   ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
     ::unlink(tmp.c_str());
-    throw std::runtime_error("Не удается записать файл настроек " + file.string());
+    throw std::runtime_error(failure);
   }
 }
 

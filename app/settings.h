@@ -22,4 +22,10 @@ std::string readOrgName(const std::filesystem::path& dir);
 // it is refused with std::invalid_argument. The file is replaced atomically.
 void writeOrgName(const std::filesystem::path& dir, std::string_view name);
 
+// Replaces the file whole by the bytes: written under a temporary name of its own beside it
+// (".<name>.<suffix>", or "<name>.<suffix>" for a name that begins with a dot), synced and
+// renamed over it. Throws std::runtime_error with `failure` as its text when that fails; the old
+// file then stays as it was.
+void replaceFileWhole(const std::filesystem::path& file, std::string_view bytes, const std::string& failure);
+
 }  // namespace velt

@@ -1,18 +1,15 @@
 #include "app/table_memory.h"
 
-#include <stdlib.h>
+#include "app/settings.h"
+
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <system_error>
 #include <vector>
 
 namespace velt {
@@ -71,27 +68,6 @@ bool sameEntries(const auto& a, const auto& b) {
       return false;
   }
   return true;
-}
-
-void writeWhole(const fs::path& file, const std::string& bytes) {
-  // A name of its own beside the file, renamed over it: a write cut short leaves the old memory
-  // whole, and what is left of the temporary file is removed at the next start.
-  std::string tmp = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw std::runtime_error("Не удается записать файл " + file.string() + ": " + std::strerror(errno));
-  bool ok = ::fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("Не удается записать файл " + file.string());
-  }
 }
 
 }  // namespace
@@ -213,7 +189,8 @@ void TableMemory::save() {
     }
   }
   if (sameEntries(keep, old_)) return;
-  writeWhole(memoryPath(dir_), serialise(keep));
+  const fs::path file = memoryPath(dir_);
+  replaceFileWhole(file, serialise(keep), "Не удается записать файл " + file.string());
   wrote_ = true;
 }
 

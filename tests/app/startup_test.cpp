@@ -92,6 +92,16 @@ class StartupTest : public ::testing::Test {
     return out;
   }
 
+  // A start that has nothing to do and says nothing, and after which every file of the folder
+  // is as it was: its bytes, its inode, its times.
+  void expectAStartWritesNothing() {
+    const auto before = folderState();
+    ASSERT_EQ(start(), StartResult::Ready);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(ui.calls.empty());
+    EXPECT_EQ(changedFiles(before), std::vector<std::string>{});
+  }
+
   // Runs a python3-dbf script on a table of the folder; the script gets the file as argv[1].
   void python(const std::string& table, const std::string& script) {
     test::writeFile(dir / "edit.py", script);
@@ -159,11 +169,7 @@ TEST_F(StartupTest, FreshFolderGetsEveryTableAndAgainChangesNothing) {
             (std::vector<std::string>{"dw_u", "sne", "sum_per", "kat_tran", "main", "rasper"}));
 
   // The second start writes nothing at all: no table, no memory of them, not the lock file.
-  const auto before = folderState();
-  ASSERT_EQ(start(), StartResult::Ready);
-  EXPECT_EQ(failures, 0);
-  EXPECT_TRUE(ui.calls.empty());
-  EXPECT_EQ(changedFiles(before), std::vector<std::string>{});
+  expectAStartWritesNothing();
 }
 
 // A start that had work to do (a pack, the catalogue's blank lines, sne with marked records,
@@ -187,20 +193,20 @@ TEST_F(StartupTest, AStartAfterOneThatPackedAndFixedWritesNothing) {
   EXPECT_EQ(open("main").count(), 3u);
   ASSERT_EQ(start(), StartResult::Ready);  // main's extra record, marked above, is packed away
   EXPECT_EQ(open("main").size(), 3u);
-  const auto before = folderState();
-  ASSERT_EQ(start(), StartResult::Ready);
-  EXPECT_EQ(failures, 0);
-  EXPECT_TRUE(ui.calls.empty());
-  EXPECT_EQ(changedFiles(before), std::vector<std::string>{});
+  expectAStartWritesNothing();
 }
 
 // What the start-up remembers of a table spares it only the reading of a table nobody changed:
 // one edited by another program between two starts is counted again and compacted, and its
 // blank catalogue lines removed, however the edit left the file's size and times.
 TEST_F(StartupTest, ATableEditedByAnotherProgramIsCheckedInFull) {
-  // Marks all but the first three records deleted; with a second argument it then gives the
-  // file back the modification time it had, so that only the change time tells.
-  const std::string deleteAllButThree = R"(import dbf, os, sys
+  // Marks all but the first three records deleted; with `replace` the file is then replaced by a
+  // copy of itself (another inode), and with `putBack` it gets back the modification time it had
+  // before the edit, so that only the inode or the change time tells.
+  const auto deleteAllButThree = [](bool replace, bool putBack) {
+    return std::string("REPLACE, PUT_BACK = ") + (replace ? "True" : "False") + ", " +
+           (putBack ? "True" : "False") + R"(
+import dbf, os, shutil, sys
 st = os.stat(sys.argv[1])
 t = dbf.Table(sys.argv[1], codepage="cp1251")
 t.open(dbf.READ_WRITE)
@@ -208,30 +214,22 @@ for i, r in enumerate(t):
     if i >= 3:
         dbf.delete(r)
 t.close()
-if len(sys.argv) > 2:
+if REPLACE:
+    shutil.copy2(sys.argv[1], sys.argv[1] + ".new")
+    os.replace(sys.argv[1] + ".new", sys.argv[1])
+if PUT_BACK:
     os.utime(sys.argv[1], ns=(st.st_atime_ns, st.st_mtime_ns))
 )";
+  };
   const struct {
     const char* what;
     std::string table;
     std::string script;
   } cases[] = {
-      {"records marked deleted", "arx_sum", deleteAllButThree},
-      {"records marked deleted, time put back", "arx_sum",
-       std::string(deleteAllButThree).replace(deleteAllButThree.find("len(sys.argv) > 2"), 17, "True")},
-      {"a table of the blocks", "pk", deleteAllButThree},
-      {"the file replaced by a copy of another", "ptr", R"(import dbf, os, shutil, sys
-t = dbf.Table(sys.argv[1], codepage="cp1251")
-t.open(dbf.READ_WRITE)
-for i, r in enumerate(t):
-    if i >= 3:
-        dbf.delete(r)
-t.close()
-st = os.stat(sys.argv[1])
-shutil.copy2(sys.argv[1], sys.argv[1] + ".new")
-os.replace(sys.argv[1] + ".new", sys.argv[1])
-os.utime(sys.argv[1], ns=(st.st_atime_ns, st.st_mtime_ns))
-)"},
+      {"records marked deleted", "arx_sum", deleteAllButThree(false, false)},
+      {"records marked deleted, time put back", "arx_sum", deleteAllButThree(false, true)},
+      {"a table of the blocks", "pk", deleteAllButThree(false, false)},
+      {"replaced by a copy, time put back", "ptr", deleteAllButThree(true, true)},
   };
   ASSERT_EQ(start(), StartResult::Ready);
   for (const auto& c : cases) {

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
  public:
   using ConsoleReporter::ConsoleReporter;
   std::map<std::string, double> medians;  // wall time, ms
+  std::map<std::string, std::pair<double, double>> ranges;  // the fastest and slowest repetition, ms
   int repetitions = 1;
 
   void ReportRuns(const std::vector<Run>& reports) override {
@@ -26,8 +29,11 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         medians[name] = r.GetAdjustedRealTime();
         repetitions = static_cast<int>(r.repetitions);
-      } else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1) {
-        medians[name] = r.GetAdjustedRealTime();
+      } else if (r.run_type == Run::RT_Iteration) {
+        const double t = r.GetAdjustedRealTime();
+        if (r.repetitions <= 1) medians[name] = t;
+        auto [it, first] = ranges.try_emplace(name, t, t);
+        if (!first) it->second = {std::min(it->second.first, t), std::max(it->second.second, t)};
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QMarginsF>
+#include <QObject>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -18,9 +19,11 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "platform/report/chart_paint.h"
 #include "platform/report/report.h"
+#include "platform/report/report_pages.h"
 
 namespace velt::report {
 
@@ -64,7 +67,9 @@ GuiApplicationScope ensureGuiApplication() {
   return scope;
 }
 
-std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
+namespace {
+
+std::unique_ptr<QTextDocument> makeDocument(const ReportDocument& report) {
   auto doc = std::make_unique<QTextDocument>();
   QFont font;
   // DejaVu and Liberation carry Cyrillic on Linux, Arial on Windows; the first one present wins.
@@ -81,6 +86,22 @@ std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
   return doc;
 }
 
+// The report a document was made from, kept with it (as its child) so that printing can make the
+// document again with its long tables cut into pages.
+class SourceReport : public QObject {
+ public:
+  SourceReport(ReportDocument r, QObject* parent) : QObject(parent), report(std::move(r)) {}
+  const ReportDocument report;
+};
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> layoutReport(const ReportDocument& report) {
+  auto doc = makeDocument(report);
+  new SourceReport(report, doc.get());
+  return doc;
+}
+
 void setupPage(QPagedPaintDevice& device) {
   // QTextDocument::print adds 20 mm on every side (the page number sits in the bottom one); the
   // extra 10 mm on the left leave room to bind the pages.
@@ -90,7 +111,21 @@ void setupPage(QPagedPaintDevice& device) {
 
 void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
   // A document without a page size of its own is copied, broken into pages of the device and
-  // given the page numbers by Qt itself.
+  // given the page numbers by Qt itself; its long tables are first cut into tables a page long.
+  for (const QObject* child : document.children()) {
+    const auto* source = dynamic_cast<const SourceReport*>(child);
+    if (source == nullptr) continue;
+    const auto make = [source](const QString& html) {
+      ReportDocument part = source->report;
+      part.html = html.toStdString();
+      return makeDocument(part);
+    };
+    if (const auto paged = pagedDocument(qs(source->report.html), make, device)) {
+      paged->print(&device);
+      return;
+    }
+    break;
+  }
   document.print(&device);
 }
 

@@ -8,6 +8,11 @@
 // Set VELT_REPORT_PDF_DIR to a folder to keep the PDFs (and the HTML) there and look at them.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QPdfWriter>
+#include <QString>
+#include <QTextDocument>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +33,7 @@
 #include "framework/bounds.h"
 #include "platform/report/report.h"
 #include "platform/report/report_file.h"
+#include "platform/report/report_pages.h"
 #include "session_fixture.h"
 #include "test_support.h"
 
@@ -265,10 +271,17 @@ class ReportLayoutTest : public test::SessionFixture {
     std::string names, tip, unom, unom2;
     double sn, count, hours, dwmn, dw, dwmx;
   };
+  // `plainRows` small rows come before them, to fill pages.
+  int plainRows = 0;
   std::vector<Row> rows() const {
-    return {{997, kNames[0], "СТК", "6-10(1ф)", "6-20", 23456.78, 11111, 12345.67, 27654.32, 30123.45, 32592.58},
-            {998, kNames[1], "БСК", "6-10(3ф)", "220", 34567.89, 22222, 23456.78, 26654.32, 29123.45, 31592.58},
-            {999, kNames[2], "СТК", "500", "500", 12345.67, 33333, 34567.89, 25654.32, 28123.45, 30592.58}};
+    std::vector<Row> out;
+    for (int i = 1; i <= plainRows; ++i)
+      out.push_back({i, "ПС " + std::to_string(i), "БСК", "35", "35", 1.25, 1, 744, 0.01, 0.02, 0.03});
+    out.insert(out.end(),
+               {{997, kNames[0], "СТК", "6-10(1ф)", "6-20", 23456.78, 11111, 12345.67, 27654.32, 30123.45, 32592.58},
+                {998, kNames[1], "БСК", "6-10(3ф)", "220", 34567.89, 22222, 23456.78, 26654.32, 29123.45, 31592.58},
+                {999, kNames[2], "СТК", "500", "500", 12345.67, 33333, 34567.89, 25654.32, 28123.45, 30592.58}});
+    return out;
   }
 
   // The rows in the block's input table and in its archive for November 2014, their totals left by
@@ -391,6 +404,47 @@ TEST_F(ReportLayoutTest, UnitReportsPrintEveryWordNameAndNumberWhole) {
 
 TEST_F(ReportLayoutTest, ShuntReportsPrintEveryWordNameAndNumberWhole) {
   expectWhole(6, {"rep_pshr", "rep1_pshr", "reps_pshr"});
+}
+
+// A report over several pages is printed one table a page; the pages are those Qt prints of the
+// whole table: every word on the same page at the same place (heading rows repeated, no row on
+// another page, the columns as wide as the whole table's, which its bold totals widen).
+TEST_F(ReportLayoutTest, LongReportsPrintTheSamePagesAsTheWholeTable) {
+  plainRows = 140;
+  for (int number : {2, 6}) {
+    const std::vector<ReportDocument> docs = reportsOf(number);
+    if (docs.empty()) continue;
+    for (const ReportDocument& doc : {docs[0], docs[1]}) {
+      SCOPED_TRACE(doc.name);
+      const report::GuiApplicationScope app = report::ensureGuiApplication();
+      const fs::path whole = dir / (doc.name + "_whole.pdf");
+      {
+        const auto laidOut = report::layoutReport(doc);
+        QFile out(QString::fromStdString(whole.string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QPdfWriter writer(&out);
+        report::setupPage(writer);
+        laidOut->print(&writer);  // Qt's own pages of the one long table
+        // The same document is cut when printed the program's way.
+        const auto make = [&doc](const QString& html) {
+          return report::layoutReport({doc.name, doc.title, html.toStdString(), doc.charts});
+        };
+        EXPECT_NE(report::pagedDocument(QString::fromStdString(doc.html), make, writer), nullptr);
+      }
+      const fs::path paged = dir / (doc.name + ".pdf");
+      report::writeReportFile(doc, paged);
+      const std::vector<Word> expected = pdfWords(whole), got = pdfWords(paged);
+      ASSERT_GT(expected.back().page, 2);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const Word& a = expected[i];
+        const Word& b = got[i];
+        ASSERT_TRUE(a.text == b.text && a.page == b.page && std::abs(a.x0 - b.x0) < 0.1 && std::abs(a.y0 - b.y0) < 0.1)
+            << "\"" << a.text << "\" on page " << a.page << " at " << a.x0 << "," << a.y0 << " is \"" << b.text
+            << "\" on page " << b.page << " at " << b.x0 << "," << b.y0;
+      }
+    }
+  }
 }
 
 // The check finds the faults it looks for: a table far wider than its narrow page breaks its

@@ -1,0 +1,55 @@
+// Long report tables cut into page-sized tables before printing. Qt lays out and draws one table
+// in time that grows faster than its rows (a report of 999 rows took five times as long as five
+// of 200), so a table that runs over several pages is printed as one table a page, each with the
+// table's heading rows (<thead>) at its top and beginning a new page: the pages look as Qt prints
+// the one long table (its heading repeated on every page, no row split over two pages), and the
+// work grows with the rows.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+class QPagedPaintDevice;
+class QTextDocument;
+
+namespace velt::report {
+
+// One top-level <table> of a report's HTML, as written between `begin` and `end`: the opening
+// tag, the heading rows (the inside of <thead>) and the body rows grouped into pieces that are
+// never separated (a row and those its cells reach down to with rowspan). `splittable` is false
+// for a table that cannot be cut (no <thead>, a table inside, anything but rows in its body).
+struct HtmlTable {
+  qsizetype begin = 0, end = 0;
+  QString open, head;
+  std::vector<QString> pieces;
+  bool splittable = false;
+};
+
+// The top-level tables of the HTML in the order written.
+std::vector<HtmlTable> htmlTables(const QString& html);
+
+// The rows of one page of a cut table: pieces [first, last).
+struct PageRows {
+  std::size_t first = 0, last = 0;
+};
+
+// The HTML with each table that has pages given written as one table a page, each with the
+// table's opening tag and heading; `pages[i]` belongs to `tables[i]` (empty: the table as it is).
+QString pagedHtml(const QString& html, const std::vector<HtmlTable>& tables,
+                  const std::vector<std::vector<PageRows>>& pages);
+
+// Makes the report's document over other HTML, the way the whole document was made (its font,
+// its title, its charts), so that the pieces measured and printed are laid out as the whole is.
+using DocumentMaker = std::function<std::unique_ptr<QTextDocument>(const QString& html)>;
+
+// The document to print on `device` in place of the one made from `html`: the long tables one
+// table a page, each page after the first of a table beginning with a page break. Null when no
+// table runs over a page (or the layout is one this cannot foresee), and the whole document is
+// printed as it is.
+std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const DocumentMaker& make,
+                                             QPagedPaintDevice& device);
+
+}  // namespace velt::report

@@ -1,0 +1,484 @@
+#include "platform/report/report_pages.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QList>
+#include <QPagedPaintDevice>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
+
+// The resolution QTextDocument::print lays its 2 cm margins out in (the screen's, 96 without
+// one); exported by Qt GUI.
+Q_GUI_EXPORT int qt_defaultDpiX();
+Q_GUI_EXPORT int qt_defaultDpiY();
+
+namespace velt::report {
+
+namespace {
+
+qsizetype find(const QString& s, QLatin1StringView what, qsizetype from) {
+  return s.indexOf(what, from, Qt::CaseInsensitive);
+}
+
+// The end of the tag that starts at `at` (just past its '>'), or -1.
+qsizetype tagEnd(const QString& s, qsizetype at) {
+  const qsizetype close = s.indexOf(u'>', at);
+  return close < 0 ? -1 : close + 1;
+}
+
+bool blank(QStringView s) {
+  return std::all_of(s.begin(), s.end(), [](QChar c) { return c.isSpace(); });
+}
+
+// The rows of a table body: <tr>...</tr> one after another, <tbody> tags and blanks between them;
+// false when anything else stands there.
+bool bodyRows(const QString& body, std::vector<QString>& rows) {
+  qsizetype at = 0;
+  while (at < body.size()) {
+    if (body.at(at).isSpace()) {
+      ++at;
+    } else if (body.mid(at, 6).compare(QLatin1StringView("<tbody"), Qt::CaseInsensitive) == 0 ||
+               body.mid(at, 7).compare(QLatin1StringView("</tbody"), Qt::CaseInsensitive) == 0) {
+      at = tagEnd(body, at);
+      if (at < 0) return false;
+    } else if (body.mid(at, 3).compare(QLatin1StringView("<tr"), Qt::CaseInsensitive) == 0 &&
+               (at + 3 < body.size() && (body.at(at + 3) == u'>' || body.at(at + 3).isSpace()))) {
+      const qsizetype close = find(body, QLatin1StringView("</tr"), at);
+      const qsizetype end = close < 0 ? -1 : tagEnd(body, close);
+      if (end < 0) return false;
+      rows.push_back(body.mid(at, end - at));
+      at = end;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// How many rows the row's cells reach over (its largest rowspan, 1 without one).
+int rowReach(const QString& row) {
+  static const QRegularExpression rowspan(QStringLiteral("rowspan\\s*=\\s*[\"']?(\\d+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  int reach = 1;
+  for (auto it = rowspan.globalMatch(row); it.hasNext();) reach = std::max(reach, it.next().captured(1).toInt());
+  return reach;
+}
+
+void parseTable(const QString& html, HtmlTable& t) {
+  const qsizetype openEnd = tagEnd(html, t.begin);
+  const qsizetype closeAt = html.lastIndexOf(QLatin1StringView("</table"), t.end - 1, Qt::CaseInsensitive);
+  if (openEnd < 0 || closeAt < openEnd) return;
+  t.open = html.mid(t.begin, openEnd - t.begin);
+  const QString inside = html.mid(openEnd, closeAt - openEnd);
+  const qsizetype head = find(inside, QLatin1StringView("<thead"), 0);
+  if (head < 0 || !blank(QStringView(inside).first(head))) return;
+  const qsizetype headStart = tagEnd(inside, head);
+  const qsizetype headClose = find(inside, QLatin1StringView("</thead"), head);
+  const qsizetype headEnd = headClose < 0 ? -1 : tagEnd(inside, headClose);
+  if (headStart < 0 || headEnd < 0) return;
+  t.head = inside.mid(headStart, headClose - headStart);
+  std::vector<QString> rows;
+  if (!bodyRows(inside.mid(headEnd), rows) || rows.empty()) return;
+  std::size_t reachesTo = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i >= reachesTo) t.pieces.emplace_back();
+    t.pieces.back() += rows[i];
+    reachesTo = std::max(reachesTo, i + static_cast<std::size_t>(rowReach(rows[i])));
+  }
+  t.splittable = true;
+}
+
+QString headingTable(const HtmlTable& t) { return t.open + "<thead>" + t.head + "</thead>"; }
+
+// A table of the heading and the pieces [first, last).
+QString pageTable(const HtmlTable& t, std::size_t first, std::size_t last) {
+  QString s = headingTable(t) + "<tbody>";
+  for (std::size_t i = first; i < last; ++i) s += t.pieces[i];
+  return s + "</tbody></table>";
+}
+
+// The document for measuring a table's rows: the heading alone, the heading with the first
+// piece, then every piece as a table of its own.
+QString measuringHtml(const QString& html, const std::vector<HtmlTable>& tables) {
+  QString out;
+  qsizetype at = 0;
+  for (const HtmlTable& t : tables) {
+    out += QStringView(html).sliced(at, t.begin - at);
+    if (t.splittable) {
+      out += headingTable(t) + "</table>" + pageTable(t, 0, 1);
+      for (const QString& piece : t.pieces) out += t.open + "<tbody>" + piece + "</tbody></table>";
+    } else {
+      out += QStringView(html).sliced(t.begin, t.end - t.begin);
+    }
+    at = t.end;
+  }
+  out += QStringView(html).sliced(at);
+  return out;
+}
+
+// The root frame's tables in order, or empty when the root holds other frames too.
+QList<QTextTable*> rootTables(const QTextDocument& doc) {
+  QList<QTextTable*> out;
+  for (QTextFrame* f : doc.rootFrame()->childFrames()) {
+    auto* t = qobject_cast<QTextTable*>(f);
+    if (t == nullptr) return {};
+    out.push_back(t);
+  }
+  return out;
+}
+
+// The layout QTextDocument::print gives a document without a page size of its own: the device's
+// page, 2 cm margins in the default resolution scaled to the device's. Returns the height of the
+// margins on the device.
+struct Page {
+  double height = 0, top = 0, bottom = 0;
+  double contentBottom(int page) const { return (page + 1) * height - bottom; }
+  double contentTop(int page) const { return page * height + top; }
+  int of(double y) const { return static_cast<int>(std::floor(y / height)); }
+};
+
+Page layOutAsPrinted(QTextDocument& doc, QPagedPaintDevice& device, double pageHeight) {
+  doc.documentLayout()->setPaintDevice(&device);
+  const int horizontalMargin = int((2 / 2.54) * qt_defaultDpiX());
+  const int verticalMargin = int((2 / 2.54) * qt_defaultDpiY());
+  QTextFrameFormat fmt = doc.rootFrame()->frameFormat();
+  fmt.setLeftMargin(horizontalMargin);
+  fmt.setRightMargin(horizontalMargin);
+  fmt.setTopMargin(verticalMargin);
+  fmt.setBottomMargin(verticalMargin);
+  doc.rootFrame()->setFrameFormat(fmt);
+  doc.setPageSize(QSizeF(device.width(), pageHeight));
+  Page p;
+  p.height = device.height();
+  p.top = p.bottom = verticalMargin * double(device.logicalDpiY()) / qt_defaultDpiY();
+  return p;
+}
+
+// The widest line of a cell's text, which is what widens its column when it cannot wrap.
+double cellTextWidth(const QTextTableCell& cell) {
+  double w = 0;
+  const QTextBlock last = cell.lastCursorPosition().block();
+  for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+    if (const QTextLayout* l = b.layout())
+      for (int i = 0; i < l->lineCount(); ++i) w = std::max(w, l->lineAt(i).naturalTextWidth());
+    if (b == last) break;
+  }
+  return w;
+}
+
+// How far each column of a laid-out table starts from the one before it, from where the text of
+// its cells begins, and for the last column how far the table's edge is; -1 for a column that no
+// cell of its own shows.
+std::vector<double> columnSteps(const QTextDocument& doc, QTextTable* table) {
+  const int columns = table->columns();
+  std::vector<double> left(static_cast<std::size_t>(columns), -1);
+  for (int r = table->rows() - 1; r >= 0; --r)
+    for (int c = 0; c < columns; ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      if (cell.column() != c || cell.columnSpan() != 1) continue;
+      const QRectF text = doc.documentLayout()->blockBoundingRect(cell.firstCursorPosition().block());
+      if (left[c] < 0) left[c] = text.left();
+    }
+  std::vector<double> out;
+  for (std::size_t c = 0; c + 1 < left.size(); ++c) out.push_back(left[c] < 0 || left[c + 1] < 0 ? -1 : left[c + 1] - left[c]);
+  out.push_back(left.back() < 0 ? -1 : doc.documentLayout()->frameBoundingRect(table).right() - left.back());
+  return out;
+}
+
+// Columns of the given widths (on the device) as fixed widths in the document's units.
+QList<QTextLength> fixedColumns(const std::vector<double>& widths, double scale) {
+  QList<QTextLength> out;
+  for (double w : widths) out.push_back(QTextLength(QTextLength::FixedLength, w / scale));
+  return out;
+}
+
+void setColumns(QTextTable* table, const QList<QTextLength>& columns) {
+  QTextTableFormat fmt = table->format();
+  fmt.setColumnWidthConstraints(columns);
+  table->setFormat(fmt);
+}
+
+// The foot of the lowest line of text in the table's rows from `firstRow` on.
+double lowestText(const QTextDocument& doc, QTextTable* table, int firstRow) {
+  double low = 0;
+  for (int r = firstRow; r < table->rows(); ++r)
+    for (int c = 0; c < table->columns(); ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      if (cell.row() != r || cell.column() != c) continue;
+      low = std::max(low, doc.documentLayout()->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+    }
+  return low;
+}
+
+// How far below the top of a page's text the table stands when a page break puts it there, as
+// each page of a cut table after its first is put: the document up to the table, then the table's
+// heading twice, the second after a page break. -1 when that cannot be laid out.
+double continuedTableTop(const QString& html, const HtmlTable& t, const DocumentMaker& make,
+                         QPagedPaintDevice& device) {
+  const QString heading = headingTable(t) + "</table>";
+  std::unique_ptr<QTextDocument> doc = make(html.left(t.begin) + heading + heading);
+  const QList<QTextTable*> tables = rootTables(*doc);
+  if (tables.size() < 2) return -1;
+  QTextTableFormat fmt = tables.back()->format();
+  fmt.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+  tables.back()->setFormat(fmt);
+  const Page page = layOutAsPrinted(*doc, device, device.height());
+  const double top = doc->documentLayout()->frameBoundingRect(tables.back()).top();
+  return top - page.contentTop(page.of(top));
+}
+
+}  // namespace
+
+std::vector<HtmlTable> htmlTables(const QString& html) {
+  std::vector<HtmlTable> out;
+  qsizetype at = 0;
+  while (true) {
+    const qsizetype begin = find(html, QLatin1StringView("<table"), at);
+    if (begin < 0) break;
+    HtmlTable t;
+    t.begin = begin;
+    int depth = 0;
+    bool nested = false;
+    qsizetype pos = begin;
+    while (true) {
+      const qsizetype open = find(html, QLatin1StringView("<table"), pos);
+      const qsizetype close = find(html, QLatin1StringView("</table"), pos);
+      if (close < 0) return out;  // an unclosed table: nothing after it is cut
+      if (open >= 0 && open < close) {
+        nested = nested || depth > 0;
+        ++depth;
+        pos = open + 6;
+      } else {
+        --depth;
+        pos = tagEnd(html, close);
+        if (pos < 0) return out;
+        if (depth == 0) break;
+      }
+    }
+    t.end = pos;
+    if (!nested) parseTable(html, t);
+    out.push_back(std::move(t));
+    at = pos;
+  }
+  return out;
+}
+
+QString pagedHtml(const QString& html, const std::vector<HtmlTable>& tables,
+                  const std::vector<std::vector<PageRows>>& pages) {
+  QString out;
+  qsizetype at = 0;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const HtmlTable& t = tables[i];
+    out += QStringView(html).sliced(at, t.begin - at);
+    if (pages[i].empty()) {
+      out += QStringView(html).sliced(t.begin, t.end - t.begin);
+    } else {
+      for (const PageRows& p : pages[i]) out += pageTable(t, p.first, p.last);
+    }
+    at = t.end;
+  }
+  out += QStringView(html).sliced(at);
+  return out;
+}
+
+std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const DocumentMaker& make,
+                                             QPagedPaintDevice& device) {
+  const std::vector<HtmlTable> tables = htmlTables(html);
+  if (std::none_of(tables.begin(), tables.end(), [](const HtmlTable& t) { return t.splittable && t.pieces.size() > 1; }))
+    return nullptr;
+
+  // One long page holds the whole document: its pieces are measured where nothing pushes them.
+  std::unique_ptr<QTextDocument> measured = make(measuringHtml(html, tables));
+  QList<QTextTable*> frames = rootTables(*measured);
+  std::size_t expected = 0;
+  for (const HtmlTable& t : tables) expected += t.splittable ? t.pieces.size() + 2 : 1;
+  if (frames.size() != static_cast<qsizetype>(expected)) return nullptr;
+  // The body-only tables take the heading's columns, which the heading's cells give.
+  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
+    const HtmlTable& t = tables[i];
+    if (!t.splittable) {
+      ++k;
+      continue;
+    }
+    const QList<QTextLength> widths = frames[k]->format().columnWidthConstraints();
+    for (std::size_t p = 0; p < t.pieces.size(); ++p) {
+      QTextTable* piece = frames[k + 2 + static_cast<qsizetype>(p)];
+      QTextTableFormat fmt = piece->format();
+      fmt.setColumnWidthConstraints(widths);
+      piece->setFormat(fmt);
+    }
+    k += static_cast<qsizetype>(t.pieces.size()) + 2;
+  }
+  const Page page = layOutAsPrinted(*measured, device, 1e9);
+  const double scale = double(device.logicalDpiY()) / qt_defaultDpiY();
+  QAbstractTextDocumentLayout* layout = measured->documentLayout();
+  auto box = [&](qsizetype k) { return layout->frameBoundingRect(frames[k]); };
+
+  // Follows the document down the pages: `shift` is how much lower on the printed pages a point
+  // stands than on the long page. Stops cutting where it can no longer foresee the printed layout
+  // (text or an uncut table running over a page break, a piece taller than a page).
+  std::vector<std::vector<PageRows>> pages(tables.size());
+  bool cut = false;
+  double shift = 0, end = 0;
+  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
+    const HtmlTable& t = tables[i];
+    const double top = box(k).top() + shift;
+    if (page.of(top) != page.of(std::max(end, 0.0))) break;
+    if (!t.splittable) {
+      const double bottom = box(k).bottom() + shift;
+      if (bottom > page.contentBottom(page.of(top))) break;
+      end = bottom;
+      ++k;
+      continue;
+    }
+    const qsizetype first = k + 2;
+    const double heading = box(k).height();
+    // A piece adds its height less the border it shares with the row above.
+    const double shared = heading + box(first).height() - box(k + 1).height();
+    // Qt moves a row to the next page when its text would come nearer the page's foot than the
+    // cell's padding and the borders below it; its text ends `lift` below where the table starts.
+    const QTextTableFormat fmt = frames[k]->format();
+    const double foot = scale * (fmt.cellPadding() + fmt.cellSpacing() + 2 * fmt.border());
+    const double lift = lowestText(*measured, frames[k + 1], fmt.headerRowCount()) - box(k + 1).top() -
+                        (lowestText(*measured, frames[first], 0) - box(first).top());
+    double again = -1;  // where the table stands on the pages after its first, found when needed
+    int at = page.of(top);
+    double y = top;  // where the table on this page starts
+    double used = 0;  // the height of the rows put on this page
+    std::vector<PageRows> rows{{0, 0}};
+    bool fits = true;
+    for (std::size_t p = 0; p < t.pieces.size(); ++p) {
+      const QRectF piece = box(first + static_cast<qsizetype>(p));
+      const double text = lowestText(*measured, frames[first + static_cast<qsizetype>(p)], 0) - piece.top();
+      const double h = piece.height() - shared;
+      if (y + lift + used + text > page.contentBottom(at) - foot) {
+        if (again < 0) again = continuedTableTop(html, t, make, device);
+        const double fresh = page.contentTop(at + 1) + again;
+        if (again < 0 || rows.back().last == rows.back().first ||
+            fresh + lift + text > page.contentBottom(at + 1) - foot) {
+          fits = false;
+          break;
+        }
+        ++at;
+        y = fresh;
+        used = 0;
+        rows.push_back({p, p});
+      }
+      used += h;
+      rows.back().last = p + 1;
+    }
+    if (!fits) break;
+    if (rows.size() > 1) {
+      pages[i] = std::move(rows);
+      cut = true;
+    }
+    // The table ends where its last page's rows end, however far down the long page it did.
+    const double measuredEnd = box(first + static_cast<qsizetype>(t.pieces.size()) - 1).bottom();
+    end = y + heading + used;
+    shift = end - measuredEnd;
+    k += static_cast<qsizetype>(t.pieces.size()) + 2;
+  }
+  if (!cut) return nullptr;
+
+  // A cut table keeps the columns of the whole: the widths Qt gives a table follow the widest
+  // cells of each column, which are on one page only (the totals, in bold). A probe table of the
+  // heading and the rows holding those cells gets the whole table's columns; the page tables get
+  // them as fixed widths, found through a second copy of the probe given them.
+  std::vector<std::vector<std::size_t>> probeRows(tables.size());
+  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
+    const HtmlTable& t = tables[i];
+    if (!t.splittable) {
+      ++k;
+      continue;
+    }
+    if (!pages[i].empty()) {
+      std::vector<double> widest;
+      std::vector<std::size_t> rows;
+      for (std::size_t p = 0; p < t.pieces.size(); ++p) {
+        QTextTable* piece = frames[k + 2 + static_cast<qsizetype>(p)];
+        widest.resize(std::max(widest.size(), std::size_t(piece->columns())), -1);
+        rows.resize(widest.size(), 0);
+        bool spans = false;
+        for (int r = 0; r < piece->rows(); ++r)
+          for (int c = 0; c < piece->columns(); ++c) {
+            const QTextTableCell cell = piece->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c) continue;
+            if (cell.columnSpan() > 1) {
+              spans = true;
+            } else if (const double w = cellTextWidth(cell); w > widest[c]) {
+              widest[c] = w;
+              rows[c] = p;
+            }
+          }
+        if (spans) probeRows[i].push_back(p);
+      }
+      probeRows[i].insert(probeRows[i].end(), rows.begin(), rows.end());
+      std::sort(probeRows[i].begin(), probeRows[i].end());
+      probeRows[i].erase(std::unique(probeRows[i].begin(), probeRows[i].end()), probeRows[i].end());
+    }
+    k += static_cast<qsizetype>(t.pieces.size()) + 2;
+  }
+  QString probeHtml;
+  qsizetype at = 0;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const HtmlTable& t = tables[i];
+    probeHtml += QStringView(html).sliced(at, t.begin - at);
+    if (pages[i].empty()) {
+      probeHtml += QStringView(html).sliced(t.begin, t.end - t.begin);
+    } else {
+      QString probe = headingTable(t) + "<tbody>";
+      for (std::size_t p : probeRows[i]) probe += t.pieces[p];
+      probe += "</tbody></table>";
+      probeHtml += probe + probe;
+    }
+    at = t.end;
+  }
+  probeHtml += QStringView(html).sliced(at);
+  std::unique_ptr<QTextDocument> probes = make(probeHtml);
+  const QList<QTextTable*> probeFrames = rootTables(*probes);
+  layOutAsPrinted(*probes, device, 1e9);
+  std::vector<QList<QTextLength>> columns(tables.size());
+  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
+    if (pages[i].empty()) {
+      ++k;
+      continue;
+    }
+    if (k + 1 >= probeFrames.size()) return nullptr;
+    const std::vector<double> wanted = columnSteps(*probes, probeFrames[k]);
+    if (std::any_of(wanted.begin(), wanted.end(), [](double w) { return w < 0; })) return nullptr;
+    setColumns(probeFrames[k + 1], fixedColumns(wanted, scale));
+    const std::vector<double> got = columnSteps(*probes, probeFrames[k + 1]);
+    std::vector<double> fixed(wanted.size());
+    for (std::size_t c = 0; c < wanted.size(); ++c) fixed[c] = 2 * wanted[c] - got[c];
+    columns[i] = fixedColumns(fixed, scale);
+    k += 2;
+  }
+
+  std::unique_ptr<QTextDocument> doc = make(pagedHtml(html, tables, pages));
+  QList<QTextTable*> printed = rootTables(*doc);
+  qsizetype k = 0;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (pages[i].empty()) {
+      ++k;
+      continue;
+    }
+    for (std::size_t p = 0; p < pages[i].size(); ++p, ++k) {
+      if (k >= printed.size()) return nullptr;
+      QTextTableFormat fmt = printed[k]->format();
+      fmt.setColumnWidthConstraints(columns[i]);
+      // Each page of a table after its first begins a page, as Qt's own break of the table did.
+      if (p > 0) fmt.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+      printed[k]->setFormat(fmt);
+    }
+  }
+  if (k != printed.size()) return nullptr;
+  return doc;
+}
+
+}  // namespace velt::report

@@ -42,30 +42,13 @@ constexpr int kRows = 999;
 constexpr int kAppended = 2000;
 constexpr int kEnterprise = 2;
 
-class QuietUi : public Ui {
- public:
-  Answer ask(std::string_view, std::string_view, Buttons, Icon, Answer def) override { return def; }
-  void tell(std::string_view, std::string_view, Icon) override {}
-  void notice(std::string_view, double) override {}
-  void preview(const ReportDocument&) override {}
-};
+using bench::QuietUi;
 
-fs::path benchRoot() {
-  static const fs::path root = [] {
-    const char* base = std::getenv("VELT_BENCH_DIR");
-    std::string tmpl = ((base ? fs::path(base) : fs::temp_directory_path()) / "velt-bench-cli-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the scratch folder");
-    return fs::path(tmpl);
-  }();
-  return root;
+// The scratch folder of the run, made on first use and removed when the program ends.
+const fs::path& benchRoot() {
+  static const bench::ScratchFolder root("velt-bench-cli");
+  return root.path();
 }
-
-struct RootCleanup {
-  ~RootCleanup() {
-    std::error_code ec;
-    fs::remove_all(benchRoot(), ec);
-  }
-};
 
 // Runs the program with its output thrown away and returns its exit status (-1: it did not exit).
 int runProcess(const std::vector<std::string>& args) {
@@ -181,7 +164,6 @@ int main(int argc, char** argv) {
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("process/calc2_999", BM_Calc)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  const RootCleanup cleanup;
   velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
                                                      : benchmark::ConsoleReporter::OO_None);
   if (options.console) {

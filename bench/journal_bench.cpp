@@ -34,30 +34,13 @@ constexpr int kIterations = 20;
 constexpr int kDefaultRepetitions = 7;
 constexpr int kRows = 999;
 
-class QuietUi : public Ui {
- public:
-  Answer ask(std::string_view, std::string_view, Buttons, Icon, Answer def) override { return def; }
-  void tell(std::string_view, std::string_view, Icon) override {}
-  void notice(std::string_view, double) override {}
-  void preview(const ReportDocument&) override {}
-};
+using bench::QuietUi;
 
-fs::path benchRoot() {
-  static const fs::path root = [] {
-    const char* base = std::getenv("VELT_BENCH_DIR");
-    std::string tmpl = ((base ? fs::path(base) : fs::temp_directory_path()) / "velt-bench-journal-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the scratch folder");
-    return fs::path(tmpl);
-  }();
-  return root;
+// The scratch folder of the run, made on first use and removed when the program ends.
+const fs::path& benchRoot() {
+  static const bench::ScratchFolder root("velt-bench-journal");
+  return root.path();
 }
-
-struct RootCleanup {
-  ~RootCleanup() {
-    std::error_code ec;
-    fs::remove_all(benchRoot(), ec);
-  }
-};
 
 // A started folder with 999 rows of block 2 for enterprise 2, kept open for the whole run.
 struct Folder {
@@ -119,7 +102,6 @@ int main(int argc, char** argv) {
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("calc999/with_journal", BM_Journal)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  const RootCleanup cleanup;
   velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
                                                      : benchmark::ConsoleReporter::OO_None);
   if (options.console) {

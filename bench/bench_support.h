@@ -5,14 +5,18 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
+
+#include "app/ui.h"
+
+#include <algorithm>
 #include <map>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velt::bench {
@@ -39,28 +43,6 @@ class MedianReporter : public benchmark::ConsoleReporter {
         if (!first) it->second = {std::min(it->second.first, t), std::max(it->second.second, t)};
       }
     }
-  }
-};
-
-// The program's scratch folder, velt-bench-<name>-XXXXXX, made on first use under VELT_BENCH_DIR
-// (the system's temporary folder without it). One a program: the name of the first call holds.
-inline const std::filesystem::path& scratchRoot(const char* name) {
-  static const std::filesystem::path root = [name] {
-    const char* base = std::getenv("VELT_BENCH_DIR");
-    std::string tmpl = ((base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
-                        (std::string("velt-bench-") + name + "-XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the scratch folder");
-    return std::filesystem::path(tmpl);
-  }();
-  return root;
-}
-
-// Removes the scratch folder and all in it when it goes.
-struct ScratchCleanup {
-  const std::filesystem::path& root;
-  ~ScratchCleanup() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 
@@ -92,5 +74,37 @@ inline Options initialize(int argc, char** argv, int defaultRepetitions) {
   o.ok = !benchmark::ReportUnrecognizedArguments(n, args.data());
   return o;
 }
+
+// A Ui that answers every question with its default button and shows nothing.
+class QuietUi : public Ui {
+ public:
+  Answer ask(std::string_view, std::string_view, Buttons, Icon, Answer def) override { return def; }
+  void tell(std::string_view, std::string_view, Icon) override {}
+  void notice(std::string_view, double) override {}
+  void preview(const ReportDocument&) override {}
+};
+
+// A new folder `prefix`-XXXXXX under VELT_BENCH_DIR (default the system temporary folder),
+// removed with everything in it when the object goes.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix) {
+    const char* base = std::getenv("VELT_BENCH_DIR");
+    std::string tmpl =
+        ((base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the scratch folder " + tmpl);
+    path_ = tmpl;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace velt::bench

@@ -42,15 +42,13 @@ constexpr int kRows = 999;
 constexpr int kAppended = 2000;
 constexpr int kEnterprise = 2;
 
-class QuietUi : public Ui {
- public:
-  Answer ask(std::string_view, std::string_view, Buttons, Icon, Answer def) override { return def; }
-  void tell(std::string_view, std::string_view, Icon) override {}
-  void notice(std::string_view, double) override {}
-  void preview(const ReportDocument&) override {}
-};
+using bench::QuietUi;
 
-const fs::path& benchRoot() { return velt::bench::scratchRoot("cli"); }
+// The scratch folder of the run, made on first use and removed when the program ends.
+const fs::path& benchRoot() {
+  static const bench::ScratchFolder root("velt-bench-cli");
+  return root.path();
+}
 
 // Runs the program with its output thrown away and returns its exit status (-1: it did not exit).
 int runProcess(const std::vector<std::string>& args) {
@@ -166,7 +164,6 @@ int main(int argc, char** argv) {
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("process/calc2_999", BM_Calc)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  const velt::bench::ScratchCleanup cleanup{benchRoot()};
   velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
                                                      : benchmark::ConsoleReporter::OO_None);
   if (options.console) {

@@ -34,15 +34,13 @@ constexpr int kIterations = 20;
 constexpr int kDefaultRepetitions = 7;
 constexpr int kRows = 999;
 
-class QuietUi : public Ui {
- public:
-  Answer ask(std::string_view, std::string_view, Buttons, Icon, Answer def) override { return def; }
-  void tell(std::string_view, std::string_view, Icon) override {}
-  void notice(std::string_view, double) override {}
-  void preview(const ReportDocument&) override {}
-};
+using bench::QuietUi;
 
-const fs::path& benchRoot() { return velt::bench::scratchRoot("journal"); }
+// The scratch folder of the run, made on first use and removed when the program ends.
+const fs::path& benchRoot() {
+  static const bench::ScratchFolder root("velt-bench-journal");
+  return root.path();
+}
 
 // A started folder with 999 rows of block 2 for enterprise 2, kept open for the whole run.
 struct Folder {
@@ -104,7 +102,6 @@ int main(int argc, char** argv) {
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("calc999/with_journal", BM_Journal)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  const velt::bench::ScratchCleanup cleanup{benchRoot()};
   velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
                                                      : benchmark::ConsoleReporter::OO_None);
   if (options.console) {

@@ -49,7 +49,11 @@ class KeepingUi : public Ui {
   void preview(const ReportDocument& doc) override { reports.push_back(doc); }
 };
 
-const fs::path& benchRoot() { return velt::bench::scratchRoot("report"); }
+// The scratch folder of the run, made on first use and removed when the program ends.
+const fs::path& benchRoot() {
+  static const velt::bench::ScratchFolder root("velt-bench-report");
+  return root.path();
+}
 
 // The report of a calculation of `rows` rows of block 2 or 6 of enterprise 2 in a new folder.
 // Names of 15 letters and numbers of several digits, as the widest real rows have them.
@@ -111,7 +115,6 @@ void writeSamples(const fs::path& out) {
 int main(int argc, char** argv) {
   const velt::bench::Options options = velt::bench::initialize(argc, argv, kDefaultRepetitions);
   if (!options.ok) return 1;
-  const velt::bench::ScratchCleanup cleanup{benchRoot()};
   if (const char* out = std::getenv("VELT_BENCH_PDF_DIR")) writeSamples(out);
   for (int rows : {200, 999})
     benchmark::RegisterBenchmark(("report_pdf/" + std::to_string(rows)).c_str(), BM_ReportPdf, rows)

@@ -103,6 +103,9 @@ QString pageTable(const HtmlTable& t, std::size_t first, std::size_t last) {
   return s + "</tbody></table>";
 }
 
+// A table of the piece alone, without the heading.
+QString pieceTable(const HtmlTable& t, std::size_t piece) { return t.open + "<tbody>" + t.pieces[piece] + "</tbody></table>"; }
+
 // The document for measuring a table's rows: the heading alone, the heading with the first
 // piece, then every piece as a table of its own.
 QString measuringHtml(const QString& html, const std::vector<HtmlTable>& tables) {
@@ -112,7 +115,7 @@ QString measuringHtml(const QString& html, const std::vector<HtmlTable>& tables)
     out += QStringView(html).sliced(at, t.begin - at);
     if (t.splittable) {
       out += headingTable(t) + "</table>" + pageTable(t, 0, 1);
-      for (const QString& piece : t.pieces) out += t.open + "<tbody>" + piece + "</tbody></table>";
+      for (std::size_t p = 0; p < t.pieces.size(); ++p) out += pieceTable(t, p);
     } else {
       out += QStringView(html).sliced(t.begin, t.end - t.begin);
     }
@@ -279,7 +282,10 @@ QString pagedHtml(const QString& html, const std::vector<HtmlTable>& tables,
     if (pages[i].empty()) {
       out += QStringView(html).sliced(t.begin, t.end - t.begin);
     } else {
-      for (const PageRows& p : pages[i]) out += pageTable(t, p.first, p.last);
+      for (const PageRows& p : pages[i]) {
+        out += pageTable(t, p.first, p.first + 1);
+        for (std::size_t r = p.first + 1; r < p.last; ++r) out += pieceTable(t, r);
+      }
     }
     at = t.end;
   }
@@ -327,6 +333,9 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
   // stands than on the long page. Stops cutting where it can no longer foresee the printed layout
   // (text or an uncut table running over a page break, a piece taller than a page).
   std::vector<std::vector<PageRows>> pages(tables.size());
+  // How far each piece table is drawn up over the table before it, so that the two meet as two
+  // rows of one table: after the heading's table and after another piece.
+  std::vector<std::pair<double, double>> overlaps(tables.size());
   bool cut = false;
   double shift = 0, end = 0;
   for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -344,6 +353,12 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
     const double heading = box(k).height();
     // A piece adds its height less the border it shares with the row above.
     const double shared = heading + box(first).height() - box(k + 1).height();
+    const auto textTop = [&](qsizetype f, int row) {
+      return layout->blockBoundingRect(frames[f]->cellAt(row, 0).firstCursorPosition().block()).top();
+    };
+    const double pitch = box(first).height() - shared;
+    overlaps[i] = {textTop(first, 0) - textTop(k + 1, frames[k]->format().headerRowCount()) - pitch,
+                   t.pieces.size() > 1 ? textTop(first + 1, 0) - textTop(first, 0) - pitch : 0};
     // Qt moves a row to the next page when its text would come nearer the page's foot than the
     // cell's padding and the borders below it; its text ends `lift` below where the table starts.
     const QTextTableFormat fmt = frames[k]->format();
@@ -466,13 +481,23 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
       ++k;
       continue;
     }
-    for (std::size_t p = 0; p < pages[i].size(); ++p, ++k) {
-      if (k >= printed.size()) return nullptr;
-      QTextTableFormat fmt = printed[k]->format();
-      fmt.setColumnWidthConstraints(columns[i]);
-      // Each page of a table after its first begins a page, as Qt's own break of the table did.
-      if (p > 0) fmt.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-      printed[k]->setFormat(fmt);
+    for (std::size_t p = 0; p < pages[i].size(); ++p) {
+      // A page of the table: the heading with the first piece, then each piece a table of its
+      // own, drawn up to meet the table above it: tables of one row are laid out in a fraction
+      // of the time a row takes in a larger table.
+      for (std::size_t r = pages[i][p].first; r < pages[i][p].last; ++r, ++k) {
+        if (k >= printed.size()) return nullptr;
+        QTextTableFormat fmt = printed[k]->format();
+        fmt.setColumnWidthConstraints(columns[i]);
+        if (r == pages[i][p].first) {
+          // Each page of a table after its first begins a page, as Qt's own break of the table did.
+          if (p > 0) fmt.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        } else {
+          const double overlap = r == pages[i][p].first + 1 ? overlaps[i].first : overlaps[i].second;
+          fmt.setTopMargin(fmt.topMargin() - overlap / scale);
+        }
+        printed[k]->setFormat(fmt);
+      }
     }
   }
   if (k != printed.size()) return nullptr;

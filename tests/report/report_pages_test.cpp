@@ -51,7 +51,7 @@ TEST(ReportPages, TablesAreFoundWithTheirHeadingAndTheirRowsKeptTogetherBySpans)
   }
 }
 
-TEST(ReportPages, CutTablesRepeatTheOpeningTagAndTheHeadingOnEveryPage) {
+TEST(ReportPages, CutTablesRepeatTheOpeningTagAndTheHeadingOnEveryPageTheOtherRowsTablesOfTheirOwn) {
   const QString html = q("<p>a</p><table class=\"rows\" border=\"1\"><thead><tr><th>N</th></tr></thead><tbody>"
                          "<tr><td>1</td></tr><tr><td>2</td></tr><tr><td>3</td></tr></tbody></table><p>b</p>");
   const std::vector<HtmlTable> tables = htmlTables(html);
@@ -59,7 +59,8 @@ TEST(ReportPages, CutTablesRepeatTheOpeningTagAndTheHeadingOnEveryPage) {
   EXPECT_EQ(pagedHtml(html, tables, {{{0, 2}, {2, 3}}}),
             q("<p>a</p>"
               "<table class=\"rows\" border=\"1\"><thead><tr><th>N</th></tr></thead><tbody>"
-              "<tr><td>1</td></tr><tr><td>2</td></tr></tbody></table>"
+              "<tr><td>1</td></tr></tbody></table>"
+              "<table class=\"rows\" border=\"1\"><tbody><tr><td>2</td></tr></tbody></table>"
               "<table class=\"rows\" border=\"1\"><thead><tr><th>N</th></tr></thead><tbody>"
               "<tr><td>3</td></tr></tbody></table>"
               "<p>b</p>"));

@@ -1,9 +1,11 @@
-// Long report tables cut into page-sized tables before printing. Qt lays out and draws one table
-// in time that grows faster than its rows (a report of 999 rows took five times as long as five
-// of 200), so a table that runs over several pages is printed as one table a page, each with the
-// table's heading rows (<thead>) at its top and beginning a new page: the pages look as Qt prints
-// the one long table (its heading repeated on every page, no row split over two pages), and the
-// work grows with the rows.
+// Long report tables cut into pages before printing. Qt lays out and draws one table in time that
+// grows faster than its rows (a report of 999 rows took five times as long as five of 200, and a
+// row of a page-sized table three times as long as a row of a table of one row), so a table that
+// runs over several pages is printed page by page: the table's heading rows (<thead>) with the
+// page's first row, beginning a new page, then every further row a table of its own, drawn up to
+// meet the one above as the rows of one table do. The pages look as Qt prints the one long table
+// (the same columns and borders, the heading repeated on every page, no row split over two
+// pages), and the work grows with the rows.
 #pragma once
 
 #include <functional>
@@ -36,8 +38,9 @@ struct PageRows {
   std::size_t first = 0, last = 0;
 };
 
-// The HTML with each table that has pages given written as one table a page, each with the
-// table's opening tag and heading; `pages[i]` belongs to `tables[i]` (empty: the table as it is).
+// The HTML with each table that has pages given written page by page: a table of the opening tag,
+// the heading and the page's first piece, then a table of the opening tag and the piece for each
+// further piece; `pages[i]` belongs to `tables[i]` (empty: the table as it is).
 QString pagedHtml(const QString& html, const std::vector<HtmlTable>& tables,
                   const std::vector<std::vector<PageRows>>& pages);
 
@@ -45,8 +48,9 @@ QString pagedHtml(const QString& html, const std::vector<HtmlTable>& tables,
 // its title, its charts), so that the pieces measured and printed are laid out as the whole is.
 using DocumentMaker = std::function<std::unique_ptr<QTextDocument>(const QString& html)>;
 
-// The document to print on `device` in place of the one made from `html`: the long tables one
-// table a page, each page after the first of a table beginning with a page break. Null when no
+// The document to print on `device` in place of the one made from `html`: the long tables cut
+// into pages as pagedHtml() writes them, each page after the first of a table beginning with a
+// page break, all their tables given the whole table's column widths. Null when no
 // table runs over a page (or the layout is one this cannot foresee), and the whole document is
 // printed as it is.
 std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const DocumentMaker& make,

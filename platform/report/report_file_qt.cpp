@@ -120,6 +120,7 @@ void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
       part.html = html.toStdString();
       return makeDocument(part);
     };
+    if (printCut(qs(source->report.html), make, device)) return;
     if (const auto paged = pagedDocument(qs(source->report.html), make, device)) {
       paged->print(&device);
       return;

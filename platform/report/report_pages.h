@@ -33,9 +33,12 @@ struct HtmlTable {
 // The top-level tables of the HTML in the order written.
 std::vector<HtmlTable> htmlTables(const QString& html);
 
-// The rows of one page of a cut table: pieces [first, last).
+// The rows of one page of a cut table: pieces [first, last); the page they are printed on and
+// where on the document's pages the table starts there.
 struct PageRows {
   std::size_t first = 0, last = 0;
+  int page = 0;
+  double top = 0;
 };
 
 // The HTML with each table that has pages given written page by page: a table of the opening tag,
@@ -55,5 +58,11 @@ using DocumentMaker = std::function<std::unique_ptr<QTextDocument>(const QString
 // printed as it is.
 std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const DocumentMaker& make,
                                              QPagedPaintDevice& device);
+
+// Prints the document made from `html` on `device` with its long tables cut into pages, as
+// pagedDocument() would have them printed, from one document laid out on one long page: its rows
+// measured there and drawn onto the pages where the cut tables would stand. False, with nothing
+// printed, when no table runs over a page or the layout is one this cannot foresee.
+bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice& device);
 
 }  // namespace velt::report

@@ -1,6 +1,12 @@
 #include "platform/report/report_pages.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QPalette>
+#include <QTextFragment>
 #include <QList>
 #include <QPagedPaintDevice>
 #include <QRegularExpression>
@@ -136,6 +142,20 @@ QList<QTextTable*> rootTables(const QTextDocument& doc) {
   return out;
 }
 
+// Where each table's frames begin among those of its measuring document: the heading alone, the
+// heading with the first piece and the pieces for a table that can be cut, the table itself for
+// another. Empty when the frames are not those.
+std::vector<qsizetype> measuredFrames(const std::vector<HtmlTable>& tables, const QList<QTextTable*>& frames) {
+  std::vector<qsizetype> firstFrame;
+  qsizetype expected = 0;
+  for (const HtmlTable& t : tables) {
+    firstFrame.push_back(expected);
+    expected += t.splittable ? static_cast<qsizetype>(t.pieces.size()) + 2 : 1;
+  }
+  if (frames.size() != expected) return {};
+  return firstFrame;
+}
+
 // The layout QTextDocument::print gives a document without a page size of its own: the device's
 // page, 2 cm margins in the default resolution scaled to the device's. Returns the height of the
 // margins on the device.
@@ -236,6 +256,156 @@ double continuedTableTop(const QString& html, const HtmlTable& t, const Document
   return top - page.contentTop(page.of(top));
 }
 
+// Where the rows of the measured document's tables go on the printed pages (see planPages).
+struct Plan {
+  std::vector<std::vector<PageRows>> rows;  // every page of each table followed, one for a short one
+  // How far each piece table is drawn up over the table before it, so that the two meet as two
+  // rows of one table: after the heading's table and after another piece.
+  std::vector<std::pair<double, double>> overlaps;
+  std::vector<double> shifts;  // how much lower each table stands printed than measured
+  // A piece's height less what it shares with the row above, and how far below a table's top the
+  // text of its first row under the heading stands.
+  std::vector<double> shared, bodyText;
+  std::size_t followed = 0;    // the tables followed; those after are left to Qt
+  double shift = 0, end = 0;   // the same after the last table followed, and where it ends printed
+};
+
+// Follows the measured document (laid out on one long page) down the printed pages: `shift` is how
+// much lower on the printed pages a point stands than on the long page. Stops where it can no
+// longer foresee the printed layout (text or an uncut table running over a page break, a piece
+// taller than a page).
+Plan planPages(const QString& html, const std::vector<HtmlTable>& tables, const DocumentMaker& make,
+               QPagedPaintDevice& device, const QTextDocument& doc, const QList<QTextTable*>& frames,
+               const std::vector<qsizetype>& firstFrame, const Page& page) {
+  const QTextDocument* measured = &doc;
+  const double scale = double(device.logicalDpiY()) / qt_defaultDpiY();
+  QAbstractTextDocumentLayout* layout = measured->documentLayout();
+  auto box = [&](qsizetype k) { return layout->frameBoundingRect(frames[k]); };
+  Plan plan;
+  plan.rows.resize(tables.size());
+  plan.overlaps.resize(tables.size());
+  plan.shifts.resize(tables.size());
+  plan.shared.resize(tables.size());
+  plan.bodyText.resize(tables.size());
+  auto& overlaps = plan.overlaps;
+  double& shift = plan.shift;
+  double& end = plan.end;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const HtmlTable& t = tables[i];
+    const qsizetype k = firstFrame[i];
+    const double top = box(k).top() + shift;
+    if (page.of(top) != page.of(std::max(end, 0.0))) break;
+    plan.shifts[i] = shift;
+    if (!t.splittable) {
+      const double bottom = box(k).bottom() + shift;
+      if (bottom > page.contentBottom(page.of(top))) break;
+      end = bottom;
+      plan.followed = i + 1;
+      continue;
+    }
+    const qsizetype first = k + 2;
+    const double heading = box(k).height();
+    // A piece adds its height less the border it shares with the row above.
+    const double shared = heading + box(first).height() - box(k + 1).height();
+    const auto textTop = [&](qsizetype f, int row) {
+      return layout->blockBoundingRect(frames[f]->cellAt(row, 0).firstCursorPosition().block()).top();
+    };
+    const double pitch = box(first).height() - shared;
+    plan.shared[i] = shared;
+    plan.bodyText[i] = textTop(k + 1, frames[k]->format().headerRowCount()) - box(k + 1).top();
+    overlaps[i] = {textTop(first, 0) - textTop(k + 1, frames[k]->format().headerRowCount()) - pitch,
+                   t.pieces.size() > 1 ? textTop(first + 1, 0) - textTop(first, 0) - pitch : 0};
+    // Qt moves a row to the next page when its text would come nearer the page's foot than the
+    // cell's padding and the borders below it; its text ends `lift` below where the table starts.
+    const QTextTableFormat fmt = frames[k]->format();
+    const double foot = scale * (fmt.cellPadding() + fmt.cellSpacing() + 2 * fmt.border());
+    const double lift = lowestText(*measured, frames[k + 1], fmt.headerRowCount()) - box(k + 1).top() -
+                        (lowestText(*measured, frames[first], 0) - box(first).top());
+    double again = -1;  // where the table stands on the pages after its first, found when needed
+    int at = page.of(top);
+    double y = top;  // where the table on this page starts
+    double used = 0;  // the height of the rows put on this page
+    std::vector<PageRows> rows{{0, 0, at, top}};
+    bool fits = true;
+    for (std::size_t p = 0; p < t.pieces.size(); ++p) {
+      const QRectF piece = box(first + static_cast<qsizetype>(p));
+      const double text = lowestText(*measured, frames[first + static_cast<qsizetype>(p)], 0) - piece.top();
+      const double h = piece.height() - shared;
+      if (y + lift + used + text > page.contentBottom(at) - foot) {
+        if (again < 0) again = continuedTableTop(html, t, make, device);
+        const double fresh = page.contentTop(at + 1) + again;
+        if (again < 0 || rows.back().last == rows.back().first ||
+            fresh + lift + text > page.contentBottom(at + 1) - foot) {
+          fits = false;
+          break;
+        }
+        ++at;
+        y = fresh;
+        used = 0;
+        rows.push_back({p, p, at, y});
+      }
+      used += h;
+      rows.back().last = p + 1;
+    }
+    if (!fits) break;
+    plan.rows[i] = std::move(rows);
+    // The table ends where its last page's rows end, however far down the long page it did.
+    const double measuredEnd = box(first + static_cast<qsizetype>(t.pieces.size()) - 1).bottom();
+    end = y + heading + used;
+    shift = end - measuredEnd;
+    plan.followed = i + 1;
+  }
+  return plan;
+}
+
+// The columns of each table with probe rows as wide as those of the whole table, as fixed widths
+// for its parts: a probe table of the heading and the rows holding the widest cells gets the whole
+// table's columns (the widths Qt gives a table follow the widest cells of each column), and the
+// fixed widths are found through a second copy of the probe given them. Empty for a table without
+// probe rows; empty altogether when the probes cannot be measured.
+std::vector<QList<QTextLength>> wholeColumns(const QString& html, const std::vector<HtmlTable>& tables,
+                                             const std::vector<std::vector<std::size_t>>& probeRows,
+                                             const DocumentMaker& make, QPagedPaintDevice& device) {
+  const double scale = double(device.logicalDpiY()) / qt_defaultDpiY();
+  QString probeHtml;
+  qsizetype at = 0;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const HtmlTable& t = tables[i];
+    probeHtml += QStringView(html).sliced(at, t.begin - at);
+    if (probeRows[i].empty()) {
+      probeHtml += QStringView(html).sliced(t.begin, t.end - t.begin);
+    } else {
+      QString probe = headingTable(t) + "<tbody>";
+      for (std::size_t p : probeRows[i]) probe += t.pieces[p];
+      probe += "</tbody></table>";
+      probeHtml += probe + probe;
+    }
+    at = t.end;
+  }
+  probeHtml += QStringView(html).sliced(at);
+  std::unique_ptr<QTextDocument> probes = make(probeHtml);
+  const QList<QTextTable*> probeFrames = rootTables(*probes);
+  layOutAsPrinted(*probes, device, 1e9);
+  std::vector<QList<QTextLength>> columns(tables.size());
+  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
+    if (probeRows[i].empty()) {
+      ++k;
+      continue;
+    }
+    if (k + 1 >= probeFrames.size()) return {};
+    const std::vector<double> wanted = columnSteps(*probes, probeFrames[k]);
+    if (std::any_of(wanted.begin(), wanted.end(), [](double w) { return w < 0; })) return {};
+    setColumns(probeFrames[k + 1], fixedColumns(wanted, scale));
+    const std::vector<double> got = columnSteps(*probes, probeFrames[k + 1]);
+    std::vector<double> fixed(wanted.size());
+    for (std::size_t c = 0; c < wanted.size(); ++c) fixed[c] = 2 * wanted[c] - got[c];
+    columns[i] = fixedColumns(fixed, scale);
+    k += 2;
+  }
+
+  return columns;
+}
+
 }  // namespace
 
 std::vector<HtmlTable> htmlTables(const QString& html) {
@@ -302,15 +472,8 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
   // One long page holds the whole document: its pieces are measured where nothing pushes them.
   std::unique_ptr<QTextDocument> measured = make(measuringHtml(html, tables));
   QList<QTextTable*> frames = rootTables(*measured);
-  // Where each table's frames begin among the measured ones: the heading alone, the heading with
-  // the first piece and the pieces for a table that can be cut, the table itself for another.
-  std::vector<qsizetype> firstFrame;
-  qsizetype expected = 0;
-  for (const HtmlTable& t : tables) {
-    firstFrame.push_back(expected);
-    expected += t.splittable ? static_cast<qsizetype>(t.pieces.size()) + 2 : 1;
-  }
-  if (frames.size() != expected) return nullptr;
+  const std::vector<qsizetype> firstFrame = measuredFrames(tables, frames);
+  if (firstFrame.empty()) return nullptr;
   // The body-only tables take the heading's columns, which the heading's cells give.
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const HtmlTable& t = tables[i];
@@ -326,81 +489,16 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
   }
   const Page page = layOutAsPrinted(*measured, device, 1e9);
   const double scale = double(device.logicalDpiY()) / qt_defaultDpiY();
-  QAbstractTextDocumentLayout* layout = measured->documentLayout();
-  auto box = [&](qsizetype k) { return layout->frameBoundingRect(frames[k]); };
 
-  // Follows the document down the pages: `shift` is how much lower on the printed pages a point
-  // stands than on the long page. Stops cutting where it can no longer foresee the printed layout
-  // (text or an uncut table running over a page break, a piece taller than a page).
+  const Plan plan = planPages(html, tables, make, device, *measured, frames, firstFrame, page);
   std::vector<std::vector<PageRows>> pages(tables.size());
-  // How far each piece table is drawn up over the table before it, so that the two meet as two
-  // rows of one table: after the heading's table and after another piece.
-  std::vector<std::pair<double, double>> overlaps(tables.size());
   bool cut = false;
-  double shift = 0, end = 0;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const HtmlTable& t = tables[i];
-    const qsizetype k = firstFrame[i];
-    const double top = box(k).top() + shift;
-    if (page.of(top) != page.of(std::max(end, 0.0))) break;
-    if (!t.splittable) {
-      const double bottom = box(k).bottom() + shift;
-      if (bottom > page.contentBottom(page.of(top))) break;
-      end = bottom;
-      continue;
-    }
-    const qsizetype first = k + 2;
-    const double heading = box(k).height();
-    // A piece adds its height less the border it shares with the row above.
-    const double shared = heading + box(first).height() - box(k + 1).height();
-    const auto textTop = [&](qsizetype f, int row) {
-      return layout->blockBoundingRect(frames[f]->cellAt(row, 0).firstCursorPosition().block()).top();
-    };
-    const double pitch = box(first).height() - shared;
-    overlaps[i] = {textTop(first, 0) - textTop(k + 1, frames[k]->format().headerRowCount()) - pitch,
-                   t.pieces.size() > 1 ? textTop(first + 1, 0) - textTop(first, 0) - pitch : 0};
-    // Qt moves a row to the next page when its text would come nearer the page's foot than the
-    // cell's padding and the borders below it; its text ends `lift` below where the table starts.
-    const QTextTableFormat fmt = frames[k]->format();
-    const double foot = scale * (fmt.cellPadding() + fmt.cellSpacing() + 2 * fmt.border());
-    const double lift = lowestText(*measured, frames[k + 1], fmt.headerRowCount()) - box(k + 1).top() -
-                        (lowestText(*measured, frames[first], 0) - box(first).top());
-    double again = -1;  // where the table stands on the pages after its first, found when needed
-    int at = page.of(top);
-    double y = top;  // where the table on this page starts
-    double used = 0;  // the height of the rows put on this page
-    std::vector<PageRows> rows{{0, 0}};
-    bool fits = true;
-    for (std::size_t p = 0; p < t.pieces.size(); ++p) {
-      const QRectF piece = box(first + static_cast<qsizetype>(p));
-      const double text = lowestText(*measured, frames[first + static_cast<qsizetype>(p)], 0) - piece.top();
-      const double h = piece.height() - shared;
-      if (y + lift + used + text > page.contentBottom(at) - foot) {
-        if (again < 0) again = continuedTableTop(html, t, make, device);
-        const double fresh = page.contentTop(at + 1) + again;
-        if (again < 0 || rows.back().last == rows.back().first ||
-            fresh + lift + text > page.contentBottom(at + 1) - foot) {
-          fits = false;
-          break;
-        }
-        ++at;
-        y = fresh;
-        used = 0;
-        rows.push_back({p, p});
-      }
-      used += h;
-      rows.back().last = p + 1;
-    }
-    if (!fits) break;
-    if (rows.size() > 1) {
-      pages[i] = std::move(rows);
+  for (std::size_t i = 0; i < plan.followed; ++i)
+    if (plan.rows[i].size() > 1) {
+      pages[i] = plan.rows[i];
       cut = true;
     }
-    // The table ends where its last page's rows end, however far down the long page it did.
-    const double measuredEnd = box(first + static_cast<qsizetype>(t.pieces.size()) - 1).bottom();
-    end = y + heading + used;
-    shift = end - measuredEnd;
-  }
+  const auto& overlaps = plan.overlaps;
   if (!cut) return nullptr;
 
   // A cut table keeps the columns of the whole: the widths Qt gives a table follow the widest
@@ -437,41 +535,8 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
       probeRows[i].erase(std::unique(probeRows[i].begin(), probeRows[i].end()), probeRows[i].end());
     }
   }
-  QString probeHtml;
-  qsizetype at = 0;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const HtmlTable& t = tables[i];
-    probeHtml += QStringView(html).sliced(at, t.begin - at);
-    if (pages[i].empty()) {
-      probeHtml += QStringView(html).sliced(t.begin, t.end - t.begin);
-    } else {
-      QString probe = headingTable(t) + "<tbody>";
-      for (std::size_t p : probeRows[i]) probe += t.pieces[p];
-      probe += "</tbody></table>";
-      probeHtml += probe + probe;
-    }
-    at = t.end;
-  }
-  probeHtml += QStringView(html).sliced(at);
-  std::unique_ptr<QTextDocument> probes = make(probeHtml);
-  const QList<QTextTable*> probeFrames = rootTables(*probes);
-  layOutAsPrinted(*probes, device, 1e9);
-  std::vector<QList<QTextLength>> columns(tables.size());
-  for (qsizetype i = 0, k = 0; i < static_cast<qsizetype>(tables.size()); ++i) {
-    if (pages[i].empty()) {
-      ++k;
-      continue;
-    }
-    if (k + 1 >= probeFrames.size()) return nullptr;
-    const std::vector<double> wanted = columnSteps(*probes, probeFrames[k]);
-    if (std::any_of(wanted.begin(), wanted.end(), [](double w) { return w < 0; })) return nullptr;
-    setColumns(probeFrames[k + 1], fixedColumns(wanted, scale));
-    const std::vector<double> got = columnSteps(*probes, probeFrames[k + 1]);
-    std::vector<double> fixed(wanted.size());
-    for (std::size_t c = 0; c < wanted.size(); ++c) fixed[c] = 2 * wanted[c] - got[c];
-    columns[i] = fixedColumns(fixed, scale);
-    k += 2;
-  }
+  const std::vector<QList<QTextLength>> columns = wholeColumns(html, tables, probeRows, make, device);
+  if (columns.empty()) return nullptr;
 
   std::unique_ptr<QTextDocument> doc = make(pagedHtml(html, tables, pages));
   QList<QTextTable*> printed = rootTables(*doc);
@@ -502,6 +567,247 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
   }
   if (k != printed.size()) return nullptr;
   return doc;
+}
+
+namespace {
+
+// The probe rows of every table that can be cut, chosen before the document is laid out: per
+// column the rows whose cell text is, by the metrics of its fonts, within a twentieth of the widest
+// (the few that may be widest when laid out), and every row with a cell over several columns.
+std::vector<std::vector<std::size_t>> estimatedProbeRows(const QTextDocument& doc, const QList<QTextTable*>& frames,
+                                                         const std::vector<qsizetype>& firstFrame,
+                                                         const std::vector<HtmlTable>& tables, QPaintDevice& device) {
+  QHash<int, QFontMetricsF> metrics;
+  const auto width = [&](const QTextFragment& f) {
+    auto it = metrics.constFind(f.charFormatIndex());
+    if (it == metrics.constEnd())
+      it = metrics.insert(f.charFormatIndex(), QFontMetricsF(f.charFormat().font().resolve(doc.defaultFont()), &device));
+    return it->horizontalAdvance(f.text());
+  };
+  std::vector<std::vector<std::size_t>> out(tables.size());
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const HtmlTable& t = tables[i];
+    if (!t.splittable) continue;
+    std::vector<std::vector<std::pair<double, std::size_t>>> columns;
+    for (std::size_t p = 0; p < t.pieces.size(); ++p) {
+      QTextTable* piece = frames[firstFrame[i] + 2 + static_cast<qsizetype>(p)];
+      columns.resize(std::max(columns.size(), std::size_t(piece->columns())));
+      bool spans = false;
+      for (int r = 0; r < piece->rows(); ++r)
+        for (int c = 0; c < piece->columns(); ++c) {
+          const QTextTableCell cell = piece->cellAt(r, c);
+          if (cell.row() != r || cell.column() != c) continue;
+          if (cell.columnSpan() > 1) {
+            spans = true;
+            continue;
+          }
+          double w = 0;
+          const QTextBlock last = cell.lastCursorPosition().block();
+          for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+            double line = 0;
+            for (auto f = b.begin(); !f.atEnd(); ++f) line += width(f.fragment());
+            w = std::max(w, line);
+            if (b == last) break;
+          }
+          columns[c].push_back({w, p});
+        }
+      if (spans) out[i].push_back(p);
+    }
+    for (auto& column : columns) {
+      std::sort(column.begin(), column.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (std::size_t n = 0; n < column.size() && n < 4 && column[n].first >= 0.95 * column[0].first; ++n)
+        out[i].push_back(column[n].second);
+    }
+    if (out[i].empty()) out[i].push_back(0);
+    std::sort(out[i].begin(), out[i].end());
+    out[i].erase(std::unique(out[i].begin(), out[i].end()), out[i].end());
+  }
+  return out;
+}
+
+// A part of the laid-out document drawn on a page: the document's stretch [from, to) moved `dy`
+// down (in the coordinates of the document's pages, page after page).
+struct Slice {
+  int page = 0;
+  double from = 0, to = 0, dy = 0;
+};
+
+// Draws the slices page by page the way QTextDocument::print draws a document's pages: the whole
+// page clipped, black text, the page number at the foot, right, inside the bottom margin.
+void drawSlices(const QTextDocument& doc, QPagedPaintDevice& device, const std::vector<Slice>& slices) {
+  QPainter painter(&device);
+  if (!painter.isActive()) return;
+  const double dpiY = device.logicalDpiY();
+  const int horizontalMargin = int((2 / 2.54) * qt_defaultDpiX());
+  const int verticalMargin = int((2 / 2.54) * qt_defaultDpiY());
+  const QRectF body(0, 0, device.width(), device.height());
+  const QPointF pageNumberPos(body.width() - horizontalMargin * dpiY / qt_defaultDpiY(),
+                              body.height() - verticalMargin * dpiY / qt_defaultDpiY() +
+                                  QFontMetrics(doc.defaultFont(), &device).ascent() + 5 * dpiY / 72.0);
+  QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  const int pages = slices.empty() ? 1 : slices.back().page + 1;
+  auto slice = slices.begin();
+  for (int index = 0; index < pages; ++index) {
+    if (index > 0 && !device.newPage()) return;
+    painter.save();
+    painter.translate(body.left(), body.top() - index * body.height());
+    const QRectF view(0, index * body.height(), body.width(), body.height());
+    painter.setClipRect(view);
+    for (; slice != slices.end() && slice->page == index; ++slice) {
+      // Only the frames and blocks inside the stretch are drawn; it stops short of its ends so
+      // that a table just touching it is left out.
+      if (slice->to - slice->from < 0.02) continue;
+      painter.save();
+      painter.translate(0, slice->dy);
+      QAbstractTextDocumentLayout::PaintContext ctx;
+      ctx.clip = QRectF(0, slice->from + 0.01, body.width(), slice->to - slice->from - 0.02);
+      ctx.palette.setColor(QPalette::Text, Qt::black);
+      layout->draw(&painter, ctx);
+      painter.restore();
+    }
+    painter.setClipping(false);
+    painter.setFont(QFont(doc.defaultFont()));
+    const QString number = QString::number(index + 1);
+    painter.drawText(qRound(pageNumberPos.x() - painter.fontMetrics().horizontalAdvance(number)),
+                     qRound(pageNumberPos.y() + view.top()), number);
+    painter.restore();
+  }
+}
+
+}  // namespace
+
+bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice& device) {
+  const std::vector<HtmlTable> tables = htmlTables(html);
+  if (std::none_of(tables.begin(), tables.end(), [](const HtmlTable& t) { return t.splittable && t.pieces.size() > 1; }))
+    return false;
+  std::unique_ptr<QTextDocument> doc = make(measuringHtml(html, tables));
+  const QList<QTextTable*> frames = rootTables(*doc);
+  const std::vector<qsizetype> firstFrame = measuredFrames(tables, frames);
+  if (firstFrame.empty()) return false;
+  // Every part of a table that can be cut gets the whole table's columns before the one layout.
+  const auto probeRows = estimatedProbeRows(*doc, frames, firstFrame, tables, device);
+  const std::vector<QList<QTextLength>> columns = wholeColumns(html, tables, probeRows, make, device);
+  if (columns.empty()) return false;
+  for (std::size_t i = 0; i < tables.size(); ++i)
+    if (tables[i].splittable)
+      for (qsizetype f = 0; f < static_cast<qsizetype>(tables[i].pieces.size()) + 2; ++f)
+        setColumns(frames[firstFrame[i] + f], columns[i]);
+  const Page page = layOutAsPrinted(*doc, device, 1e9);
+  const Plan plan = planPages(html, tables, make, device, *doc, frames, firstFrame, page);
+  if (plan.followed != tables.size() ||
+      std::none_of(plan.rows.begin(), plan.rows.end(), [](const auto& r) { return r.size() > 1; }))
+    return false;
+  QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  auto box = [&](qsizetype k) { return layout->frameBoundingRect(frames[k]); };
+  // The text of a frame, from the top of its highest line to the foot of its lowest: what is
+  // drawn of the long page is chosen by a clip on that (the frame rectangles of tables with a
+  // heading stand lower than their borders, so they cannot tell where one table ends and the
+  // next begins).
+  const auto textSpan = [&](qsizetype f) {
+    QTextTable* table = frames[f];
+    double lo = 1e18, hi = -1e18;
+    for (int r = 0; r < table->rows(); ++r)
+      for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(r, c);
+        if (cell.row() != r || cell.column() != c) continue;
+        lo = std::min(lo, layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
+        hi = std::max(hi, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+      }
+    return std::pair{lo, hi};
+  };
+  // What stands between the cut tables (text, other tables): the span of each stretch, the one
+  // before the first cut table, between two, after the last.
+  std::vector<std::pair<double, double>> between(tables.size() + 1, {1e18, -1e18});
+  {
+    std::vector<int> owner(static_cast<std::size_t>(frames.size()), -1);  // the cut table of each frame
+    for (std::size_t i = 0; i < tables.size(); ++i)
+      if (tables[i].splittable)
+        for (qsizetype f = 0; f < static_cast<qsizetype>(tables[i].pieces.size()) + 2; ++f)
+          owner[static_cast<std::size_t>(firstFrame[i] + f)] = static_cast<int>(i);
+    std::size_t gap = 0;
+    qsizetype f = -1;
+    const auto take = [&](double lo, double hi) {
+      between[gap].first = std::min(between[gap].first, lo);
+      between[gap].second = std::max(between[gap].second, hi);
+    };
+    for (auto it = doc->rootFrame()->begin(); !it.atEnd(); ++it) {
+      if (it.currentFrame() != nullptr) {
+        ++f;
+        const int i = owner[static_cast<std::size_t>(f)];
+        if (i >= 0) {
+          gap = static_cast<std::size_t>(i) + 1;
+        } else {
+          const auto [lo, hi] = textSpan(f);
+          take(lo, hi);
+        }
+      } else if (const QTextBlock b = it.currentBlock(); b.length() > 1) {
+        const QRectF r = layout->blockBoundingRect(b);
+        take(r.top(), r.bottom());
+      }
+    }
+  }
+  // Where the parts of a cut table stand on the long page, as the tables of its pages are put one
+  // under the other: the heading's tables as much higher than their frame rectangles as the piece
+  // under the heading with the first piece stands higher than where that table ends.
+  std::vector<Slice> slices;
+  double shift = 0;  // how much lower the stretch after the last table drawn stands printed
+  std::size_t gap = 0;
+  const auto stretch = [&](std::size_t g, double dy) {
+    const auto [lo, hi] = between[g];
+    if (lo < hi) slices.push_back({page.of(lo + dy), lo, hi, dy});
+    return lo < hi ? hi + dy : -1.0;
+  };
+  double gapEnd = -1;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const HtmlTable& t = tables[i];
+    const qsizetype k = firstFrame[i];
+    if (!t.splittable) continue;  // drawn with the text around it
+    if (std::abs(plan.shifts[i] - shift) > 0.5) return false;
+    gapEnd = stretch(gap, shift);
+    if (gapEnd >= 0 && (page.of(gapEnd) != plan.rows[i].front().page || gapEnd > page.contentBottom(page.of(gapEnd))))
+      return false;
+    gap = i + 1;
+    const qsizetype first = k + 2;
+    const double lowered = box(k + 1).bottom() - box(first).top();
+    const auto top = [&](qsizetype f) { return box(f).top() - (f < first ? lowered : 0); };
+    const auto bottom = [&](qsizetype f) { return top(f) + box(f).height(); };
+    const auto frame = [&](qsizetype f, int onPage, double dy) {
+      const auto [lo, hi] = textSpan(f);
+      slices.push_back({onPage, lo, hi, dy});
+    };
+    const double firstText = layout->blockBoundingRect(frames[first]->cellAt(0, 0).firstCursorPosition().block()).top() - top(first);
+    double dy = 0;
+    for (std::size_t p = 0; p < plan.rows[i].size(); ++p) {
+      const PageRows& rows = plan.rows[i][p];
+      // The plan puts a table's top where frameBoundingRect() has it.
+      const double y = rows.top - lowered;
+      const qsizetype a = first + static_cast<qsizetype>(rows.first);
+      double headingHeight = 0;  // the height of the table of the heading and the first piece
+      if (p == 0) {
+        frame(k + 1, rows.page, y - top(k + 1));
+        headingHeight = box(k + 1).height();
+      } else {
+        // The heading, and under it the page's first piece where it stands in a table of both.
+        frame(k, rows.page, y - top(k));
+        frame(a, rows.page, y + plan.bodyText[i] + box(k + 1).top() - top(k + 1) - firstText - top(a));
+        headingHeight = box(k).height() + box(a).height() - plan.shared[i];
+      }
+      dy = y + headingHeight - bottom(a);
+      for (qsizetype f = a + 1; f < first + static_cast<qsizetype>(rows.last); ++f) {
+        // Qt lays out in 64ths of a unit: the overlap is taken as it took the top margin.
+        dy -= std::round(64 * (f == a + 1 ? plan.overlaps[i].first : plan.overlaps[i].second)) / 64;
+        frame(f, rows.page, dy);
+      }
+    }
+    shift = dy;  // the table's last piece, drawn or in the table with the heading
+  }
+  // What follows the last table has to end on the page that table ends on.
+  const int lastPage = slices.back().page;
+  gapEnd = stretch(gap, shift);
+  if (gapEnd >= 0 && (page.of(gapEnd) != lastPage || gapEnd > page.contentBottom(lastPage))) return false;
+  if (gapEnd >= 0) slices.back().page = lastPage;
+  drawSlices(*doc, device, slices);
+  return true;
 }
 
 }  // namespace velt::report

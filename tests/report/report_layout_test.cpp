@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -408,7 +409,9 @@ TEST_F(ReportLayoutTest, ShuntReportsPrintEveryWordNameAndNumberWhole) {
 
 // A report over several pages is printed one table a page; the pages are those Qt prints of the
 // whole table: every word on the same page at the same place (heading rows repeated, no row on
-// another page, the columns as wide as the whole table's, which its bold totals widen).
+// another page, the columns as wide as the whole table's, which its bold totals widen). Both ways
+// of printing the cut tables are held to that: the rows drawn from the one long page the program
+// prints with, and the document of page tables Qt prints where that way cannot be taken.
 TEST_F(ReportLayoutTest, LongReportsPrintTheSamePagesAsTheWholeTable) {
   plainRows = 140;
   for (int number : {2, 6}) {
@@ -417,31 +420,42 @@ TEST_F(ReportLayoutTest, LongReportsPrintTheSamePagesAsTheWholeTable) {
     for (const ReportDocument& doc : {docs[0], docs[1]}) {
       SCOPED_TRACE(doc.name);
       const report::GuiApplicationScope app = report::ensureGuiApplication();
-      const fs::path whole = dir / (doc.name + "_whole.pdf");
-      {
-        const auto laidOut = report::layoutReport(doc);
-        QFile out(QString::fromStdString(whole.string()));
+      const auto make = [&doc](const QString& html) {
+        return report::layoutReport({doc.name, doc.title, html.toStdString(), doc.charts});
+      };
+      const QString html = QString::fromStdString(doc.html);
+      const auto print = [&](const fs::path& pdf, const std::function<void(QPdfWriter&)>& how) {
+        QFile out(QString::fromStdString(pdf.string()));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         QPdfWriter writer(&out);
         report::setupPage(writer);
-        laidOut->print(&writer);  // Qt's own pages of the one long table
-        // The same document is cut when printed the program's way.
-        const auto make = [&doc](const QString& html) {
-          return report::layoutReport({doc.name, doc.title, html.toStdString(), doc.charts});
-        };
-        EXPECT_NE(report::pagedDocument(QString::fromStdString(doc.html), make, writer), nullptr);
-      }
-      const fs::path paged = dir / (doc.name + ".pdf");
-      report::writeReportFile(doc, paged);
-      const std::vector<Word> expected = pdfWords(whole), got = pdfWords(paged);
+        how(writer);
+      };
+      const fs::path whole = dir / (doc.name + "_whole.pdf"), pages = dir / (doc.name + "_pages.pdf");
+      // Qt's own pages of the one long table.
+      print(whole, [&](QPdfWriter& w) { report::layoutReport(doc)->print(&w); });
+      print(pages, [&](QPdfWriter& w) {
+        const auto paged = report::pagedDocument(html, make, w);
+        ASSERT_NE(paged, nullptr);
+        paged->print(&w);
+      });
+      print(dir / (doc.name + "_cut.pdf"), [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(html, make, w)); });
+      // The program's way is the drawn one.
+      const fs::path written = dir / (doc.name + ".pdf");
+      report::writeReportFile(doc, written);
+      const std::vector<Word> expected = pdfWords(whole);
       ASSERT_GT(expected.back().page, 2);
-      ASSERT_EQ(got.size(), expected.size());
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        const Word& a = expected[i];
-        const Word& b = got[i];
-        ASSERT_TRUE(a.text == b.text && a.page == b.page && std::abs(a.x0 - b.x0) < 0.1 && std::abs(a.y0 - b.y0) < 0.1)
-            << "\"" << a.text << "\" on page " << a.page << " at " << a.x0 << "," << a.y0 << " is \"" << b.text
-            << "\" on page " << b.page << " at " << b.x0 << "," << b.y0;
+      for (const fs::path& pdf : {pages, written}) {
+        SCOPED_TRACE(pdf.filename().string());
+        const std::vector<Word> got = pdfWords(pdf);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          const Word& a = expected[i];
+          const Word& b = got[i];
+          ASSERT_TRUE(a.text == b.text && a.page == b.page && std::abs(a.x0 - b.x0) < 0.1 && std::abs(a.y0 - b.y0) < 0.1)
+              << "\"" << a.text << "\" on page " << a.page << " at " << a.x0 << "," << a.y0 << " is \"" << b.text
+              << "\" on page " << b.page << " at " << b.x0 << "," << b.y0;
+        }
       }
     }
   }

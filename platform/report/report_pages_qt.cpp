@@ -653,18 +653,20 @@ void drawSlices(const QTextDocument& doc, QPagedPaintDevice& device, const std::
     painter.translate(body.left(), body.top() - index * body.height());
     const QRectF view(0, index * body.height(), body.width(), body.height());
     painter.setClipRect(view);
+    // Only the transformation changes between the parts of a page (the paint engine writes the
+    // state anew after a restore).
+    const QTransform page = painter.worldTransform();
     for (; slice != slices.end() && slice->page == index; ++slice) {
       // Only the frames and blocks inside the stretch are drawn; it stops short of its ends so
       // that a table just touching it is left out.
       if (slice->to - slice->from < 0.02) continue;
-      painter.save();
-      painter.translate(0, slice->dy);
+      painter.setWorldTransform(QTransform(page).translate(0, slice->dy));
       QAbstractTextDocumentLayout::PaintContext ctx;
       ctx.clip = QRectF(0, slice->from + 0.01, body.width(), slice->to - slice->from - 0.02);
       ctx.palette.setColor(QPalette::Text, Qt::black);
       layout->draw(&painter, ctx);
-      painter.restore();
     }
+    painter.setWorldTransform(page);
     painter.setClipping(false);
     painter.setFont(QFont(doc.defaultFont()));
     const QString number = QString::number(index + 1);

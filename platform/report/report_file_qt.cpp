@@ -110,8 +110,9 @@ void setupPage(QPagedPaintDevice& device) {
 }
 
 void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
-  // A document without a page size of its own is copied, broken into pages of the device and
-  // given the page numbers by Qt itself; its long tables are first cut into tables a page long.
+  // A report's long tables are cut into pages, drawn from one layout or, where that cannot be
+  // foreseen, as a document of page tables; a document without a page size of its own is copied,
+  // broken into pages of the device and given the page numbers by Qt itself.
   for (const QObject* child : document.children()) {
     const auto* source = dynamic_cast<const SourceReport*>(child);
     if (source == nullptr) continue;

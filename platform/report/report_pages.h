@@ -5,7 +5,8 @@
 // page's first row, beginning a new page, then every further row a table of its own, drawn up to
 // meet the one above as the rows of one table do. The pages look as Qt prints the one long table
 // (the same columns and borders, the heading repeated on every page, no row split over two
-// pages), and the work grows with the rows.
+// pages), and the work grows with the rows. printCut() draws those pages from one document laid
+// out once; pagedDocument() writes them as a document for Qt to print, where printCut() declines.
 #pragma once
 
 #include <functional>

@@ -239,6 +239,19 @@ double lowestText(const QTextDocument& doc, QTextTable* table, int firstRow) {
   return low;
 }
 
+// The text of a laid-out table, from the top of its highest line to the foot of its lowest.
+std::pair<double, double> textSpan(const QAbstractTextDocumentLayout& layout, QTextTable* table) {
+  double lo = 1e18, hi = -1e18;
+  for (int r = 0; r < table->rows(); ++r)
+    for (int c = 0; c < table->columns(); ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      if (cell.row() != r || cell.column() != c) continue;
+      lo = std::min(lo, layout.blockBoundingRect(cell.firstCursorPosition().block()).top());
+      hi = std::max(hi, layout.blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+    }
+  return {lo, hi};
+}
+
 // How far below the top of a page's text the table stands when a page break puts it there, as
 // each page of a cut table after its first is put: the document up to the table, then the table's
 // heading twice, the second after a page break. -1 when that cannot be laid out.
@@ -276,7 +289,8 @@ struct Plan {
 // taller than a page).
 Plan planPages(const QString& html, const std::vector<HtmlTable>& tables, const DocumentMaker& make,
                QPagedPaintDevice& device, const QTextDocument& doc, const QList<QTextTable*>& frames,
-               const std::vector<qsizetype>& firstFrame, const Page& page) {
+               const std::vector<qsizetype>& firstFrame, const Page& page,
+               const std::vector<std::pair<double, double>>* spans = nullptr) {
   const QTextDocument* measured = &doc;
   const double scale = double(device.logicalDpiY()) / qt_defaultDpiY();
   QAbstractTextDocumentLayout* layout = measured->documentLayout();
@@ -329,7 +343,8 @@ Plan planPages(const QString& html, const std::vector<HtmlTable>& tables, const 
     bool fits = true;
     for (std::size_t p = 0; p < t.pieces.size(); ++p) {
       const QRectF piece = box(first + static_cast<qsizetype>(p));
-      const double text = lowestText(*measured, frames[first + static_cast<qsizetype>(p)], 0) - piece.top();
+      const qsizetype f = first + static_cast<qsizetype>(p);
+      const double text = (spans != nullptr ? (*spans)[f].second : lowestText(*measured, frames[f], 0)) - piece.top();
       const double h = piece.height() - shared;
       if (y + lift + used + text > page.contentBottom(at) - foot) {
         if (again < 0) again = continuedTableTop(html, t, make, device);
@@ -695,28 +710,18 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
       for (qsizetype f = 0; f < static_cast<qsizetype>(tables[i].pieces.size()) + 2; ++f)
         setColumns(frames[firstFrame[i] + f], columns[i]);
   const Page page = layOutAsPrinted(*doc, device, 1e9);
-  const Plan plan = planPages(html, tables, make, device, *doc, frames, firstFrame, page);
+  // What is drawn of the long page is chosen by a clip on the text of each table (the frame
+  // rectangles of tables with a heading stand lower than their borders, so they cannot tell where
+  // one table ends and the next begins).
+  std::vector<std::pair<double, double>> spans;
+  spans.reserve(static_cast<std::size_t>(frames.size()));
+  for (QTextTable* f : frames) spans.push_back(textSpan(*doc->documentLayout(), f));
+  const Plan plan = planPages(html, tables, make, device, *doc, frames, firstFrame, page, &spans);
   if (plan.followed != tables.size() ||
       std::none_of(plan.rows.begin(), plan.rows.end(), [](const auto& r) { return r.size() > 1; }))
     return false;
   QAbstractTextDocumentLayout* layout = doc->documentLayout();
   auto box = [&](qsizetype k) { return layout->frameBoundingRect(frames[k]); };
-  // The text of a frame, from the top of its highest line to the foot of its lowest: what is
-  // drawn of the long page is chosen by a clip on that (the frame rectangles of tables with a
-  // heading stand lower than their borders, so they cannot tell where one table ends and the
-  // next begins).
-  const auto textSpan = [&](qsizetype f) {
-    QTextTable* table = frames[f];
-    double lo = 1e18, hi = -1e18;
-    for (int r = 0; r < table->rows(); ++r)
-      for (int c = 0; c < table->columns(); ++c) {
-        const QTextTableCell cell = table->cellAt(r, c);
-        if (cell.row() != r || cell.column() != c) continue;
-        lo = std::min(lo, layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
-        hi = std::max(hi, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
-      }
-    return std::pair{lo, hi};
-  };
   // What stands between the cut tables (text, other tables): the span of each stretch, the one
   // before the first cut table, between two, after the last.
   std::vector<std::pair<double, double>> between(tables.size() + 1, {1e18, -1e18});
@@ -739,8 +744,7 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
         if (i >= 0) {
           gap = static_cast<std::size_t>(i) + 1;
         } else {
-          const auto [lo, hi] = textSpan(f);
-          take(lo, hi);
+          take(spans[f].first, spans[f].second);
         }
       } else if (const QTextBlock b = it.currentBlock(); b.length() > 1) {
         const QRectF r = layout->blockBoundingRect(b);
@@ -774,8 +778,7 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
     const auto top = [&](qsizetype f) { return box(f).top() - (f < first ? lowered : 0); };
     const auto bottom = [&](qsizetype f) { return top(f) + box(f).height(); };
     const auto frame = [&](qsizetype f, int onPage, double dy) {
-      const auto [lo, hi] = textSpan(f);
-      slices.push_back({onPage, lo, hi, dy});
+      slices.push_back({onPage, spans[f].first, spans[f].second, dy});
     };
     const double firstText = layout->blockBoundingRect(frames[first]->cellAt(0, 0).firstCursorPosition().block()).top() - top(first);
     double dy = 0;

@@ -1,10 +1,11 @@
-// What both benchmark programs share: the command line (a default number of repetitions, the
+// What the benchmark programs share: the command line (a default number of repetitions, the
 // console report) and a reporter that keeps the median of each benchmark for the summary.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -46,6 +47,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// One figure of a two-figure summary: the benchmark's registered name and how the summary calls it.
+struct Figure {
+  std::string name;
+  std::string label;
+};
+
 struct Options {
   bool ok = true;       // false: unrecognised arguments, already reported
   bool console = true;  // the console report (and so the summary) was asked for
@@ -73,6 +80,30 @@ inline Options initialize(int argc, char** argv, int defaultRepetitions) {
   benchmark::Initialize(&n, args.data());
   o.ok = !benchmark::ReportUnrecognizedArguments(n, args.data());
   return o;
+}
+
+// Runs the registered benchmarks and, with the console report, prints the medians (with the range
+// of the repetitions) of `reference` and `figure` and the ratio figure / reference: what each
+// program's one-line answer is.
+inline void runWithSummary(const Options& options, int iterations, const Figure& reference,
+                           const Figure& figure, const char* ratioLabel) {
+  MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
+                                        : benchmark::ConsoleReporter::OO_None);
+  if (!options.console) {
+    benchmark::RunSpecifiedBenchmarks();
+    return;
+  }
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ref = reporter.medians.find(reference.name);
+  const auto fig = reporter.medians.find(figure.name);
+  if (ref == reporter.medians.end() || fig == reporter.medians.end()) return;
+  std::printf("\nMedians of %d repetitions of %d iterations, wall time (range over the repetitions)\n",
+              reporter.repetitions, iterations);
+  for (const auto& [f, median] : {std::pair{&reference, ref->second}, std::pair{&figure, fig->second}}) {
+    const auto r = reporter.ranges[f->name];
+    std::printf("%-48s %10.2f ms  (%.2f - %.2f)\n", f->label.c_str(), median, r.first, r.second);
+  }
+  std::printf("%-48s %10.2f\n", ratioLabel, fig->second / ref->second);
 }
 
 // A Ui that answers every question with its default button and shows nothing.

@@ -164,21 +164,9 @@ int main(int argc, char** argv) {
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("process/calc2_999", BM_Calc)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
-                                                     : benchmark::ConsoleReporter::OO_None);
-  if (options.console) {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto append = reporter.medians.find("process/append2000");
-    const auto calc = reporter.medians.find("process/calc2_999");
-    if (append != reporter.medians.end() && calc != reporter.medians.end()) {
-      std::printf("\nMedians of %d repetitions of %d iterations, wall time\n", reporter.repetitions, kIterations);
-      std::printf("%-48s %10.2f ms\n", "velt_bench_append: 2,000 records appended", append->second);
-      std::printf("%-48s %10.2f ms\n", "velt-cli calc 2: 999 rows", calc->second);
-      std::printf("%-48s %10.2f\n", "ratio calc / append", calc->second / append->second);
-    }
-  } else {
-    benchmark::RunSpecifiedBenchmarks();
-  }
+  velt::bench::runWithSummary(options, kIterations,
+                              {"process/append2000", "velt_bench_append: 2,000 records appended"},
+                              {"process/calc2_999", "velt-cli calc 2: 999 rows"}, "ratio calc / append");
   benchmark::Shutdown();
   return 0;
 }

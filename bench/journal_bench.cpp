@@ -102,21 +102,10 @@ int main(int argc, char** argv) {
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("calc999/with_journal", BM_Journal)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
-                                                     : benchmark::ConsoleReporter::OO_None);
-  if (options.console) {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto plain = reporter.medians.find("calc999/without_journal");
-    const auto journal = reporter.medians.find("calc999/with_journal");
-    if (plain != reporter.medians.end() && journal != reporter.medians.end()) {
-      std::printf("\nMedians of %d repetitions of %d iterations, wall time\n", reporter.repetitions, kIterations);
-      std::printf("%-40s %10.2f ms\n", "calculation of 999 rows, no journal", plain->second);
-      std::printf("%-40s %10.2f ms\n", "calculation of 999 rows, journal", journal->second);
-      std::printf("%-40s %10.2f\n", "ratio journal / no journal", journal->second / plain->second);
-    }
-  } else {
-    benchmark::RunSpecifiedBenchmarks();
-  }
+  velt::bench::runWithSummary(options, kIterations,
+                              {"calc999/without_journal", "calculation of 999 rows, no journal"},
+                              {"calc999/with_journal", "calculation of 999 rows, journal"},
+                              "ratio journal / no journal");
   benchmark::Shutdown();
   return 0;
 }

@@ -119,24 +119,8 @@ int main(int argc, char** argv) {
   for (int rows : {200, 999})
     benchmark::RegisterBenchmark(("report_pdf/" + std::to_string(rows)).c_str(), BM_ReportPdf, rows)
         ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
-  velt::bench::MedianReporter reporter(options.color ? benchmark::ConsoleReporter::OO_Color
-                                                     : benchmark::ConsoleReporter::OO_None);
-  if (options.console) {
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto small = reporter.medians.find("report_pdf/200");
-    const auto large = reporter.medians.find("report_pdf/999");
-    if (small != reporter.medians.end() && large != reporter.medians.end()) {
-      std::printf("\nMedians of %d repetitions of %d iterations, wall time (range over the repetitions)\n",
-                  reporter.repetitions, kIterations);
-      for (const auto* m : {&*small, &*large}) {
-        const auto r = reporter.ranges[m->first];
-        std::printf("%-32s %10.1f ms  (%.1f - %.1f)\n", m->first.c_str(), m->second, r.first, r.second);
-      }
-      std::printf("%-32s %10.2f\n", "ratio 999 / 200 rows", large->second / small->second);
-    }
-  } else {
-    benchmark::RunSpecifiedBenchmarks();
-  }
+  velt::bench::runWithSummary(options, kIterations, {"report_pdf/200", "report_pdf/200"},
+                              {"report_pdf/999", "report_pdf/999"}, "ratio 999 / 200 rows");
   benchmark::Shutdown();
   return 0;
 }

@@ -50,10 +50,7 @@ std::optional<std::string> parseAuxArgs(std::string_view command,
         return "--group must be 1..5 (6, 10, 20, 35, 110 kV), not '" + std::string(rest[i]) + "'";
       out.group = *g;
     } else if (a == "--enterprise" && command != "catalogue") {
-      if (i + 1 >= rest.size()) return "--enterprise needs the number of the enterprise";
-      const auto n = parseInt(rest[++i]);
-      if (!n || *n < 1 || *n > 3) return "--enterprise must be 1, 2 or 3, not '" + std::string(rest[i]) + "'";
-      out.enterprise = *n;
+      if (auto why = takeEnterprise(rest, i, out.enterprise)) return why;
     } else if (a == "--substation" && command == "import") {
       if (i + 1 >= rest.size()) return "--substation needs the substation number";
       const auto n = parseInt(rest[++i]);

@@ -38,6 +38,22 @@ std::optional<int> parseInt(std::string_view s) {
 
 namespace {
 
+std::optional<int> inRange(std::string_view s, int lo, int hi);
+
+}  // namespace
+
+std::optional<std::string> takeEnterprise(const std::vector<std::string_view>& rest, std::size_t& i,
+                                          int& enterprise) {
+  if (i + 1 >= rest.size()) return "--enterprise needs the number of the enterprise";
+  const std::string_view v = rest[++i];
+  const auto n = inRange(v, 1, 3);
+  if (!n) return "--enterprise must be 1, 2 or 3, not '" + std::string(v) + "'";
+  enterprise = *n;
+  return std::nullopt;
+}
+
+namespace {
+
 std::optional<int> inRange(std::string_view s, int lo, int hi) {
   const auto v = parseInt(s);
   if (!v || *v < lo || *v > hi) return std::nullopt;
@@ -74,11 +90,7 @@ std::optional<std::string> parseBlockArgs(std::string_view command,
       return rest[++i];
     };
     if (a == "--enterprise") {
-      const auto v = next("N");
-      if (!v) return "--enterprise needs the number of the enterprise";
-      const auto n = inRange(*v, 1, 3);
-      if (!n) return "--enterprise must be 1, 2 or 3, not '" + std::string(*v) + "'";
-      out.enterprise = *n;
+      if (auto why = takeEnterprise(rest, i, out.enterprise)) return why;
     } else if (a == "--workbook" && command == "calc") {
       out.workbook = true;
     } else if (a == "--report" && (command == "calc" || command == "archive-report")) {

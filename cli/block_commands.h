@@ -30,6 +30,11 @@ struct BlockArgs {
 // A whole number typed on the command line; nothing when the text is not one.
 std::optional<int> parseInt(std::string_view s);
 
+// The value of `--enterprise` that follows rest[i] (i is moved onto it) into `enterprise`; the
+// reason when it is missing or not 1, 2 or 3. Every command that takes an enterprise reads it so.
+std::optional<std::string> takeEnterprise(const std::vector<std::string_view>& rest, std::size_t& i,
+                                          int& enterprise);
+
 bool isBlockCommand(std::string_view command);
 
 // Checks the arguments after a block command (before any folder is touched). Returns the reason

@@ -33,11 +33,7 @@ std::optional<std::string> parseMonthEndArgs(const std::vector<std::string_view>
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string_view a = rest[i];
     if (a == "--enterprise") {
-      if (i + 1 >= rest.size()) return "--enterprise needs the number of the enterprise";
-      const auto n = parseInt(rest[++i]);
-      if (!n || *n < 1 || *n > 3)
-        return "--enterprise must be 1, 2 or 3, not '" + std::string(rest[i]) + "'";
-      out.enterprise = *n;
+      if (auto why = takeEnterprise(rest, i, out.enterprise)) return why;
     } else if (a == "--all") {
       out.all = true;
     } else if (a == "--workbook") {

@@ -247,11 +247,7 @@ std::optional<std::string> parseSneArgs(std::string_view command,
       return std::nullopt;
     };
     if (a == "--enterprise" && command != "norms") {
-      const auto v = value();
-      if (!v) return "--enterprise needs the number of the enterprise";
-      const auto n = inRange(*v, 1, 3);
-      if (!n) return "--enterprise must be 1, 2 or 3, not '" + std::string(*v) + "'";
-      out.enterprise = *n;
+      if (auto why = takeEnterprise(rest, i, out.enterprise)) return why;
     } else if (a == "--substation" &&
                (command == "sne-set" || command == "calc" || command == "archive" ||
                 command == "archive-report" || command == "archive-delete")) {

@@ -202,6 +202,20 @@ t.close()
                           "archive-report 2 --enterprise 1 --entry 5 2015 --report r.pdf"})
     EXPECT_EQ(cli(bad).exitCode, 2) << bad;
 
+  // Every command that takes an enterprise reads it alike: a number outside 1..3 or none at all
+  // is a wrong command line, named in the same words.
+  for (const char* command : {"calc 2", "calc 4", "calc 13", "import 8 x.dbf", "month-end",
+                              "totals-report --entry 5 2015 --from 1 --report t.pdf"}) {
+    const auto outside = cli(std::string(command) + " --enterprise 4 2>&1");
+    EXPECT_EQ(outside.exitCode, 2) << command << "\n" << outside.out;
+    EXPECT_NE(outside.out.find("--enterprise must be 1, 2 or 3, not '4'"), std::string::npos)
+        << command << "\n" << outside.out;
+    const auto missing = cli(std::string(command) + " --enterprise 2>&1");
+    EXPECT_EQ(missing.exitCode, 2) << command << "\n" << missing.out;
+    EXPECT_NE(missing.out.find("--enterprise needs the number of the enterprise"), std::string::npos)
+        << command << "\n" << missing.out;
+  }
+
   // A run-time error: the archive table is damaged.
   test::writeFile(dir / "arx_pbc.dbf", "broken");
   const auto failed = cli("archive 2 --enterprise 2");

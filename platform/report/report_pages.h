@@ -6,7 +6,8 @@
 // meet the one above as the rows of one table do. The pages look as Qt prints the one long table
 // (the same columns and borders, the heading repeated on every page, no row split over two
 // pages), and the work grows with the rows. printCut() draws those pages from one document laid
-// out once; pagedDocument() writes them as a document for Qt to print, where printCut() declines.
+// out once, in which the rows written by one line of a template are laid out once (row_stamps.h);
+// pagedDocument() writes them as a document for Qt to print, where printCut() declines.
 #pragma once
 
 #include <functional>
@@ -63,7 +64,9 @@ std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const Document
 // Prints the document made from `html` on `device` with its long tables cut into pages, as
 // pagedDocument() would have them printed, from one document laid out on one long page: its rows
 // measured there and drawn onto the pages where the cut tables would stand. False, with nothing
-// printed, when no table runs over a page or the layout is one this cannot foresee.
-bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice& device);
+// printed, when no table runs over a page or the layout is one this cannot foresee. The body rows
+// that share their markup with an earlier row are drawn from that row (see row_stamps.h) unless
+// `modelRows` is false, and then every row is laid out by Qt.
+bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice& device, bool modelRows = true);
 
 }  // namespace velt::report

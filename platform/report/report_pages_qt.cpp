@@ -1,5 +1,7 @@
 #include "platform/report/report_pages.h"
 
+#include "platform/report/row_stamps.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 // The resolution QTextDocument::print lays its 2 cm margins out in (the screen's, 96 without
 // one); exported by Qt GUI.
@@ -112,16 +115,26 @@ QString pageTable(const HtmlTable& t, std::size_t first, std::size_t last) {
 // A table of the piece alone, without the heading.
 QString pieceTable(const HtmlTable& t, std::size_t piece) { return t.open + "<tbody>" + t.pieces[piece] + "</tbody></table>"; }
 
+// The piece each piece of each table is drawn from (see row_stamps.h), -1 for a piece laid out
+// as a table of its own; empty for a table all of whose pieces are.
+using Models = std::vector<std::vector<std::ptrdiff_t>>;
+
+bool ownTable(const Models* models, std::size_t table, std::size_t piece) {
+  return models == nullptr || (*models)[table].empty() || (*models)[table][piece] < 0;
+}
+
 // The document for measuring a table's rows: the heading alone, the heading with the first
-// piece, then every piece as a table of its own.
-QString measuringHtml(const QString& html, const std::vector<HtmlTable>& tables) {
+// piece, then every piece that is not drawn from a model row as a table of its own.
+QString measuringHtml(const QString& html, const std::vector<HtmlTable>& tables, const Models* models = nullptr) {
   QString out;
   qsizetype at = 0;
-  for (const HtmlTable& t : tables) {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const HtmlTable& t = tables[i];
     out += QStringView(html).sliced(at, t.begin - at);
     if (t.splittable) {
       out += headingTable(t) + "</table>" + pageTable(t, 0, 1);
-      for (std::size_t p = 0; p < t.pieces.size(); ++p) out += pieceTable(t, p);
+      for (std::size_t p = 0; p < t.pieces.size(); ++p)
+        if (ownTable(models, i, p)) out += pieceTable(t, p);
     } else {
       out += QStringView(html).sliced(t.begin, t.end - t.begin);
     }
@@ -156,6 +169,41 @@ std::vector<qsizetype> measuredFrames(const std::vector<HtmlTable>& tables, cons
   return firstFrame;
 }
 
+// The frames of a measuring document written with `models`, one for every piece as
+// measuredFrames() counts them: a piece drawn from another has the frame of that one. `logicalOf`
+// gets where each frame of the document stands among them. Empty when the document's frames are
+// not those.
+QList<QTextTable*> piecesFrames(const std::vector<HtmlTable>& tables, const Models& models,
+                                const QList<QTextTable*>& frames, std::vector<qsizetype>& logicalOf) {
+  QList<QTextTable*> out;
+  logicalOf.clear();
+  qsizetype real = 0;
+  const auto take = [&]() {
+    if (real >= frames.size()) return false;
+    logicalOf.push_back(out.size());
+    out.push_back(frames[real++]);
+    return true;
+  };
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const HtmlTable& t = tables[i];
+    if (!t.splittable) {
+      if (!take()) return {};
+      continue;
+    }
+    const qsizetype first = out.size() + 2;
+    if (!take() || !take()) return {};
+    for (std::size_t p = 0; p < t.pieces.size(); ++p) {
+      if (ownTable(&models, i, p)) {
+        if (!take()) return {};
+      } else {
+        out.push_back(out[first + models[i][p]]);
+      }
+    }
+  }
+  if (real != frames.size()) return {};
+  return out;
+}
+
 // The layout QTextDocument::print gives a document without a page size of its own: the device's
 // page, 2 cm margins in the default resolution scaled to the device's. Returns the height of the
 // margins on the device.
@@ -183,11 +231,21 @@ Page layOutAsPrinted(QTextDocument& doc, QPagedPaintDevice& device, double pageH
   return p;
 }
 
+// The first and the last block of a cell. A text cursor would tell them too, but making one lays
+// the document out up to it.
+QTextBlock firstBlock(const QTextTableCell& cell) { return cell.begin().currentBlock(); }
+
+QTextBlock lastBlock(const QTextTableCell& cell) {
+  QTextFrame::iterator it = cell.end();
+  --it;
+  return it.currentBlock();
+}
+
 // The widest line of a cell's text, which is what widens its column when it cannot wrap.
 double cellTextWidth(const QTextTableCell& cell) {
   double w = 0;
-  const QTextBlock last = cell.lastCursorPosition().block();
-  for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+  const QTextBlock last = lastBlock(cell);
+  for (QTextBlock b = firstBlock(cell); b.isValid(); b = b.next()) {
     if (const QTextLayout* l = b.layout())
       for (int i = 0; i < l->lineCount(); ++i) w = std::max(w, l->lineAt(i).naturalTextWidth());
     if (b == last) break;
@@ -205,7 +263,7 @@ std::vector<double> columnSteps(const QTextDocument& doc, QTextTable* table) {
     for (int c = 0; c < columns; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.column() != c || cell.columnSpan() != 1) continue;
-      const QRectF text = doc.documentLayout()->blockBoundingRect(cell.firstCursorPosition().block());
+      const QRectF text = doc.documentLayout()->blockBoundingRect(firstBlock(cell));
       if (left[c] < 0) left[c] = text.left();
     }
   std::vector<double> out;
@@ -234,7 +292,7 @@ double lowestText(const QTextDocument& doc, QTextTable* table, int firstRow) {
     for (int c = 0; c < table->columns(); ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.row() != r || cell.column() != c) continue;
-      low = std::max(low, doc.documentLayout()->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+      low = std::max(low, doc.documentLayout()->blockBoundingRect(lastBlock(cell)).bottom());
     }
   return low;
 }
@@ -246,8 +304,8 @@ std::pair<double, double> textSpan(const QAbstractTextDocumentLayout& layout, QT
     for (int c = 0; c < table->columns(); ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.row() != r || cell.column() != c) continue;
-      lo = std::min(lo, layout.blockBoundingRect(cell.firstCursorPosition().block()).top());
-      hi = std::max(hi, layout.blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+      lo = std::min(lo, layout.blockBoundingRect(firstBlock(cell)).top());
+      hi = std::max(hi, layout.blockBoundingRect(lastBlock(cell)).bottom());
     }
   return {lo, hi};
 }
@@ -322,7 +380,7 @@ Plan planPages(const QString& html, const std::vector<HtmlTable>& tables, const 
     // A piece adds its height less the border it shares with the row above.
     const double shared = heading + box(first).height() - box(k + 1).height();
     const auto textTop = [&](qsizetype f, int row) {
-      return layout->blockBoundingRect(frames[f]->cellAt(row, 0).firstCursorPosition().block()).top();
+      return layout->blockBoundingRect(firstBlock(frames[f]->cellAt(row, 0))).top();
     };
     const double pitch = box(first).height() - shared;
     plan.shared[i] = shared;
@@ -591,13 +649,15 @@ namespace {
 // (the few that may be widest when laid out), and every row with a cell over several columns.
 std::vector<std::vector<std::size_t>> estimatedProbeRows(const QTextDocument& doc, const QList<QTextTable*>& frames,
                                                          const std::vector<qsizetype>& firstFrame,
-                                                         const std::vector<HtmlTable>& tables, QPaintDevice& device) {
+                                                         const std::vector<HtmlTable>& tables, QPaintDevice& device,
+                                                         const std::vector<std::vector<PieceText>>& texts,
+                                                         const Models& models) {
   QHash<int, QFontMetricsF> metrics;
-  const auto width = [&](const QTextFragment& f) {
+  const auto width = [&](const QTextFragment& f, const QString* text) {
     auto it = metrics.constFind(f.charFormatIndex());
     if (it == metrics.constEnd())
       it = metrics.insert(f.charFormatIndex(), QFontMetricsF(f.charFormat().font().resolve(doc.defaultFont()), &device));
-    return it->horizontalAdvance(f.text());
+    return it->horizontalAdvance(text != nullptr ? *text : f.text());
   };
   std::vector<std::vector<std::size_t>> out(tables.size());
   for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -606,21 +666,26 @@ std::vector<std::vector<std::size_t>> estimatedProbeRows(const QTextDocument& do
     std::vector<std::vector<std::pair<double, std::size_t>>> columns;
     for (std::size_t p = 0; p < t.pieces.size(); ++p) {
       QTextTable* piece = frames[firstFrame[i] + 2 + static_cast<qsizetype>(p)];
+      // A piece drawn from another has that one's frame and fonts, and its own texts.
+      const PieceText* own = ownTable(&models, i, p) ? nullptr : &texts[i][p];
+      std::size_t index = 0;
       columns.resize(std::max(columns.size(), std::size_t(piece->columns())));
       bool spans = false;
       for (int r = 0; r < piece->rows(); ++r)
         for (int c = 0; c < piece->columns(); ++c) {
           const QTextTableCell cell = piece->cellAt(r, c);
           if (cell.row() != r || cell.column() != c) continue;
+          const QString* text = own != nullptr && index < own->cells.size() ? &own->cells[index] : nullptr;
+          ++index;
           if (cell.columnSpan() > 1) {
             spans = true;
             continue;
           }
           double w = 0;
-          const QTextBlock last = cell.lastCursorPosition().block();
-          for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+          const QTextBlock last = doc.findBlock(cell.lastPosition());
+          for (QTextBlock b = doc.findBlock(cell.firstPosition()); b.isValid(); b = b.next()) {
             double line = 0;
-            for (auto f = b.begin(); !f.atEnd(); ++f) line += width(f.fragment());
+            for (auto f = b.begin(); !f.atEnd(); ++f) line += width(f.fragment(), text);
             w = std::max(w, line);
             if (b == last) break;
           }
@@ -641,10 +706,13 @@ std::vector<std::vector<std::size_t>> estimatedProbeRows(const QTextDocument& do
 }
 
 // A part of the laid-out document drawn on a page: the document's stretch [from, to) moved `dy`
-// down (in the coordinates of the document's pages, page after page).
+// down (in the coordinates of the document's pages, page after page); or, for a row drawn from a
+// model row, the model's drawing without its text and the row's own texts, moved `dy` down.
 struct Slice {
   int page = 0;
   double from = 0, to = 0, dy = 0;
+  const PaintRecording* drawing = nullptr;
+  const std::vector<RowModel::Text>* texts = nullptr;
 };
 
 // Draws the slices page by page the way QTextDocument::print draws a document's pages: the whole
@@ -672,10 +740,17 @@ void drawSlices(const QTextDocument& doc, QPagedPaintDevice& device, const std::
     // state anew after a restore).
     const QTransform page = painter.worldTransform();
     for (; slice != slices.end() && slice->page == index; ++slice) {
+      const QTransform at = QTransform(page).translate(0, slice->dy);
+      if (slice->drawing != nullptr) {
+        slice->drawing->replay(painter, at);
+        painter.setPen(QColor(Qt::black));
+        for (const RowModel::Text& text : *slice->texts) text.layout->draw(&painter, text.origin);
+        continue;
+      }
       // Only the frames and blocks inside the stretch are drawn; it stops short of its ends so
       // that a table just touching it is left out.
       if (slice->to - slice->from < 0.02) continue;
-      painter.setWorldTransform(QTransform(page).translate(0, slice->dy));
+      painter.setWorldTransform(at);
       QAbstractTextDocumentLayout::PaintContext ctx;
       ctx.clip = QRectF(0, slice->from + 0.01, body.width(), slice->to - slice->from - 0.02);
       ctx.palette.setColor(QPalette::Text, Qt::black);
@@ -691,36 +766,125 @@ void drawSlices(const QTextDocument& doc, QPagedPaintDevice& device, const std::
   }
 }
 
+// The models of the rows of each table that can be cut: a piece after the first two and before
+// the last is drawn from the first piece with its markup (see row_stamps.h).
+Models rowModels(const std::vector<HtmlTable>& tables, const std::vector<std::vector<PieceText>>& texts) {
+  Models models(tables.size());
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (!tables[i].splittable) continue;
+    const std::size_t n = tables[i].pieces.size();
+    models[i].assign(n, -1);
+    QHash<QString, std::ptrdiff_t> first;
+    for (std::size_t p = 0; p < n; ++p) {
+      const QString& skeleton = texts[i][p].skeleton;
+      if (skeleton.isEmpty()) continue;
+      const auto it = first.constFind(skeleton);
+      if (it == first.constEnd()) {
+        first.insert(skeleton, static_cast<std::ptrdiff_t>(p));
+      } else if (p >= 2 && p + 1 < n) {
+        models[i][p] = *it;
+      }
+    }
+  }
+  return models;
+}
+
 }  // namespace
 
-bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice& device) {
+bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice& device, bool modelRows) {
   const std::vector<HtmlTable> tables = htmlTables(html);
   if (std::none_of(tables.begin(), tables.end(), [](const HtmlTable& t) { return t.splittable && t.pieces.size() > 1; }))
     return false;
-  std::unique_ptr<QTextDocument> doc = make(measuringHtml(html, tables));
-  const QList<QTextTable*> frames = rootTables(*doc);
-  const std::vector<qsizetype> firstFrame = measuredFrames(tables, frames);
-  if (firstFrame.empty()) return false;
-  // Every part of a table that can be cut gets the whole table's columns before the one layout.
-  const auto probeRows = estimatedProbeRows(*doc, frames, firstFrame, tables, device);
-  const std::vector<QList<QTextLength>> columns = wholeColumns(html, tables, probeRows, make, device);
-  if (columns.empty()) return false;
+  std::vector<std::vector<PieceText>> texts(tables.size());
   for (std::size_t i = 0; i < tables.size(); ++i)
-    if (tables[i].splittable)
-      for (qsizetype f = 0; f < static_cast<qsizetype>(tables[i].pieces.size()) + 2; ++f)
-        setColumns(frames[firstFrame[i] + f], columns[i]);
-  const Page page = layOutAsPrinted(*doc, device, 1e9);
+    for (const QString& piece : tables[i].pieces) texts[i].push_back(pieceText(piece));
+  Models models = modelRows ? rowModels(tables, texts) : Models(tables.size());
+
+  // The document of the headings, the model rows and the rows unlike them, laid out once; a row
+  // that its model cannot stand for after all gets a table of its own, and the document is made
+  // again.
+  std::unique_ptr<QTextDocument> doc;
+  QList<QTextTable*> frames;          // one for every piece: a model's for those drawn from it
+  std::vector<qsizetype> logicalOf;   // where each table of the document stands among them
+  std::vector<qsizetype> firstFrame;
+  std::vector<QList<QTextLength>> columns;
+  Page page;
+  std::vector<std::vector<std::vector<RowModel::Text>>> rowTexts;  // of each piece drawn from a model
+  std::map<std::pair<std::size_t, std::ptrdiff_t>, PaintRecording> drawings;  // of each model used
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 3) return false;
+    doc = make(measuringHtml(html, tables, &models));
+    frames = piecesFrames(tables, models, rootTables(*doc), logicalOf);
+    firstFrame = measuredFrames(tables, frames);
+    if (firstFrame.empty()) return false;
+    // Every part of a table that can be cut gets the whole table's columns before the one layout.
+    if (columns.empty()) {
+      const auto probeRows = estimatedProbeRows(*doc, frames, firstFrame, tables, device, texts, models);
+      columns = wholeColumns(html, tables, probeRows, make, device);
+      if (columns.empty()) return false;
+    }
+    for (std::size_t i = 0; i < tables.size(); ++i)
+      if (tables[i].splittable)
+        for (qsizetype f = 0; f < static_cast<qsizetype>(tables[i].pieces.size()) + 2; ++f)
+          if (f < 2 || ownTable(&models, i, static_cast<std::size_t>(f - 2))) setColumns(frames[firstFrame[i] + f], columns[i]);
+    page = layOutAsPrinted(*doc, device, 1e9);
+
+    bool again = false;
+    rowTexts.clear();
+    rowTexts.resize(tables.size());
+    drawings.clear();
+    std::map<std::pair<std::size_t, std::ptrdiff_t>, RowModel> rowModel;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (models[i].empty()) continue;
+      rowTexts[i].resize(models[i].size());
+      for (std::size_t p = 0; p < models[i].size(); ++p) {
+        const std::ptrdiff_t m = models[i][p];
+        if (m < 0) continue;
+        const auto key = std::make_pair(i, m);
+        auto it = rowModel.find(key);
+        if (it == rowModel.end()) {
+          it = rowModel.emplace(key, RowModel()).first;
+          QTextTable* table = frames[firstFrame[i] + 2 + m];
+          bool usable = it->second.read(*doc, table, texts[i][static_cast<std::size_t>(m)], device);
+          if (usable) {
+            const auto [lo, hi] = textSpan(*doc->documentLayout(), table);
+            PaintRecording drawing = recordDrawing(*doc, QRectF(0, lo + 0.01, device.width(), hi - lo - 0.02), device);
+            usable = drawing.complete;
+            drawings.emplace(key, std::move(drawing));
+          }
+          if (!usable) {
+            // The model's markup is laid out as a table in every row.
+            for (std::ptrdiff_t& other : models[i])
+              if (other == m) other = -1;
+            again = true;
+            continue;
+          }
+        }
+        if (!it->second.layOut(texts[i][p], device, rowTexts[i][p])) {
+          models[i][p] = -1;
+          again = true;
+        }
+      }
+    }
+    if (!again) break;
+  }
+
+  QAbstractTextDocumentLayout* layout = doc->documentLayout();
   // What is drawn of the long page is chosen by a clip on the text of each table (the frame
   // rectangles of tables with a heading stand lower than their borders, so they cannot tell where
   // one table ends and the next begins).
   std::vector<std::pair<double, double>> spans;
   spans.reserve(static_cast<std::size_t>(frames.size()));
-  for (QTextTable* f : frames) spans.push_back(textSpan(*doc->documentLayout(), f));
+  {
+    const QList<QTextTable*> real = rootTables(*doc);
+    std::vector<std::pair<double, double>> own;
+    for (QTextTable* f : real) own.push_back(textSpan(*layout, f));
+    for (QTextTable* f : frames) spans.push_back(own[static_cast<std::size_t>(real.indexOf(f))]);
+  }
   const Plan plan = planPages(html, tables, make, device, *doc, frames, firstFrame, page, &spans);
   if (plan.followed != tables.size() ||
       std::none_of(plan.rows.begin(), plan.rows.end(), [](const auto& r) { return r.size() > 1; }))
     return false;
-  QAbstractTextDocumentLayout* layout = doc->documentLayout();
   auto box = [&](qsizetype k) { return layout->frameBoundingRect(frames[k]); };
   // What stands between the cut tables (text, other tables): the span of each stretch, the one
   // before the first cut table, between two, after the last.
@@ -732,14 +896,14 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
         for (qsizetype f = 0; f < static_cast<qsizetype>(tables[i].pieces.size()) + 2; ++f)
           owner[static_cast<std::size_t>(firstFrame[i] + f)] = static_cast<int>(i);
     std::size_t gap = 0;
-    qsizetype f = -1;
+    qsizetype real = -1;
     const auto take = [&](double lo, double hi) {
       between[gap].first = std::min(between[gap].first, lo);
       between[gap].second = std::max(between[gap].second, hi);
     };
     for (auto it = doc->rootFrame()->begin(); !it.atEnd(); ++it) {
       if (it.currentFrame() != nullptr) {
-        ++f;
+        const qsizetype f = logicalOf[static_cast<std::size_t>(++real)];
         const int i = owner[static_cast<std::size_t>(f)];
         if (i >= 0) {
           gap = static_cast<std::size_t>(i) + 1;
@@ -774,13 +938,30 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
       return false;
     gap = i + 1;
     const qsizetype first = k + 2;
+    const qsizetype pieces = static_cast<qsizetype>(t.pieces.size());
     const double lowered = box(k + 1).bottom() - box(first).top();
     const auto top = [&](qsizetype f) { return box(f).top() - (f < first ? lowered : 0); };
     const auto bottom = [&](qsizetype f) { return top(f) + box(f).height(); };
+    // The pieces' tables follow one another on the long page with the same space between them;
+    // a piece drawn from a model stands where its own table would.
+    const double spacing = pieces > 1 ? top(first + 1) - bottom(first) : 0;
+    for (qsizetype f = first + 1, before = first; f < first + pieces; ++f) {
+      if (!ownTable(&models, i, static_cast<std::size_t>(f - first))) continue;
+      if (std::abs(top(f) - bottom(before) - spacing) > 1e-6) return false;
+      before = f;
+    }
     const auto frame = [&](qsizetype f, int onPage, double dy) {
-      slices.push_back({onPage, spans[f].first, spans[f].second, dy});
+      const std::size_t p = static_cast<std::size_t>(f - first);
+      if (f >= first && !ownTable(&models, i, p)) {
+        Slice s{onPage, 0, 0, dy};
+        s.drawing = &drawings.at({i, models[i][p]});
+        s.texts = &rowTexts[i][p];
+        slices.push_back(s);
+      } else {
+        slices.push_back({onPage, spans[f].first, spans[f].second, dy});
+      }
     };
-    const double firstText = layout->blockBoundingRect(frames[first]->cellAt(0, 0).firstCursorPosition().block()).top() - top(first);
+    const double firstText = layout->blockBoundingRect(firstBlock(frames[first]->cellAt(0, 0))).top() - top(first);
     double dy = 0;
     for (std::size_t p = 0; p < plan.rows[i].size(); ++p) {
       const PageRows& rows = plan.rows[i][p];
@@ -798,9 +979,12 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
         headingHeight = box(k).height() + box(a).height() - plan.shared[i];
       }
       dy = y + headingHeight - bottom(a);
+      double printed = top(a) + dy;  // where the piece's table stands printed
       for (qsizetype f = a + 1; f < first + static_cast<qsizetype>(rows.last); ++f) {
         // Qt lays out in 64ths of a unit: the overlap is taken as it took the top margin.
-        dy -= std::round(64 * (f == a + 1 ? plan.overlaps[i].first : plan.overlaps[i].second)) / 64;
+        printed += box(f - 1).height() + spacing -
+                   std::round(64 * (f == a + 1 ? plan.overlaps[i].first : plan.overlaps[i].second)) / 64;
+        dy = printed - top(f);
         frame(f, rows.page, dy);
       }
     }

@@ -461,6 +461,114 @@ TEST_F(ReportLayoutTest, LongReportsPrintTheSamePagesAsTheWholeTable) {
   }
 }
 
+// A grey picture (PGM, as pdftoppm writes it).
+struct Grey {
+  int width = 0, height = 0;
+  std::string pixels;
+  int at(int x, int y) const { return static_cast<unsigned char>(pixels[std::size_t(y) * width + x]); }
+};
+
+Grey readGrey(const fs::path& file) {
+  std::istringstream in(test::readFile(file));
+  std::string magic;
+  int depth = 0;
+  Grey g;
+  in >> magic >> g.width >> g.height >> depth;
+  in.get();
+  g.pixels.assign(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(magic, "P5");
+  EXPECT_EQ(g.pixels.size(), std::size_t(g.width) * g.height);
+  return g;
+}
+
+// How many pixels of one picture have no pixel of like shade in the other at their place or one
+// pixel above or below it: a line drawn a pixel lower, which rounding makes of a line that stands
+// on the boundary of two pixels, is no difference; a line, a fill or a letter missing is. -1 when
+// the sizes differ.
+long differingPixels(const Grey& a, const Grey& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;
+  const auto near = [](const Grey& p, const Grey& q, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      if (y + dy >= 0 && y + dy < q.height && std::abs(p.at(x, y) - q.at(x, y + dy)) <= 60) return true;
+    return false;
+  };
+  long n = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) n += !near(a, b, x, y) || !near(b, a, x, y);
+  return n;
+}
+
+// Rows drawn from a model row of the same markup are printed where Qt prints the whole table and
+// look as they do laid out by Qt themselves, border for border; the rows a model cannot stand for
+// (a text that wraps in its cell, a coloured text, an entity read by Qt alone, an empty cell) are
+// laid out by Qt among them.
+TEST_F(ReportLayoutTest, RowsDrawnFromAModelRowLookAsTheRowsQtLaysOut) {
+  std::string html =
+      "<html><head><style>td.l { white-space: nowrap; }</style></head><body><p>Проба</p>"
+      "<table class=\"rows\" width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
+      "style=\"border-collapse: collapse; border-style: solid; border-color: #000000\"><thead>"
+      "<tr bgcolor=\"#eeeeee\"><th width=\"8%\">N</th><th width=\"27%\">Подстанция</th>"
+      "<th width=\"40%\">Примечание</th><th width=\"25%\">Потери</th></tr></thead><tbody>\n";
+  for (int i = 1; i <= 150; ++i) {
+    std::string note = i % 17 == 0 ? "длинное примечание, которое не уместится в одну строку своей ячейки никак"
+                       : i % 29 == 0 ? "знак &copy; 2015"
+                                     : "ремонт " + std::to_string(i * 7);
+    std::string cell = "<td>" + note + "</td>";
+    if (i % 23 == 0) cell = "<td><font color=\"#ff0000\">" + note + "</font></td>";
+    if (i % 31 == 0) cell = "<td></td>";
+    const std::string bg = i % 37 == 0 ? " bgcolor=\"#dddddd\"" : "";
+    html += "<tr" + bg + "><td align=\"center\">" + std::to_string(i) + "</td><td class=\"l\">ПС Северная-" +
+            std::to_string(100 + i) + "</td>" + cell + "<td align=\"right\">" + std::to_string(i * 13) +
+            kNbsp + "345,67</td></tr>\n";
+  }
+  html += "<tr><td colspan=\"3\"><b>Итого</b></td><td align=\"right\"><b>98" + kNbsp + "765,43</b></td></tr>"
+          "</tbody></table><p>Конец</p></body></html>";
+  const ReportDocument doc{"rep_test", "Проба", html};
+  const report::GuiApplicationScope app = report::ensureGuiApplication();
+  const auto make = [&doc](const QString& h) { return report::layoutReport({doc.name, doc.title, h.toStdString()}); };
+  const auto print = [&](const fs::path& pdf, const std::function<void(QPdfWriter&)>& how) {
+    QFile out(QString::fromStdString(pdf.string()));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    QPdfWriter writer(&out);
+    report::setupPage(writer);
+    how(writer);
+  };
+  const QString source = QString::fromStdString(html);
+  const char* keep = std::getenv("VELT_REPORT_PDF_DIR");
+  const fs::path out = keep && *keep ? fs::path(keep) : dir.path();
+  const fs::path whole = out / "whole.pdf", modelled = out / "modelled.pdf", laidOut = out / "laid_out.pdf";
+  print(whole, [&](QPdfWriter& w) { report::layoutReport(doc)->print(&w); });
+  print(modelled, [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(source, make, w)); });
+  print(laidOut, [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(source, make, w, false)); });
+
+  const std::vector<Word> expected = pdfWords(whole), got = pdfWords(modelled);
+  ASSERT_GT(expected.back().page, 2);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Word& a = expected[i];
+    const Word& b = got[i];
+    ASSERT_TRUE(a.text == b.text && a.page == b.page && std::abs(a.x0 - b.x0) < 0.1 && std::abs(a.y0 - b.y0) < 0.1)
+        << "\"" << a.text << "\" on page " << a.page << " at " << a.x0 << "," << a.y0 << " is \"" << b.text
+        << "\" on page " << b.page << " at " << b.x0 << "," << b.y0;
+  }
+  // The pages as pictures: every pixel of the rows drawn from models as Qt draws them.
+  for (const auto& [pdf, prefix] : {std::pair{modelled, "m"}, std::pair{laidOut, "q"}}) {
+    const auto r = test::run("pdftoppm -r 200 -gray " + test::quote(pdf) + " " + test::quote(out / prefix));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+  }
+  int pages = 0;
+  for (int page = 1;; ++page) {
+    char name[16];
+    std::snprintf(name, sizeof name, "-%d.pgm", page);
+    const fs::path m = out / (std::string("m") + name), q = out / (std::string("q") + name);
+    if (!fs::exists(m) && !fs::exists(q)) break;
+    ASSERT_TRUE(fs::exists(m) && fs::exists(q)) << "page " << page;
+    EXPECT_EQ(differingPixels(readGrey(m), readGrey(q)), 0) << "page " << page;
+    ++pages;
+  }
+  EXPECT_EQ(pages, expected.back().page);
+}
+
 // The check finds the faults it looks for: a table far wider than its narrow page breaks its
 // heading inside words, wraps the name and pushes numbers beyond the heading's edge.
 TEST_F(ReportLayoutTest, CheckFindsBrokenWordsAndCellsOutsideThePage) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/report/report_pages.h"
+#include "platform/report/row_stamps.h"
 
 namespace velt::report {
 namespace {
@@ -66,6 +67,46 @@ TEST(ReportPages, CutTablesRepeatTheOpeningTagAndTheHeadingOnEveryPageTheOtherRo
               "<p>b</p>"));
   // A table with no pages given stays as it was written.
   EXPECT_EQ(pagedHtml(html, tables, {{}}), html);
+}
+
+// A body row is drawn from another row only when its markup tells what the page shows: one row,
+// every text inside a cell and read as written.
+TEST(ReportPages, RowsOfTheSameMarkupDifferInTheirTextsOnly) {
+  struct Case {
+    const char* piece;
+    bool drawnFromAModel;
+    std::vector<const char*> cells;
+  };
+  const std::vector<Case> cases = {
+      {"<tr>\n<td align=\"right\" class=\"n\">12\u00a0345,67</td>\n<td><b>ПС Северная-1</b></td><td></td>\n</tr>",
+       true, {"12\u00a0345,67", "ПС Северная-1", ""}},
+      {"<tr><td>a&amp;b &lt;c&gt; &quot;d&quot; &#39;e&#39; &#x41;&nbsp;</td><TH>x</TH></tr>",
+       true, {"a&b <c> \"d\" 'e' A\u00a0", "x"}},
+      {"<tr><td> </td><td>1</td></tr>", true, {"", "1"}},
+      // what the page shows otherwise than written, or cannot be told from the markup
+      {"<tr><td rowspan=\"2\">1</td></tr><tr><td>2</td></tr>", false, {}},
+      {"<tr>x<td>1</td></tr>", false, {}},
+      {"<tr><td><b>1</b> 2</td></tr>", false, {}},
+      {"<tr><td>&copy;</td></tr>", false, {}},
+      {"<tr><td>a  b</td></tr>", false, {}},
+      {"<tr><td>a\nb</td></tr>", false, {}},
+      {"<tr><td> a</td></tr>", false, {}},
+      {"<tr><td><!-- c --></td></tr>", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.piece);
+    const PieceText t = pieceText(q(c.piece));
+    EXPECT_EQ(!t.skeleton.isEmpty(), c.drawnFromAModel);
+    if (!c.drawnFromAModel) continue;
+    std::vector<QString> cells;
+    for (const char* cell : c.cells) cells.push_back(q(cell));
+    EXPECT_EQ(t.cells, cells);
+  }
+  // Rows of one line of a template have one skeleton, rows of another line another.
+  const auto skeleton = [](const char* piece) { return pieceText(q(piece)).skeleton; };
+  EXPECT_EQ(skeleton("<tr><td class=\"n\">1</td><td>a</td></tr>"), skeleton("<tr><td class=\"n\">25</td><td>b c</td></tr>"));
+  EXPECT_NE(skeleton("<tr><td class=\"n\">1</td><td>a</td></tr>"), skeleton("<tr><td class=\"n\"><b>1</b></td><td>a</td></tr>"));
+  EXPECT_NE(skeleton("<tr><td class=\"n\">1</td><td>a</td></tr>"), skeleton("<tr><td class=\"n\">1</td><td></td></tr>"));
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ def main() -> int:
     rows.append(("pack, half deleted / cp + fsync", 1.0,
                  paired(times(table, "pack/ours"), times(table, "copy/cp_fsync"))))
 
+    # The same pack and copy in memory (tmpfs, where fsync waits for no disk): what the pack costs
+    # beside cp when the disk's write speed is taken out.
+    shm = Path("/dev/shm")
+    if shm.is_dir() and os.access(shm, os.W_OK):
+        memory = run(bindir / "velt_bench_table", "^(pack/ours|copy)/", reps, {**env, "VELT_BENCH_DIR": str(shm)})
+        rows.append(("the same pack / cp, both on tmpfs", 1.6,
+                     paired(times(memory, "pack/ours"), times(memory, "copy/cp"))))
+
     startup = run(bindir / "velt_bench_startup", "^startup/large_over_empty", reps, {})
     rows.append(("start-up, 13 archives of 200,000 / empty", 1.1,
                  counter(startup, "startup/large_over_empty", "ratio")))

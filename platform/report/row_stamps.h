@@ -22,7 +22,6 @@
 class QPaintDevice;
 class QTextDocument;
 class QTextTable;
-class QTextTableCell;
 
 namespace velt::report {
 
@@ -74,8 +73,9 @@ class RowModel {
   // differently, a format that draws more than its font, text Qt lays out otherwise than alone).
   bool read(const QTextDocument& doc, QTextTable* table, const PieceText& own, const QPaintDevice& device);
 
-  // The texts of a row laid out in the model's cells, where they stand relative to the model's
-  // table; false when a text would take another line or another line height than the model's.
+  // The texts of a row laid out in the model's cells, each with the point it is drawn at: where
+  // the model's cell stands in the laid-out document (the row is drawn moved from there as the
+  // model's drawing is). False when a text would take another line or line height than the model's.
   struct Text {
     std::unique_ptr<QTextLayout> layout;
     QPointF origin;
@@ -97,8 +97,5 @@ class RowModel {
   bool layOutCell(const Cell& cell, const QString& text, const QPaintDevice& device, QTextLayout& layout) const;
 };
 
-// The font a cell's text is laid out in, before the document is laid out: its text's, or the
-// block's for an empty cell.
-QFont cellFont(const QTextDocument& doc, const QTextTableCell& cell);
 
 }  // namespace velt::report

@@ -299,12 +299,6 @@ PaintRecording recordDrawing(const QTextDocument& doc, const QRectF& clip, const
   return out;
 }
 
-QFont cellFont(const QTextDocument& doc, const QTextTableCell& cell) {
-  const QTextBlock b = doc.findBlock(cell.firstPosition());
-  const QTextBlock::iterator it = b.begin();
-  return (it.atEnd() ? b.charFormat() : it.fragment().charFormat()).font();
-}
-
 bool RowModel::layOutCell(const Cell& cell, const QString& text, const QPaintDevice& device,
                           QTextLayout& layout) const {
   layout.setText(cell.shown(text));

@@ -87,13 +87,13 @@ class RecordingEngine final : public QPaintEngine {
 
   void updateState(const QPaintEngineState& s) override {
     const DirtyFlags f = s.state();
-    if (f & DirtyPen) pen_ = s.pen();
-    if (f & DirtyBrush) brush_ = s.brush();
-    if (f & DirtyBrushOrigin) origin_ = s.brushOrigin();
-    if (f & DirtyTransform) transform_ = s.transform();
-    if (f & DirtyOpacity) opacity_ = s.opacity();
-    if (f & DirtyHints) hints_ = s.renderHints();
-    if (f & DirtyCompositionMode) mode_ = s.compositionMode();
+    if (f & DirtyPen) state_.pen = s.pen();
+    if (f & DirtyBrush) state_.brush = s.brush();
+    if (f & DirtyBrushOrigin) state_.brushOrigin = s.brushOrigin();
+    if (f & DirtyTransform) state_.transform = s.transform();
+    if (f & DirtyOpacity) state_.opacity = s.opacity();
+    if (f & DirtyHints) state_.hints = s.renderHints();
+    if (f & DirtyCompositionMode) state_.mode = s.compositionMode();
     if (f & DirtyBackgroundMode) opaque_ = s.backgroundMode() == Qt::OpaqueMode;
     if (f & (DirtyClipRegion | DirtyClipPath)) clipped_ = s.clipOperation() != Qt::NoClip;
     if (f & DirtyClipEnabled) clipped_ = s.isClipEnabled();
@@ -135,26 +135,13 @@ class RecordingEngine final : public QPaintEngine {
  private:
   PaintRecording::Op& add(PaintRecording::Op::Kind kind) {
     if (clipped_ || opaque_) out_.complete = false;
-    PaintRecording::Op& op = out_.ops.emplace_back();
+    PaintRecording::Op& op = out_.ops.emplace_back(state_);
     op.kind = kind;
-    op.pen = pen_;
-    op.brush = brush_;
-    op.brushOrigin = origin_;
-    op.transform = transform_;
-    op.opacity = opacity_;
-    op.hints = hints_;
-    op.mode = mode_;
     return op;
   }
 
   PaintRecording& out_;
-  QPen pen_;
-  QBrush brush_;
-  QPointF origin_;
-  QTransform transform_;
-  double opacity_ = 1;
-  QPainter::RenderHints hints_;
-  QPainter::CompositionMode mode_ = QPainter::CompositionMode_SourceOver;
+  PaintRecording::Op state_;  // the painter's state as it was last told, without a shape
   bool clipped_ = false, opaque_ = false;
 };
 

@@ -140,6 +140,27 @@ std::vector<Word> pdfWords(const fs::path& pdf) {
   return out;
 }
 
+// A PDF of A4 pages laid out as the program lays out its reports, printed by `how`.
+void printTo(const fs::path& pdf, const std::function<void(QPdfWriter&)>& how) {
+  QFile out(QString::fromStdString(pdf.string()));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  QPdfWriter writer(&out);
+  report::setupPage(writer);
+  how(writer);
+}
+
+// Every word on the same page at the same place, to a tenth of a point.
+void expectSameWords(const std::vector<Word>& expected, const std::vector<Word>& got) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Word& a = expected[i];
+    const Word& b = got[i];
+    ASSERT_TRUE(a.text == b.text && a.page == b.page && std::abs(a.x0 - b.x0) < 0.1 && std::abs(a.y0 - b.y0) < 0.1)
+        << "\"" << a.text << "\" on page " << a.page << " at " << a.x0 << "," << a.y0 << " is \"" << b.text
+        << "\" on page " << b.page << " at " << b.x0 << "," << b.y0;
+  }
+}
+
 // The printed lines: the words of a page standing on one baseline, left to right.
 std::vector<std::string> printedLines(std::vector<Word> ws) {
   std::sort(ws.begin(), ws.end(), [](const Word& a, const Word& b) {
@@ -424,22 +445,15 @@ TEST_F(ReportLayoutTest, LongReportsPrintTheSamePagesAsTheWholeTable) {
         return report::layoutReport({doc.name, doc.title, html.toStdString(), doc.charts});
       };
       const QString html = QString::fromStdString(doc.html);
-      const auto print = [&](const fs::path& pdf, const std::function<void(QPdfWriter&)>& how) {
-        QFile out(QString::fromStdString(pdf.string()));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        QPdfWriter writer(&out);
-        report::setupPage(writer);
-        how(writer);
-      };
       const fs::path whole = dir / (doc.name + "_whole.pdf"), pages = dir / (doc.name + "_pages.pdf");
       // Qt's own pages of the one long table.
-      print(whole, [&](QPdfWriter& w) { report::layoutReport(doc)->print(&w); });
-      print(pages, [&](QPdfWriter& w) {
+      printTo(whole, [&](QPdfWriter& w) { report::layoutReport(doc)->print(&w); });
+      printTo(pages, [&](QPdfWriter& w) {
         const auto paged = report::pagedDocument(html, make, w);
         ASSERT_NE(paged, nullptr);
         paged->print(&w);
       });
-      print(dir / (doc.name + "_cut.pdf"), [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(html, make, w)); });
+      printTo(dir / (doc.name + "_cut.pdf"), [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(html, make, w)); });
       // The program's way is the drawn one.
       const fs::path written = dir / (doc.name + ".pdf");
       report::writeReportFile(doc, written);
@@ -447,15 +461,7 @@ TEST_F(ReportLayoutTest, LongReportsPrintTheSamePagesAsTheWholeTable) {
       ASSERT_GT(expected.back().page, 2);
       for (const fs::path& pdf : {pages, written}) {
         SCOPED_TRACE(pdf.filename().string());
-        const std::vector<Word> got = pdfWords(pdf);
-        ASSERT_EQ(got.size(), expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i) {
-          const Word& a = expected[i];
-          const Word& b = got[i];
-          ASSERT_TRUE(a.text == b.text && a.page == b.page && std::abs(a.x0 - b.x0) < 0.1 && std::abs(a.y0 - b.y0) < 0.1)
-              << "\"" << a.text << "\" on page " << a.page << " at " << a.x0 << "," << a.y0 << " is \"" << b.text
-              << "\" on page " << b.page << " at " << b.x0 << "," << b.y0;
-        }
+        expectSameWords(expected, pdfWords(pdf));
       }
     }
   }
@@ -526,31 +532,17 @@ TEST_F(ReportLayoutTest, RowsDrawnFromAModelRowLookAsTheRowsQtLaysOut) {
   const ReportDocument doc{"rep_test", "Проба", html};
   const report::GuiApplicationScope app = report::ensureGuiApplication();
   const auto make = [&doc](const QString& h) { return report::layoutReport({doc.name, doc.title, h.toStdString()}); };
-  const auto print = [&](const fs::path& pdf, const std::function<void(QPdfWriter&)>& how) {
-    QFile out(QString::fromStdString(pdf.string()));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    QPdfWriter writer(&out);
-    report::setupPage(writer);
-    how(writer);
-  };
   const QString source = QString::fromStdString(html);
   const char* keep = std::getenv("VELT_REPORT_PDF_DIR");
   const fs::path out = keep && *keep ? fs::path(keep) : dir.path();
   const fs::path whole = out / "whole.pdf", modelled = out / "modelled.pdf", laidOut = out / "laid_out.pdf";
-  print(whole, [&](QPdfWriter& w) { report::layoutReport(doc)->print(&w); });
-  print(modelled, [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(source, make, w)); });
-  print(laidOut, [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(source, make, w, false)); });
+  printTo(whole, [&](QPdfWriter& w) { report::layoutReport(doc)->print(&w); });
+  printTo(modelled, [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(source, make, w)); });
+  printTo(laidOut, [&](QPdfWriter& w) { EXPECT_TRUE(report::printCut(source, make, w, false)); });
 
-  const std::vector<Word> expected = pdfWords(whole), got = pdfWords(modelled);
+  const std::vector<Word> expected = pdfWords(whole);
   ASSERT_GT(expected.back().page, 2);
-  ASSERT_EQ(got.size(), expected.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    const Word& a = expected[i];
-    const Word& b = got[i];
-    ASSERT_TRUE(a.text == b.text && a.page == b.page && std::abs(a.x0 - b.x0) < 0.1 && std::abs(a.y0 - b.y0) < 0.1)
-        << "\"" << a.text << "\" on page " << a.page << " at " << a.x0 << "," << a.y0 << " is \"" << b.text
-        << "\" on page " << b.page << " at " << b.x0 << "," << b.y0;
-  }
+  expectSameWords(expected, pdfWords(modelled));
   // The pages as pictures: every pixel of the rows drawn from models as Qt draws them.
   for (const auto& [pdf, prefix] : {std::pair{modelled, "m"}, std::pair{laidOut, "q"}}) {
     const auto r = test::run("pdftoppm -r 200 -gray " + test::quote(pdf) + " " + test::quote(out / prefix));

@@ -329,15 +329,17 @@ SumOutcome runSummation(Session& session, bool workbook, report::ReportData* sho
     });
   }
 
-  if (!session.errors().endRequested()) {
+  // The report is made only for a front end that shows it (the console without a report file
+  // does not), or for the screen that shows its figures.
+  const bool preview = session.ui().showsReports();
+  if (!session.errors().endRequested() && (preview || shown != nullptr)) {
     session.errors().guard("REPORT FORM " + std::string(kSummationReport) + " PREVIEW", [&] {
       report::ReportData data;
       data.add(headingValues(session));
       data.add(reportValues(f));
       data.charts = summationCharts(data.values);
-      const ReportDocument doc = report::render(kSummationReport, data);
       if (shown != nullptr) *shown = data;
-      session.ui().preview(doc);
+      if (preview) session.ui().preview(report::render(kSummationReport, data));
     });
   }
   return SumOutcome::Done;

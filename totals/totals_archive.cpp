@@ -296,7 +296,8 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
       book.save();
     });
   }
-  if (!session.errors().endRequested())
+  // The console without a report file shows none: nothing is made for it.
+  if (!session.errors().endRequested() && session.ui().showsReports())
     session.errors().guard("REPORT FORM " + std::string(kTotalsReport) + " PREVIEW", [&] {
       session.ui().preview(report::render(kTotalsReport, totalsReportData(session, *r)));
     });

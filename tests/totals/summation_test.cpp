@@ -162,6 +162,25 @@ TEST_F(SummationTest, ABlockComputedForMarchCountsInMarchOnlyAndKeepsItsBounds) 
   expectBounds(figures().levels[L110], 27, 30, 33, "March 110 kV");
 }
 
+// A front end that shows no report (the console asked for no file) gets none; the sheet, and the
+// figures the screen asks for, are made all the same.
+TEST_F(SummationTest, WithoutAReportToShowNoneIsMadeAndTheSheetAndFiguresStillAre) {
+  row("pbc", 30);
+  bounds("pbc", 27, 33);
+  levels(5, level("pbc110", 27, 30, 33));
+  ui.showReports = false;
+  ui.calls.clear();
+  ASSERT_EQ(runSummation(s, true), SumOutcome::Done);
+  EXPECT_TRUE(ui.reports.empty());
+  EXPECT_EQ(ui.count(test::FakeUi::Kind::Preview), 0u);
+  EXPECT_EQ(test::xlsValue(test::readWorkbook(dir / "Velt-sostav_5.2015.xls"), 11, 17, 4), "number 30");
+  report::ReportData shown;
+  ASSERT_EQ(runSummation(s, false, &shown), SumOutcome::Done);
+  EXPECT_FALSE(shown.values.empty());
+  EXPECT_FALSE(shown.charts.empty());
+  EXPECT_TRUE(ui.reports.empty());
+}
+
 TEST_F(SummationTest, ZeroBoundsRules) {
   // Block 6 has rows but a stored lower bound of 0: it counts as 0 everywhere.
   row("pshr", 40);

@@ -128,6 +128,16 @@ TEST_F(TotalsArchiveTest, TheYearIsSummedAloneAndAFirstMonthAfterThePeriodIsRefu
   EXPECT_EQ(printTotals(s, ArchiveEntry{}, 1, false), ArchivePrint::WrongPeriod) << "no line in the list";
 }
 
+// The console without a report file gets no report, and the workbook is filled all the same.
+TEST_F(TotalsArchiveTest, WithoutAReportToShowNoneIsMadeAndTheWorkbookIsStillFilled) {
+  archived(2, 1, 90, 100, 110);
+  ui.showReports = false;
+  ASSERT_EQ(printTotals(s, entry(1), 1, true), ArchivePrint::Printed);
+  EXPECT_TRUE(ui.reports.empty());
+  EXPECT_EQ(ui.count(test::FakeUi::Kind::Preview), 0u);
+  EXPECT_EQ(test::xlsValue(test::readWorkbook(dir / "Velt.xls"), 1, 3, 4), "number 2015");
+}
+
 TEST_F(TotalsArchiveTest, VeltXlsTakesTheCellMapInItsActiveSheet) {
   archived(8, 1, 4, 5, 6, {{"6", 4, 5, 6}}, 2015, 12.345);
   archived(3, 1, 1, 2, 3, {{"04", 1, 2, 3}});

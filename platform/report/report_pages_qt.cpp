@@ -123,25 +123,33 @@ bool ownTable(const Models* models, std::size_t table, std::size_t piece) {
   return models == nullptr || (*models)[table].empty() || (*models)[table][piece] < 0;
 }
 
-// The document for measuring a table's rows: the heading alone, the heading with the first
-// piece, then every piece that is not drawn from a model row as a table of its own.
-QString measuringHtml(const QString& html, const std::vector<HtmlTable>& tables, const Models* models = nullptr) {
+// The HTML with each top-level table written anew by `write(i, out)`, which appends what stands
+// in place of tables[i] to `out`, or returns false to keep the table as written.
+template <class Write>
+QString rewrittenTables(const QString& html, const std::vector<HtmlTable>& tables, Write write) {
   QString out;
   qsizetype at = 0;
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const HtmlTable& t = tables[i];
     out += QStringView(html).sliced(at, t.begin - at);
-    if (t.splittable) {
-      out += headingTable(t) + "</table>" + pageTable(t, 0, 1);
-      for (std::size_t p = 0; p < t.pieces.size(); ++p)
-        if (ownTable(models, i, p)) out += pieceTable(t, p);
-    } else {
-      out += QStringView(html).sliced(t.begin, t.end - t.begin);
-    }
+    if (!write(i, out)) out += QStringView(html).sliced(t.begin, t.end - t.begin);
     at = t.end;
   }
   out += QStringView(html).sliced(at);
   return out;
+}
+
+// The document for measuring a table's rows: the heading alone, the heading with the first
+// piece, then every piece that is not drawn from a model row as a table of its own.
+QString measuringHtml(const QString& html, const std::vector<HtmlTable>& tables, const Models* models = nullptr) {
+  return rewrittenTables(html, tables, [&](std::size_t i, QString& out) {
+    const HtmlTable& t = tables[i];
+    if (!t.splittable) return false;
+    out += headingTable(t) + "</table>" + pageTable(t, 0, 1);
+    for (std::size_t p = 0; p < t.pieces.size(); ++p)
+      if (ownTable(models, i, p)) out += pieceTable(t, p);
+    return true;
+  });
 }
 
 // The root frame's tables in order, or empty when the root holds other frames too.
@@ -440,22 +448,15 @@ std::vector<QList<QTextLength>> wholeColumns(const QString& html, const std::vec
                                              const std::vector<std::vector<std::size_t>>& probeRows,
                                              const DocumentMaker& make, QPagedPaintDevice& device) {
   const double scale = double(device.logicalDpiY()) / qt_defaultDpiY();
-  QString probeHtml;
-  qsizetype at = 0;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
+  const QString probeHtml = rewrittenTables(html, tables, [&](std::size_t i, QString& out) {
+    if (probeRows[i].empty()) return false;
     const HtmlTable& t = tables[i];
-    probeHtml += QStringView(html).sliced(at, t.begin - at);
-    if (probeRows[i].empty()) {
-      probeHtml += QStringView(html).sliced(t.begin, t.end - t.begin);
-    } else {
-      QString probe = headingTable(t) + "<tbody>";
-      for (std::size_t p : probeRows[i]) probe += t.pieces[p];
-      probe += "</tbody></table>";
-      probeHtml += probe + probe;
-    }
-    at = t.end;
-  }
-  probeHtml += QStringView(html).sliced(at);
+    QString probe = headingTable(t) + "<tbody>";
+    for (std::size_t p : probeRows[i]) probe += t.pieces[p];
+    probe += "</tbody></table>";
+    out += probe + probe;
+    return true;
+  });
   std::unique_ptr<QTextDocument> probes = make(probeHtml);
   const QList<QTextTable*> probeFrames = rootTables(*probes);
   layOutAsPrinted(*probes, device, 1e9);
@@ -517,23 +518,14 @@ std::vector<HtmlTable> htmlTables(const QString& html) {
 
 QString pagedHtml(const QString& html, const std::vector<HtmlTable>& tables,
                   const std::vector<std::vector<PageRows>>& pages) {
-  QString out;
-  qsizetype at = 0;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const HtmlTable& t = tables[i];
-    out += QStringView(html).sliced(at, t.begin - at);
-    if (pages[i].empty()) {
-      out += QStringView(html).sliced(t.begin, t.end - t.begin);
-    } else {
-      for (const PageRows& p : pages[i]) {
-        out += pageTable(t, p.first, p.first + 1);
-        for (std::size_t r = p.first + 1; r < p.last; ++r) out += pieceTable(t, r);
-      }
+  return rewrittenTables(html, tables, [&](std::size_t i, QString& out) {
+    if (pages[i].empty()) return false;
+    for (const PageRows& p : pages[i]) {
+      out += pageTable(tables[i], p.first, p.first + 1);
+      for (std::size_t r = p.first + 1; r < p.last; ++r) out += pieceTable(tables[i], r);
     }
-    at = t.end;
-  }
-  out += QStringView(html).sliced(at);
-  return out;
+    return true;
+  });
 }
 
 std::unique_ptr<QTextDocument> pagedDocument(const QString& html, const DocumentMaker& make,
@@ -810,7 +802,12 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
   std::vector<QList<QTextLength>> columns;
   Page page;
   std::vector<std::vector<std::vector<RowModel::Text>>> rowTexts;  // of each piece drawn from a model
-  std::map<std::pair<std::size_t, std::ptrdiff_t>, PaintRecording> drawings;  // of each model used
+  // Each model used, by its table and piece: its cells read and its drawing recorded.
+  struct ModelRow {
+    RowModel row;
+    PaintRecording drawing;
+  };
+  std::map<std::pair<std::size_t, std::ptrdiff_t>, ModelRow> modelRow;
   for (int attempt = 0;; ++attempt) {
     if (attempt == 3) return false;
     doc = make(measuringHtml(html, tables, &models));
@@ -832,8 +829,7 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
     bool again = false;
     rowTexts.clear();
     rowTexts.resize(tables.size());
-    drawings.clear();
-    std::map<std::pair<std::size_t, std::ptrdiff_t>, RowModel> rowModel;
+    modelRow.clear();
     for (std::size_t i = 0; i < tables.size(); ++i) {
       if (models[i].empty()) continue;
       rowTexts[i].resize(models[i].size());
@@ -841,16 +837,15 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
         const std::ptrdiff_t m = models[i][p];
         if (m < 0) continue;
         const auto key = std::make_pair(i, m);
-        auto it = rowModel.find(key);
-        if (it == rowModel.end()) {
-          it = rowModel.emplace(key, RowModel()).first;
+        auto it = modelRow.find(key);
+        if (it == modelRow.end()) {
+          it = modelRow.emplace(key, ModelRow()).first;
           QTextTable* table = frames[firstFrame[i] + 2 + m];
-          bool usable = it->second.read(*doc, table, texts[i][static_cast<std::size_t>(m)], device);
+          bool usable = it->second.row.read(*doc, table, texts[i][static_cast<std::size_t>(m)], device);
           if (usable) {
             const auto [lo, hi] = textSpan(*doc->documentLayout(), table);
-            PaintRecording drawing = recordDrawing(*doc, QRectF(0, lo + 0.01, device.width(), hi - lo - 0.02), device);
-            usable = drawing.complete;
-            drawings.emplace(key, std::move(drawing));
+            it->second.drawing = recordDrawing(*doc, QRectF(0, lo + 0.01, device.width(), hi - lo - 0.02), device);
+            usable = it->second.drawing.complete;
           }
           if (!usable) {
             // The model's markup is laid out as a table in every row.
@@ -860,7 +855,7 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
             continue;
           }
         }
-        if (!it->second.layOut(texts[i][p], device, rowTexts[i][p])) {
+        if (!it->second.row.layOut(texts[i][p], device, rowTexts[i][p])) {
           models[i][p] = -1;
           again = true;
         }
@@ -876,10 +871,10 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
   std::vector<std::pair<double, double>> spans;
   spans.reserve(static_cast<std::size_t>(frames.size()));
   {
-    const QList<QTextTable*> real = rootTables(*doc);
-    std::vector<std::pair<double, double>> own;
-    for (QTextTable* f : real) own.push_back(textSpan(*layout, f));
-    for (QTextTable* f : frames) spans.push_back(own[static_cast<std::size_t>(real.indexOf(f))]);
+    // Measured once for each table of the document; a piece drawn from a model shares its span.
+    QHash<const QTextTable*, std::pair<double, double>> own;
+    for (QTextTable* f : rootTables(*doc)) own.insert(f, textSpan(*layout, f));
+    for (QTextTable* f : frames) spans.push_back(own.value(f));
   }
   const Plan plan = planPages(html, tables, make, device, *doc, frames, firstFrame, page, &spans);
   if (plan.followed != tables.size() ||
@@ -954,7 +949,7 @@ bool printCut(const QString& html, const DocumentMaker& make, QPagedPaintDevice&
       const std::size_t p = static_cast<std::size_t>(f - first);
       if (f >= first && !ownTable(&models, i, p)) {
         Slice s{onPage, 0, 0, dy};
-        s.drawing = &drawings.at({i, models[i][p]});
+        s.drawing = &modelRow.at({i, models[i][p]}).drawing;
         s.texts = &rowTexts[i][p];
         slices.push_back(s);
       } else {

@@ -21,7 +21,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/workdir.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "cli/aux_commands.h"
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 class QGuiApplication;
 class QPagedPaintDevice;

@@ -97,7 +97,7 @@ void readAll(int fd, void* data, std::size_t len, off_t at, const fs::path& p) {
 }
 
 void syncDir(const fs::path& dir) {
-  int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int d = ::open((dir.empty() ? fs::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY);
   if (d >= 0) {
     ::fsync(d);
     ::close(d);

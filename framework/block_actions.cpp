@@ -382,8 +382,8 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def, Archiv
       sumAdded = arxSum.append(total);
     tx.commit();
     if (run) {
+      periods.markedPeriod(nom, now.tper, now.y);  // the earlier copy, before the new one is added
       if (!added.empty()) periods.appended(added.front(), added.size(), nom, now.tper, now.y);
-      periods.markedPeriod(nom, now.tper, now.y);
       if (marked) run->packLater(def.archiveTable, def.number);
       if (!sumRec) run->sumAppended(key, def.number, nom, sumAdded);
     }

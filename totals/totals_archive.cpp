@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "store/file_io.h"
 #include "app/common.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
@@ -301,7 +302,7 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
   if (workbook && !session.errors().endRequested()) {
     session.errors().guard(std::string(kTotalsWorkbook), [&] {
       const fs::path file = session.db().dir() / std::string(kTotalsWorkbook);
-      if (!fs::exists(file)) throw xls::XlsError("Не найдена книга " + file.string());
+      if (!store::io::exists(file)) throw xls::XlsError("Не найдена книга " + file.string());
       xls::Workbook book = xls::Workbook::open(file);
       xls::Sheet sheet = book.sheet(book.activeSheet());
       fillTotalsSheet(session, sheet, *r);

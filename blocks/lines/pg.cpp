@@ -150,8 +150,7 @@ BlockDefinition makeDefinition() {
   d.listingFields = {"nom",  "ngod", "nmec", "npp",  "unom",  "tip",  "k",
                      "dwmn", "dw",   "w",    "dwmx", "names", "unom2"};
   d.calculate = calculate;
-  d.distributionTable = "popr1";
-  d.distributionButton = "Расределение по месяцам годовых значений";
+  d.ownScreens = {{"distribution", "Расределение по месяцам годовых значений", "popr1"}};
   return d;
 }
 

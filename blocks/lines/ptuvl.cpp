@@ -127,8 +127,7 @@ BlockDefinition makeDefinition() {
   d.listingFields = {"nom", "ngod", "nmec", "npp",  "unom",  "tip", "k",
                      "td",  "ts",   "dwmn", "dw",   "dwmx", "names", "otkl"};
   d.calculate = calculate;
-  d.distributionTable = "popr";
-  d.distributionButton = "Расределение по месяцам годовых значений";
+  d.ownScreens = {{"distribution", "Расределение по месяцам годовых значений", "popr"}};
   d.editWarning = outageWarning;
   d.fillAllFields = {"td", "ts"};
   return d;

@@ -34,7 +34,6 @@
 #include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
-#include "desktop/blocks/distribution_screen.h"
 #include "desktop/framework/archive_viewer_window.h"
 #include "framework/workbook_export.h"
 #include "store/journal.h"
@@ -258,15 +257,13 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   archiveButtons->addWidget(view, 0, 1);
   archiveButtons->addWidget(show, 0, 2);
   archiveButtons->setColumnStretch(3, 1);
-  if (!def_.distributionTable.empty()) {
-    auto* shares = button(this, "distribution", def_.distributionButton);
-    archiveButtons->addWidget(shares, 2, 0, 1, 3, Qt::AlignLeft);
-    connect(shares, &QPushButton::clicked, this, [this] {
-      run(def_.distributionTable, [&] {
-        const DistributionTable* table = findDistribution(def_.distributionTable);
-        if (!table) throw std::runtime_error("Нет таблицы распределения " + def_.distributionTable);
-        openDistributionScreen(session_, *table, this);
-      });
+  for (std::size_t i = 0; i < def_.ownScreens.size(); ++i) {
+    const OwnScreen& own = def_.ownScreens[i];
+    auto* open = button(this, own.name.c_str(), own.caption);
+    archiveButtons->addWidget(open, 2 + static_cast<int>(i), 0, 1, 3, Qt::AlignLeft);
+    connect(open, &QPushButton::clicked, this, [this, i] {
+      const OwnScreen& pressed = def_.ownScreens[i];
+      run(pressed.screen, [&] { openOwnScreen(session_, def_, pressed, this); });
     });
   }
   connect(write, &QPushButton::clicked, this, &BlockScreen::writeToArchive);

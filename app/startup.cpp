@@ -9,6 +9,7 @@
 #include "app/common.h"
 #include "app/settings.h"
 #include "app/table_memory.h"
+#include "platform/data_dirs.h"
 #include "platform/xls/templates.h"
 #include "store/catalogue.h"
 #include "store/journal.h"
@@ -129,7 +130,9 @@ StartResult Session::startup() {
 
   const Today now = today();
   if (!errors_.guard("createMissingTables",
-                     [&] { store::createMissingTables(db_, now.year, now.month); }))
+                     [&] {
+                       store::createMissingTables(db_, now.year, now.month, starterCatalogueFile());
+                     }))
     return StartResult::EndedByUser;
   // The workbook templates a fresh installation starts with; existing ones are never replaced,
   // so a template the user edited keeps his changes.

@@ -38,6 +38,9 @@ RULES = {
 UNCHECKED = {"tests", "bench", "fuzz", "build", "data", "reports", "packaging", "scripts", "docs"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# Qt is a layer of its own too: the core and the console build without it.
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Q[A-Za-z]*|Qt[A-Za-z]*/[^>]*)>')
+WITHOUT_QT = set(CORE) | {"cli"}
 
 
 def layer_of(path):
@@ -67,6 +70,10 @@ def main():
             continue
         checked += 1
         for n, line in enumerate(f.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            q = QT_INCLUDE.match(line)
+            if q and own.split("/")[0] in WITHOUT_QT:
+                faults.append(f"{rel}:{n}: #include <{q.group(1)}> brings Qt into {own}/, which builds without it")
+                continue
             m = INCLUDE.match(line)
             if not m or "/" not in m.group(1):
                 continue  # a file beside it or one generated for it (chart_qt.moc)

@@ -13,6 +13,8 @@
 
 #include "platform/xls/biff.h"
 #include "platform/xls/ole.h"
+#include "store/journal.h"
+#include "store/table.h"
 
 namespace velt::xls {
 
@@ -769,6 +771,13 @@ void Workbook::Impl::writeAtomically(const fs::path& target) {
   std::error_code ec;
   if (fs::exists(target, ec) && !platform::fileWritable(target))
     fail("Файл " + quoted(target) + " открыт другой программой или доступен только для чтения");
+  // Within an action in the workbook's folder the journal keeps the old workbook (or notes
+  // that there was none) until the action ends, so that undoing the action puts it back.
+  try {
+    velt::store::protectFile(target);
+  } catch (const velt::store::StoreError& e) {
+    fail("Не удается записать файл " + quoted(target) + ": " + e.what());
+  }
   if (const int e = replaceFile(target, bytes); e != 0) {
     if (e == EACCES || e == EPERM || e == EROFS || e == EBUSY || e == ETXTBSY)
       fail("Файл " + quoted(target) + " открыт другой программой или доступен только для чтения");

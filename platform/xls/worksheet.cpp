@@ -7,6 +7,8 @@
 
 #include "platform/xls/biff.h"
 #include "platform/xls/ole.h"
+#include "store/journal.h"
+#include "store/table.h"
 #include "store/codepage.h"
 
 namespace velt::xls {
@@ -158,6 +160,11 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
   file.entries.push_back(OleEntry{"Book", false, std::move(stream), {}});
   const std::string bytes = buildCompound(file);
   if (bytes.empty()) fail("Не удается записать файл " + path.string());
+  try {
+    velt::store::protectFile(path);  // kept by the action running in its folder, as a workbook is
+  } catch (const velt::store::StoreError& e) {
+    fail("Не удается записать файл " + path.string() + ": " + e.what());
+  }
   if (const int e = replaceFile(path, bytes); e != 0) {
     if (e == EACCES || e == EPERM || e == EROFS || e == EBUSY || e == ETXTBSY)
       fail("Файл " + path.string() + " открыт другой программой или доступен только для чтения");

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 namespace velt {
 

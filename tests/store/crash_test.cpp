@@ -95,11 +95,17 @@ TEST_P(KilledAction, LeavesTheFolderAsBeforeOrAsAfter) {
   EXPECT_EQ(counts.unreadable, 0);
   EXPECT_EQ(counts.lost, 0);
   EXPECT_EQ(counts.mixed, 0) << counts.firstMixed;
+  EXPECT_EQ(counts.mixedBooks, 0);
   EXPECT_EQ(counts.unnamed, 0);
   EXPECT_GE(counts.kills, 12) << "the kills should land inside the action";
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, KilledAction, ::testing::Values("load", "archive", "calc", "upgrade", "pack"));
+// Besides the table actions: a month end of three enterprises with every block, its sheets and
+// archives; the sum over substations with its archive; the totals of the archive with sum_per
+// and Velt.xls; a calculation with its sheet. Each is one action, workbooks included.
+INSTANTIATE_TEST_SUITE_P(Actions, KilledAction,
+                         ::testing::Values("load", "archive", "calc", "upgrade", "pack", "monthend", "sumsne",
+                                           "totals", "calcbook"));
 
 // Archive writing on a full disk (a file-size limit, SIGXFSZ ignored): the user gets the
 // store's message and the folder is as before, with no journal left. The limits stop it at the

@@ -306,28 +306,43 @@ void runAction(const std::string& action, const std::string& dir, long fsize, bo
   const BlockDefinition& def = pbcBlock();
   limit();
   ready();
+  // On a full disk (--fsize) an action that does not end is the expected outcome: it is printed
+  // for the parent to check; otherwise it means the folder was not what the action needs.
+  const auto expect = [&](bool ended, const std::string& why) {
+    if (ended) return;
+    if (fsize <= 0) fail(why);
+    std::printf("not done: %s\n", why.c_str());
+  };
+  bool returned = false;
   s.errors().guard(action, [&] {
     if (action == "monthend") {
-      if (runMonthEnd(s, everyEnterprise()).status != MonthEndStatus::Done) fail("the month end did not end");
+      const MonthEndOutcome r = runMonthEnd(s, everyEnterprise());
+      if (r.failure) std::printf("failed: %s: %s\n", r.failure->what.c_str(), r.failure->message.c_str());
+      for (const MonthEndResult& e : r.enterprises)
+        std::printf("results of %s: %zu blocks\n", e.enterpriseName.c_str(), e.blocks.size());
+      expect(r.status == MonthEndStatus::Done, "the month end did not end");
     } else if (action == "totals") {
       s.state().k_pes = 1;
-      if (printTotalsOf(s, 5, 2015, 5, true) != ArchivePrint::Printed) fail("no totals printed");
+      expect(printTotalsOf(s, 5, 2015, 5, true) == ArchivePrint::Printed, "no totals printed");
     } else if (action == "sumsne") {
       s.state().k_pes = 1;
-      if (sumSubstations(s) != SubstationSumOutcome::Written) fail("the sum did not end");
+      expect(sumSubstations(s) == SubstationSumOutcome::Written, "the sum did not end");
     } else if (action == "calcbook") {
       s.state().k_pes = 1;
-      if (runCalculation(s, def, true, standardFinish()) != CalcOutcome::Done) fail("the calculation did not end");
+      expect(runCalculation(s, def, true, standardFinish()) == CalcOutcome::Done, "the calculation did not end");
     } else if (action == "load") {
-      if (loadFromArchive(s, def, 4, 2015) != LoadOutcome::Loaded) fail("nothing loaded");
+      expect(loadFromArchive(s, def, 4, 2015) == LoadOutcome::Loaded, "nothing loaded");
     } else if (action == "archive") {
-      if (writeArchive(s, def) != ArchiveOutcome::Written) fail("nothing archived");
+      expect(writeArchive(s, def) == ArchiveOutcome::Written, "nothing archived");
     } else if (action == "calc") {
-      if (runCalculation(s, def, false) != CalcOutcome::Done) fail("the calculation did not end");
+      expect(runCalculation(s, def, false) == CalcOutcome::Done, "the calculation did not end");
     } else {
       fail("unknown action " + action);
     }
+    returned = true;
   });
+  if (!returned) expect(false, "the action ended with a run-time error");
+  if (s.errors().failed()) std::printf("error: %s\n", s.errors().lastMessage().c_str());
   std::puts("done");
   std::fflush(stdout);
 }

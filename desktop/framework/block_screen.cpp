@@ -385,7 +385,11 @@ void BlockScreen::run(std::string_view step, const std::function<void()>& action
   const int failuresBefore = session_.errors().failures();
   session_.errors().guard(step, action);
   // An action that worked shows the tables answer again: the next activation may renumber.
-  if (session_.errors().failures() == failuresBefore) activationFailed_ = false;
+  if (session_.errors().failures() == failuresBefore)
+    activationFailed_ = false;
+  else
+    // The action's writes were undone: its outcome says so, with the cause the handler showed.
+    say(qs("Не выполнено, изменения отменены: " + session_.errors().lastMessage()));
   model_->reload();
   updateRowButtons();
   if (session_.errors().endRequested()) closeForEnd();
@@ -493,7 +497,7 @@ void BlockScreen::calculate() {
       if (ticked && def_.sheet > 0) {
         const auto file = session_.db().dir() / periodWorkbookName(p.tper, p.y);
         text += clean ? " Лист " + std::to_string(def_.sheet) + " записан в " + file.string()
-                      : " Лист " + std::to_string(def_.sheet) + " не записан";
+                      : " Лист " + std::to_string(def_.sheet) + " не записан: " + session_.errors().lastMessage();
       }
       say(qs(text));
       break;

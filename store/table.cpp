@@ -998,6 +998,7 @@ class NewFile {
   ~NewFile() { abandon(); }
 
   void add(const char* data, std::size_t len) {
+    if (len == 0) return;  // an empty result has no bytes, and its data() may be null
     if (pending_.empty()) pending_.resize(kReadChunk);
     if (used_ + len > pending_.size()) flush();
     if (len >= pending_.size()) {
@@ -1091,10 +1092,17 @@ void replaceWith(NewFile& nf, int fd, const fs::path& target) {
 // Lets go of a file a rewrite has replaced. Its name is gone and the new file is in place for
 // good, so the close only frees its blocks; on a file system that discards freed blocks at once
 // that takes about as long as writing the new file, and a thread of its own does it, since
-// nothing needs to wait for it. The lock goes at once: a rollback may put this very file back
-// and open it again.
+// nothing needs to wait for it. A small file is closed at once: starting and ending a thread
+// costs more than freeing its few blocks. The lock goes at once: a rollback may put this very
+// file back and open it again.
 void releaseReplaced(int fd) {
   ::flock(fd, LOCK_UN);
+  constexpr off_t kCloseAtOnce = 1 << 20;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size < kCloseAtOnce) {
+    ::close(fd);
+    return;
+  }
   try {
     std::thread([fd] { ::close(fd); }).detach();
   } catch (...) {

@@ -70,6 +70,7 @@ struct RunState {
   std::optional<std::size_t> calc_last_record;
   std::optional<std::size_t> stopped_record;
   std::string stopped_field;  // the column at fault, where the check names one
+  std::string stopped_message;  // the message the stop showed
   // The losses of the rows the last calculation wrote, as computed, by record of its input
   // table calc_table. The table keeps a loss to its field's decimals; a row's figure printed
   // with the block's decimals is rounded from the computed value, once, as its total is.

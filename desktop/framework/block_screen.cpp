@@ -162,7 +162,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     if (col.control != Control::Text) {
       QComboBox probe(grid_->viewport());
       probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);  // measured with its items
-      probe.setEditable(col.control == Control::Combo);
+      probe.setEditable(true);
       for (const std::string& item : col.items) probe.addItem(qs(item));
       probe.ensurePolished();
       // The editor fills the cell inside the grid line.

@@ -245,13 +245,10 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   auto* write = button(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
   auto* view = button(this, "viewArchive", def_.viewButton, {},
                       "Просмотр и печать структуры потерь электроэнергии из архива");
-  // The screen itself is modal, so only a window of its own can take input over it. The viewer
-  // is modal to the screen alone: while it is open the rows and the archive cannot change under
-  // the list it shows, and a second press cannot open a second viewer.
+  // The screen itself is modal, so only a window of its own can take input beside it. The
+  // viewer is not modal: the user looks at an archived period while typing the current one.
   connect(view, &QPushButton::clicked, this, [this] {
-    auto* viewer = new ArchiveViewerWindow(session_, def_, this);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->open();
+    showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, def_, this); });
   });
   auto* show = button(this, "showLoading", "Вызвать данные из архива");
   archiveButtons->addWidget(write, 0, 0);
@@ -526,6 +523,8 @@ void BlockScreen::writeToArchive() {
   if (outcome == ArchiveOutcome::Written) {
     const CurrentPeriod p = currentPeriod(session_);
     say(qs("Записано в архив: " + periodName(p.tper, p.y)));
+    // An open viewer lists the period just written.
+    if (viewer_) viewer_->reload();
   } else if (outcome == ArchiveOutcome::Cancelled) {
     say(qs("Архив не изменен"));
   }

@@ -161,7 +161,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     if (col.control != Control::Text) {
       QComboBox probe(grid_->viewport());
       probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);  // measured with its items
-      probe.setEditable(col.control == Control::Combo);
+      probe.setEditable(true);
       for (const std::string& item : col.items) probe.addItem(qs(item));
       probe.ensurePolished();
       // The editor fills the cell inside the grid line.
@@ -244,13 +244,10 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   auto* write = button(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
   auto* view = button(this, "viewArchive", def_.viewButton, {},
                       "Просмотр и печать структуры потерь электроэнергии из архива");
-  // The screen itself is modal, so only a window of its own can take input over it. The viewer
-  // is modal to the screen alone: while it is open the rows and the archive cannot change under
-  // the list it shows, and a second press cannot open a second viewer.
+  // The screen itself is modal, so only a window of its own can take input beside it. The
+  // viewer is not modal: the user looks at an archived period while typing the current one.
   connect(view, &QPushButton::clicked, this, [this] {
-    auto* viewer = new ArchiveViewerWindow(session_, def_, this);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->open();
+    showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, def_, this); });
   });
   auto* show = button(this, "showLoading", "Вызвать данные из архива");
   archiveButtons->addWidget(write, 0, 0);
@@ -527,6 +524,8 @@ void BlockScreen::writeToArchive() {
   if (outcome == ArchiveOutcome::Written) {
     const CurrentPeriod p = currentPeriod(session_);
     say(qs("Записано в архив: " + periodName(p.tper, p.y)));
+    // An open viewer lists the period just written.
+    if (viewer_) viewer_->reload();
   } else if (outcome == ArchiveOutcome::Cancelled) {
     say(qs("Архив не изменен"));
   }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -43,6 +44,7 @@ namespace velt {
 
 class Session;
 class BlockTableModel;
+class ArchiveViewerWindow;
 
 inline constexpr int kLoadFirstYear = 1999;
 inline constexpr int kLoadLastYear = 2099;
@@ -119,6 +121,7 @@ class BlockScreen : public QDialog {
   QString feedback_;
   bool activating_ = false;
   bool activationFailed_ = false;
+  QPointer<ArchiveViewerWindow> viewer_;  // the screen's archive viewer while it is open
 };
 
 // Opens the block's own screen `screen` modal over `parent` and returns when it is closed. The

@@ -1,5 +1,6 @@
 #include "platform/xls/worksheet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -325,6 +326,17 @@ std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const fs:
     rows.back()[name->second] = value;
   }
   return rows;
+}
+
+std::vector<WorksheetLine> readWorksheetLines(const fs::path& path, int columns) {
+  std::vector<WorksheetLine> lines;
+  for (const auto& [at, value] : readGrid(path)) {
+    if (at.second >= static_cast<std::uint32_t>(std::max(columns, 0))) continue;
+    if (const std::string* s = std::get_if<std::string>(&value); s && store::trimBlanks(*s).empty()) continue;
+    if (lines.empty() || lines.back().line != at.first + 1) lines.push_back({at.first + 1, {}});
+    lines.back().cells[static_cast<int>(at.second)] = value;
+  }
+  return lines;
 }
 
 std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table& table) {

@@ -405,6 +405,7 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
   session.state().calc_last_record.reset();
   session.state().stopped_record.reset();
   session.state().stopped_field.clear();
+  session.state().stopped_message.clear();
   if (!def.calculate) throw std::runtime_error("Для блока " + def.name + " не задан расчет");
   store::Table& input = blockInput(session, def);
   BlockContext ctx{session, def, input, blockRows(session, def)};

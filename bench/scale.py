@@ -13,7 +13,8 @@ must not see (a new period's archive) is taken back untimed after it, by cutting
 records off the files. For each pair the two folders run in random order, one right after the
 other; the ratio is taken per pair, and the script prints the medians of each folder's times, the
 ratio of those medians and the median (and range) of the per-pair ratios, with the peak memory
-(maximum resident set) of each. Exit status 0 whatever the figures: a goal missed is a figure to
+(maximum resident set, from wait4) of each. A child starts as a copy of this script, so a figure
+below the script's own size (about 13 MB) would read as that size. Exit status 0 whatever the figures: a goal missed is a figure to
 read.
 """
 
@@ -122,7 +123,9 @@ def main() -> int:
         os.sync()
         for f in folders:  # into the page cache, as a folder in daily use is
             for file in f.path.iterdir():
-                file.read_bytes()
+                with open(file, "rb") as fh:  # in pieces: this process stays small (see below)
+                    while fh.read(1 << 20):
+                        pass
         rows = []
         reports = base / "reports"
         reports.mkdir()

@@ -65,7 +65,11 @@ class Folder:
 
     def snapshot(self, files):
         """What a cut needs to take the files back: their length and their first 12 bytes."""
-        return {f: (f.stat().st_size, f.read_bytes()[:12]) for f in files}
+        snap = {}
+        for f in files:
+            with open(f, "rb") as fh:
+                snap[f] = (f.stat().st_size, fh.read(12))
+        return snap
 
     def cut_back(self, snap):
         """Takes appended records off again: length, header date and count as they were, the end

@@ -108,7 +108,7 @@ def main() -> int:
     # beside cp when the disk's write speed is taken out.
     shm = Path("/dev/shm")
     if shm.is_dir() and os.access(shm, os.W_OK):
-        memory = run(bindir / "velt_bench_table", "^paired/pack_cp$", reps, {**env, "VELT_BENCH_DIR": str(shm)})
+        memory = run(bindir / "velt_bench_table", "^paired/pack_cp/", reps, {**env, "VELT_BENCH_DIR": str(shm)})
         rows.append(("the same pack / cp, both on tmpfs", 1.6, pair_ratios(memory, "paired/pack_cp")))
 
     startup = run(bindir / "velt_bench_startup", "^startup/large_over_empty", reps, {})

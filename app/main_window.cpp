@@ -64,6 +64,25 @@ constexpr BlockButton kBlockButtons[] = {
     {14, "Расход на плавку гололеда"},
 };
 
+// The word of each caption whose first letter, with Alt, presses the button: one letter for
+// each block, none that the menu pads take (В, С, О).
+constexpr std::pair<int, const char*> kBlockKeys[] = {
+    {2, "БСК"},     {3, "ТТ"},         {4, "Нормативный"}, {5, "реакторах"},
+    {6, "шунтирующих"}, {7, "генераторах"}, {8, "Фактический"}, {9, "корону"},
+    {10, "утечки"}, {11, "изоляции"},  {12, "дугогасящих"}, {13, "архив"},
+    {14, "плавку"},
+};
+
+// The caption with the ampersand before the word that gives its shortcut letter.
+QString withShortcut(int number, const QString& caption) {
+  for (const auto& [n, word] : kBlockKeys) {
+    if (n != number) continue;
+    const qsizetype at = caption.indexOf(QString::fromUtf8(word));
+    if (at >= 0) return caption.left(at) + QLatin1Char('&') + caption.mid(at);
+  }
+  return caption;
+}
+
 const QString kBlockNotReady = QStringLiteral("Этот расчет пока недоступен в программе");
 const QString kActionNotReady = QStringLiteral("Эта операция пока недоступна в программе");
 
@@ -172,6 +191,16 @@ MainWindow::MainWindow(Session& session, BlockOpener openBlock, BlockLookup look
   });
   showCurrentEnterprise();
 
+  // The substation controls come right after the button that shows them, then the next block.
+  QWidget* previous = blockButton(kAuxiliariesBlock);
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           cbRES_, substationButton(QStringLiteral("cmdVVOD")), substationButton(QStringLiteral("cmdADD")),
+           substationButton(QStringLiteral("cmdDEL")), substationButton(QStringLiteral("CmdSum")),
+           substationButton(QStringLiteral("CmdVix")), blockButton(5)}) {
+    if (previous && w) setTabOrder(previous, w);
+    if (w) previous = w;
+  }
+
   qApp->installEventFilter(this);
 }
 
@@ -245,7 +274,7 @@ QWidget* MainWindow::buildBlocks() {
   column->addSpacing(6);
 
   for (const BlockButton& b : kBlockButtons) {
-    auto* button = new QPushButton(QString::fromUtf8(b.caption), panel);
+    auto* button = new QPushButton(withShortcut(b.number, QString::fromUtf8(b.caption)), panel);
     button->setObjectName(QStringLiteral("block%1").arg(b.number));
     roomy(button);
     const BlockDefinition* def = lookup_(b.number);
@@ -504,6 +533,8 @@ void MainWindow::pressBlock(int number) {
   act("NOM_Z = " + std::to_string(number), [&] {
     session_.state().NOM_Z = number;
     if (number == kAuxiliariesBlock) {
+      // The size the user left the window at comes back when the group goes again.
+      if (substations_->isHidden()) sizeWithoutControls_ = size();
       substations_->show();
       prov_sne(session_);
       loadSubstations();
@@ -511,8 +542,17 @@ void MainWindow::pressBlock(int number) {
     }
     if (!substations_->isHidden()) {
       substations_->hide();
-      // Back to the size without the group once the layout knows it is gone.
-      QMetaObject::invokeMethod(this, [this] { adjustSize(); }, Qt::QueuedConnection);
+      // Back to the size without the group once the layout knows it is gone: the size it had
+      // before the group was shown, not the smallest that the layout allows.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (sizeWithoutControls_.isValid())
+              resize(sizeWithoutControls_.expandedTo(minimumSizeHint()));
+            else
+              adjustSize();
+          },
+          Qt::QueuedConnection);
     }
     if (number == kSummationBlock) {
       if (openSummation_) openSummation_(this);

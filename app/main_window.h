@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -152,6 +153,7 @@ class MainWindow : public QMainWindow {
   QPointer<QWidget> help_;
   QPointer<QWidget> about_;
 
+  QSize sizeWithoutControls_;  // the window's size before the substation controls were shown
   bool syncing_ = false;
   bool cleaned_ = false;
 };

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,6 +44,10 @@ namespace velt {
 
 class Session;
 class BlockTableModel;
+
+// The window title of a block's screen: its own caption, or the program's title with the
+// block's heading, and the enterprise it works on.
+std::string screenTitle(const BlockDefinition& def, const std::string& enterprise);
 
 inline constexpr int kLoadFirstYear = 1999;
 inline constexpr int kLoadLastYear = 2099;
@@ -86,6 +91,9 @@ class BlockScreen : public QDialog {
   // The outcome of an action, in the status bar until the next one.
   void say(const QString& text);
   void showStoppedRow();
+  // The cell whose typing was refused, edited again with the typing in it.
+  void reopenRefused();
+  void clearCalculationFeedback();
   void moveDown();
   void copyCells();
   void pasteCells();
@@ -117,6 +125,8 @@ class BlockScreen : public QDialog {
   QSpinBox* year_ = nullptr;
   QStatusBar* status_ = nullptr;
   QString feedback_;
+  bool calcFeedback_ = false;  // the status line tells what a calculation found in the rows
+  bool reopening_ = false;
   bool activating_ = false;
   bool activationFailed_ = false;
 };

@@ -256,10 +256,17 @@ TEST_F(MainWindowTest, ChoosingAnEnterpriseSelectsItAndReloadsItsSubstations) {
 
 TEST_F(MainWindowTest, BlockButtonsCarryTheirCaptionsAndNeedADefinition) {
   MainWindow w(session, recordingOpener(), lookupOf({}));
+  // Every button has a shortcut letter of its own, and none is a menu pad's.
+  std::set<QString> keys;
+  for (QAction* pad : w.menuBar()->actions())
+    keys.insert(QKeySequence::mnemonic(pad->text()).toString());
   for (const auto& [n, caption] : kCaptions) {
     QPushButton* b = w.blockButton(n);
     ASSERT_NE(b, nullptr) << n;
-    EXPECT_EQ(b->text(), caption) << n;
+    EXPECT_EQ(QString(b->text()).remove(QLatin1Char('&')), caption) << n;
+    const QString key = QKeySequence::mnemonic(b->text()).toString();
+    EXPECT_FALSE(key.isEmpty()) << n;
+    EXPECT_TRUE(keys.insert(key).second) << n << " " << key.toStdString();
     EXPECT_FALSE(b->isEnabled()) << n;
     EXPECT_FALSE(b->toolTip().isEmpty()) << n;
   }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/table_memory.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "store/database.h"
 #include "store/table.h"
 

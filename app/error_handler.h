@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 namespace velt {
 
@@ -64,12 +64,16 @@ class ErrorHandler {
 
   int failures() const { return failures_; }
   bool failed() const { return failures_ > 0; }
+  // The message of the last error shown (without the step's text): the cause an action that
+  // failed names in its outcome.
+  const std::string& lastMessage() const { return lastMessage_; }
   bool endRequested() const { return end_; }
 
  private:
   Ui& ui_;
   int failures_ = 0;
   bool end_ = false;
+  std::string lastMessage_;
 };
 
 }  // namespace velt

@@ -70,6 +70,7 @@ struct RunState {
   std::optional<std::size_t> calc_last_record;
   std::optional<std::size_t> stopped_record;
   std::string stopped_field;  // the column at fault, where the check names one
+  std::string stopped_message;  // the message the stop showed
 
   // A calculation starts from zero totals, so a stopped one leaves only its partial sums.
   void clearBlockTotals() {

@@ -1,9 +1,5 @@
 #include "app/settings.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
 #include "store/codepage.h"
 
 namespace velt {
@@ -84,23 +81,7 @@ void writeOrgName(const std::filesystem::path& dir, std::string_view name) {
 void replaceFileWhole(const std::filesystem::path& file, std::string_view bytes, const std::string& failure) {
   // Written under a name of its own beside the file and renamed over it: two writers never
   // share a temporary file, and a cut-short write leaves the old file whole.
-  const std::string name = file.filename().string();
-  std::string tmp = (file.parent_path() / ((name.starts_with(".") ? "" : ".") + name + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw std::runtime_error(failure + ": " + std::strerror(errno));
-  bool ok = ::fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(failure);
-  }
+  if (platform::replaceFile(file, bytes) != 0) throw std::runtime_error(failure);
 }
 
 }  // namespace velt

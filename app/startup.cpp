@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "app/common.h"
 #include "app/settings.h"
 #include "app/table_memory.h"
+#include "platform/files.h"
 #include "platform/xls/templates.h"
 #include "store/catalogue.h"
 #include "store/journal.h"
@@ -32,14 +32,7 @@ Today today() {
 
 }  // namespace
 
-bool folderWritable(const std::filesystem::path& dir) {
-  std::string probe = (dir / ".velt-probe.XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return true;
-}
+bool folderWritable(const std::filesystem::path& dir) { return platform::folderWritable(dir); }
 
 std::string readOnlyFolderMessage(const std::filesystem::path& dir) {
   return "Нет доступа на запись в папку " + dir.string();

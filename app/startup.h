@@ -11,7 +11,7 @@
 #include "app/period.h"
 #include "app/run_state.h"
 #include "app/table_memory.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "store/database.h"
 
 namespace velt {

@@ -1,10 +1,7 @@
 #include "app/table_memory.h"
 
 #include "app/settings.h"
-
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,11 +34,7 @@ std::int64_t latestTime(const FileIdentity& id) {
   return std::max(nanos(id.mtimeSec, id.mtimeNsec), nanos(id.ctimeSec, id.ctimeNsec));
 }
 
-std::int64_t coarseNow() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-  return nanos(ts.tv_sec, ts.tv_nsec);
-}
+std::int64_t coarseNow() { return platform::fileClockNow(); }
 
 fs::path memoryPath(const fs::path& dir) { return dir / std::string(kTableMemoryFile); }
 
@@ -73,17 +66,9 @@ bool sameEntries(const auto& a, const auto& b) {
 }  // namespace
 
 std::optional<FileIdentity> identityOf(const fs::path& file) {
-  struct stat st{};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  FileIdentity id;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.bytes = static_cast<std::uint64_t>(st.st_size);
-  id.mtimeSec = st.st_mtim.tv_sec;
-  id.mtimeNsec = st.st_mtim.tv_nsec;
-  id.ctimeSec = st.st_ctim.tv_sec;
-  id.ctimeNsec = st.st_ctim.tv_nsec;
-  return id;
+  const auto s = platform::fileStamp(file);
+  if (!s) return std::nullopt;
+  return FileIdentity{s->device, s->inode, s->bytes, s->mtimeSec, s->mtimeNsec, s->ctimeSec, s->ctimeNsec};
 }
 
 bool isTableMemoryTemp(std::string_view name) {
@@ -179,7 +164,7 @@ void TableMemory::save() {
   // The memory must be written in a later tick of the clock the file system stamps files with
   // than every table it describes (see load()); a table this start wrote may share the tick.
   // The wait is a few milliseconds at most, and only after a start that changed a table.
-  for (int i = 0; i < 50 && coarseNow() <= latest; ++i) ::usleep(1000);
+  for (int i = 0; i < 50 && coarseNow() <= latest; ++i) platform::sleepMilliseconds(1);
   const std::int64_t now = coarseNow();
   for (auto it = keep.begin(); it != keep.end();) {
     if (latestTime(it->second.id) >= now) {

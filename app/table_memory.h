@@ -9,8 +9,6 @@
 // through a temporary file and a rename; a missing, damaged or foreign file is ignored.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

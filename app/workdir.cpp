@@ -1,16 +1,15 @@
 #include "app/workdir.h"
 
-#include <cstdlib>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace velt {
 
 namespace fs = std::filesystem;
 
 fs::path defaultWorkFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "velt-st";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return fs::path(home) / ".local" / "share" / "velt-st";
+  if (const fs::path base = platform::userDataFolder(); !base.empty()) return base / "velt-st";
   return fs::current_path() / "velt-st";
 }
 

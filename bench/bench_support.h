@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 #include <algorithm>
 #include <map>

@@ -29,7 +29,7 @@
 #include "app/common.h"
 #include "app/period.h"
 #include "app/startup.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 
 namespace {
 

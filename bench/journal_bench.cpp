@@ -21,7 +21,7 @@
 
 #include "app/period.h"
 #include "app/startup.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "blocks/substation/pbc.h"
 #include "framework/block_actions.h"
 

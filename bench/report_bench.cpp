@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pshr.h"
 #include "framework/block_actions.h"

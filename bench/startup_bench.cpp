@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "store/catalogue.h"
 #include "store/table.h"
 

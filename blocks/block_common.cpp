@@ -47,6 +47,7 @@ CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message,
   }
   state.stopped_record = rec;
   state.stopped_field = std::string(field);
+  state.stopped_message = message;
   ctx.session.ui().tell(message, kProgramTitle, Icon::Stop);
   return CalcOutcome::Stopped;
 }

@@ -21,7 +21,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/workdir.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "cli/aux_commands.h"
 #include "cli/block_commands.h"
 #include "cli/console_ui.h"
@@ -30,6 +30,7 @@
 #include "cli/sne_commands.h"
 #include "cli/totals_commands.h"
 #include "platform/data_dirs.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +110,9 @@ int cmdPeriod(velt::Session& s, std::optional<int> tper, std::optional<int> y) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string> given = velt::platform::consoleArguments(argc, argv);
+  std::vector<std::string_view> args;
+  for (std::size_t k = 1; k < given.size(); ++k) args.push_back(given[k]);
   std::optional<fs::path> workdir;
   bool yes = false;
   std::size_t i = 0;

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/desktop_ui_window.h"
-#include "app/desktop_window.h"
+#include "desktop/desktop_ui_window.h"
+#include "desktop/desktop_window.h"
 #include "app/startup.h"
 #include "app/workdir.h"
-#include "framework/block_screen.h"
+#include "desktop/framework/block_screen.h"
 #include "platform/report/report_file.h"
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
+#include "framework/archive_run.h"
 #include "framework/bounds.h"
 #include "store/codepage.h"
 #include "store/database.h"
@@ -268,7 +269,7 @@ std::string periodKey(int tper, int y) {
   return buf;
 }
 
-ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
+ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def, ArchiveRun* run) {
   store::Table& input = blockInput(session, def);
   const int nom = session.state().k_pes;
   const CurrentPeriod now = currentPeriod(session);
@@ -287,7 +288,10 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
   store::TableUse archiveTable(session.db(), def.archiveTable);
   store::TableUse sumTable(session.db(), "arx_sum");
   store::Table& archive = archiveTable.table();
-  const std::vector<std::size_t> earlier = archive.select(periodRows(nom, now.tper, now.y));
+  // One pass over the archive finds the earlier copy of the period and the marked records.
+  std::optional<ArchivePeriods> own;
+  ArchivePeriods& periods = run ? run->periods(archive) : own.emplace(ArchivePeriods::read(archive));
+  const std::vector<std::size_t> earlier = periods.records(nom, now.tper, now.y);
   if (!earlier.empty() &&
       session.ui().ask(def.replaceQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
                        Answer::Cancel) != Answer::Ok)
@@ -350,26 +354,48 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
   for (const auto& [from, to] : def.dwuToArchive) put(total, arxSum, to, level(from));
 
   const std::string key = periodKey(now.tper, now.y);
-  const auto sumRec = arxSum.locate([&](const store::Row& r) {
-    return r.text("mes_god") == key && r.number("nomz") == static_cast<double>(def.number) &&
-           r.number("nom") == static_cast<double>(nom);
-  });
+  const auto sumRec = run ? run->sumRecord(arxSum, key, def.number, nom)
+                          : arxSum.locate([&](const store::Row& r) {
+                              return r.text("mes_god") == key &&
+                                     r.number("nomz") == static_cast<double>(def.number) &&
+                                     r.number("nom") == static_cast<double>(nom);
+                            });
   if (!sumRec) {
     put(total, arxSum, "mes_god", key);
     put(total, arxSum, "nomz", static_cast<double>(def.number));
     put(total, arxSum, "nom", static_cast<double>(nom));
   }
 
-  store::Transaction tx(session.db(), blockActionName(def, "запись в архив"));
-  appendAll(archive, copies);
-  for (std::size_t rec : earlier) archive.markDeleted(rec);
-  if (archive.count() != archive.size()) archive.pack();
+  // Marked records (the earlier copy, or rows deleted in the viewer) are removed for good by
+  // the pack; a run packs each archive once, at its end.
+  const bool marked = periods.deleted() + earlier.size() > 0;
+  try {
+    store::Transaction tx(session.db(), blockActionName(def, "запись в архив"));
+    const std::vector<std::size_t> added = appendAll(archive, copies);
+    for (std::size_t rec : earlier) archive.markDeleted(rec);
+    if (marked && !run) archive.pack();
 
-  if (sumRec)
-    arxSum.set(*sumRec, total);
-  else
-    arxSum.append(total);
-  tx.commit();
+    std::size_t sumAdded = 0;
+    if (sumRec)
+      arxSum.set(*sumRec, total);
+    else
+      sumAdded = arxSum.append(total);
+    tx.commit();
+    if (run) {
+      periods.markedPeriod(nom, now.tper, now.y);  // the earlier copy, before the new one is added
+      if (!added.empty()) periods.appended(added.front(), added.size(), nom, now.tper, now.y);
+      if (marked) run->packLater(def.archiveTable, def.number);
+      if (!sumRec) run->sumAppended(key, def.number, nom, sumAdded);
+    }
+  } catch (...) {
+    // What was written is undone, or left to the action around this one: either way the run's
+    // picture of these tables may be wrong now.
+    if (run) {
+      run->forget(archive.name());
+      run->forget("arx_sum");
+    }
+    throw;
+  }
   return ArchiveOutcome::Written;
 }
 
@@ -379,6 +405,7 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
   session.state().calc_last_record.reset();
   session.state().stopped_record.reset();
   session.state().stopped_field.clear();
+  session.state().stopped_message.clear();
   if (!def.calculate) throw std::runtime_error("Для блока " + def.name + " не задан расчет");
   store::Table& input = blockInput(session, def);
   BlockContext ctx{session, def, input, blockRows(session, def)};

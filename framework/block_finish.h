@@ -2,7 +2,7 @@
 // when the check box was ticked, its sheet of the period workbook is written.
 #pragma once
 
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "framework/block.h"
 #include "framework/block_actions.h"
 

@@ -1,6 +1,5 @@
 #include "framework/workbook_export.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "app/startup.h"
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
+#include "platform/files.h"
 #include "store/table.h"
 
 namespace velt {
@@ -43,7 +43,7 @@ void refuseWhenOpenElsewhere(const fs::path& file) {
       throw xls::XlsError("Книга " + file.string() +
                           " открыта в другой программе. Закройте ее и повторите расчет.");
   }
-  if (fs::exists(file) && ::access(file.c_str(), W_OK) != 0)
+  if (fs::exists(file) && !platform::fileWritable(file))
     throw xls::XlsError("Книга " + file.string() +
                         " доступна только для чтения: записать в нее расчет нельзя.");
 }
@@ -60,14 +60,8 @@ void copyTemplate(const fs::path& from, const fs::path& to) {
   if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec))
     throw xls::XlsError("Шаблон " + from.string() + " не скопирован в " + to.string() + ": " +
                         ec.message());
-  {
-    // The copy must be on the disk before its name says it is the period's workbook.
-    std::FILE* f = std::fopen(tmp.c_str(), "rb");
-    if (f) {
-      ::fsync(fileno(f));
-      std::fclose(f);
-    }
-  }
+  // The copy must be on the disk before its name says it is the period's workbook.
+  platform::syncFile(tmp);
   fs::rename(tmp, to, ec);
   if (ec) {
     fs::remove(tmp);

@@ -2,15 +2,13 @@
 
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace fs = std::filesystem;
 
 namespace velt {
 
-fs::path executableDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe.parent_path();
-}
+fs::path executableDir() { return platform::executableDir(); }
 
 DataDirs findDataDirs(const fs::path& exeDir) {
   std::error_code ec;

@@ -2,7 +2,8 @@
 // descriptions, the starter transformer catalogue and the user guide.
 //
 // An installed program finds them beside itself, in <folder of the executable>/../share/velt-st
-// (data) and its reports/ folder, wherever the installation was put. A program run from the
+// (data) and its reports/ folder, wherever the installation was put (on Windows in the data\
+// folder beside the program). A program run from the
 // build tree, where no such folder exists, uses the data/ and reports/ folders of the source tree
 // it was compiled from.
 #pragma once
@@ -17,7 +18,7 @@ struct DataDirs {
   bool installed = false;         // found beside the executable (not the source tree)
 };
 
-// The folder of the running executable (from /proc/self/exe); empty when it cannot be read.
+// The folder of the running executable; empty when it cannot be found.
 std::filesystem::path executableDir();
 
 // The lookup for an executable in `exeDir`: the installed folder when it holds reports/, else the

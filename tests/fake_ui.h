@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 namespace velt::test {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -72,21 +73,30 @@ TotalBounds rounded(const TotalBounds& b) {
   return {store::round(b.mn, 2), store::round(b.sr, 2), store::round(b.mx, 2)};
 }
 
-// The distinct arx_sum records of the enterprise for one period of the current year.
-std::vector<std::size_t> monthRecords(const store::Table& sum, int nom, int year, int month) {
-  std::vector<std::size_t> out;
-  std::vector<std::vector<store::Value>> seen;
-  for (std::size_t rec : sum.select([=](const store::Row& r) {
-         return r.number("nom") == static_cast<double>(nom) && r.number("ngod") == static_cast<double>(year) &&
-                r.number("nmes") == static_cast<double>(month);
+// The distinct arx_sum records of the enterprise for each period of the range of the current
+// year, by period, from one pass over arx_sum.
+std::map<int, std::vector<std::size_t>> rangeRecords(const store::Table& sum, int nom, int year, int first,
+                                                     int last) {
+  std::map<int, std::vector<std::size_t>> byMonth;
+  std::map<int, std::vector<std::vector<store::Value>>> seen;
+  const int nomField = fieldPosition(sum, "nom"), yearField = fieldPosition(sum, "ngod"),
+            monthField = fieldPosition(sum, "nmes");
+  for (std::size_t rec : sum.select([&](const store::Row& r) {
+         if (r.table().number(r.recno(), nomField) != static_cast<double>(nom) ||
+             r.table().number(r.recno(), yearField) != static_cast<double>(year))
+           return false;
+         const double m = r.table().number(r.recno(), monthField);
+         return m >= first && m <= last && m == std::floor(m);
        })) {
+    const int month = static_cast<int>(sum.number(rec, monthField));
     std::vector<store::Value> v;
     for (std::size_t f = 0; f < sum.fields().size(); ++f) v.push_back(sum.value(rec, static_cast<int>(f)));
-    if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
-    seen.push_back(std::move(v));
-    out.push_back(rec);
+    auto& monthSeen = seen[month];
+    if (std::find(monthSeen.begin(), monthSeen.end(), v) != monthSeen.end()) continue;
+    monthSeen.push_back(std::move(v));
+    byMonth[month].push_back(rec);
   }
-  return out;
+  return byMonth;
 }
 
 TotalBounds levelOf(const store::Table& t, std::size_t rec, Level l) {
@@ -205,12 +215,14 @@ std::optional<TotalsRange> sumTotals(Session& session, const ArchiveEntry& selec
   const int year = currentPeriod(session).y;
   store::TableUse use(session.db(), "arx_sum");
   const store::Table& sum = use.table();
+  const std::map<int, std::vector<std::size_t>> records = rangeRecords(sum, nom, year, r.m_beg, r.m_end);
   for (int i = r.m_beg; i <= r.m_end; ++i) {
     TotalsMonth m;
     m.mes = i;
     double q1 = 0;
     std::array<double, kLevelSlots> q{};
-    for (std::size_t rec : monthRecords(sum, nom, year, i)) {
+    const auto month = records.find(i);
+    for (std::size_t rec : month == records.end() ? std::vector<std::size_t>{} : month->second) {
       const int nomz = static_cast<int>(std::lround(sum.number(rec, "nomz")));
       const char* name = totalsBlockName(nomz);
       if (!name) continue;  // blocks 4 and 9

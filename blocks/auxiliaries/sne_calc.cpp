@@ -359,7 +359,9 @@ std::optional<std::string> negativeInput(const store::Table& sne, std::size_t re
 SneCalcOutcome calculateSne(Session& session, int nom1) {
   store::Table& sne = session.db().table("sne");
   const std::size_t rec = requireSneRecord(session, nom1);
+  session.state().stopped_message.clear();
   if (const auto why = negativeInput(sne, rec)) {
+    session.state().stopped_message = *why;
     session.ui().tell(*why, kProgramTitle, Icon::Stop);
     return SneCalcOutcome::Refused;
   }

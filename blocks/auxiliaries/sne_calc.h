@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "blocks/auxiliaries/sne.h"
 #include "framework/archive_viewer.h"
 #include "framework/block_actions.h"

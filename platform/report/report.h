@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 namespace velt::report {
 

@@ -1,10 +1,5 @@
 #include "platform/report/report_file.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,6 +9,7 @@
 #include <system_error>
 
 #include "platform/data_dirs.h"
+#include "platform/files.h"
 #include "platform/report/report.h"
 
 namespace velt::report {
@@ -34,34 +30,7 @@ std::string lowerExtension(const std::filesystem::path& file) {
 // The HTML is written under a name of its own beside the file and renamed over it, so a failure
 // never leaves half a report behind and an earlier report stays whole until the new one is.
 void writeHtml(const std::string& html, const std::filesystem::path& file) {
-  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  std::string tmp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) fail(file, std::strerror(errno));
-  // The file gets the mode an ordinary new file gets, or keeps the one it had.
-  mode_t mode = 0666;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  for (std::size_t done = 0; error == 0 && done < html.size();) {
-    const ssize_t n = ::write(fd, html.data() + done, html.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(tmp.c_str());
-    fail(file, std::strerror(error));
-  }
+  if (const int error = platform::replaceFile(file, html); error != 0) fail(file, std::strerror(error));
 }
 
 std::atomic<PdfFileWriter> g_linkedWriter{nullptr};
@@ -84,17 +53,16 @@ const LoadedModule& pdfModule() {
       m.refusal = "не удается найти папку программы, а в ней модуль верстки " + std::string(kPdfModuleFile);
       return m;
     }
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = platform::openLibrary(file, why);
     if (!handle) {
-      const char* why = ::dlerror();
       std::error_code ec;
-      m.refusal = std::filesystem::exists(file, ec)
-                      ? "модуль верстки " + file.string() + " не загружается: " + (why ? why : "")
-                      : "нет модуля верстки " + file.string();
+      m.refusal = std::filesystem::exists(file, ec) ? "модуль верстки " + file.string() + " не загружается: " + why
+                                                    : "нет модуля верстки " + file.string();
       return m;
     }
-    const auto version = reinterpret_cast<ModuleVersion>(::dlsym(handle, kPdfModuleVersion));
-    const auto write = reinterpret_cast<ModuleWrite>(::dlsym(handle, kPdfModuleWrite));
+    const auto version = reinterpret_cast<ModuleVersion>(platform::librarySymbol(handle, kPdfModuleVersion));
+    const auto write = reinterpret_cast<ModuleWrite>(platform::librarySymbol(handle, kPdfModuleWrite));
     if (!version || !write || version() != kPdfModuleInterface) {
       m.refusal = "модуль верстки " + file.string() + " от другой версии программы";
       return m;
@@ -113,7 +81,7 @@ void writePdf(const ReportDocument& report, const std::filesystem::path& file) {
   const LoadedModule& m = pdfModule();
   if (!m.write) fail(file, m.refusal);
   // The module catches everything inside it and hands back the message of the failure.
-  if (const char* error = m.write(&report, file.c_str())) throw ReportError(error);
+  if (const char* error = m.write(&report, file.string().c_str())) throw ReportError(error);
 }
 
 }  // namespace
@@ -123,7 +91,11 @@ void setPdfFileWriter(PdfFileWriter writer) { g_linkedWriter.store(writer); }
 std::filesystem::path pdfModulePath() {
   const std::filesystem::path folder = executableDir();
   if (folder.empty()) return {};
+#ifdef _WIN32
+  return folder / kPdfModuleFile;  // beside the program, where the Qt libraries it needs are
+#else
   return folder.parent_path() / "lib" / "velt-st" / kPdfModuleFile;
+#endif
 }
 
 void writeReportFile(const ReportDocument& report, const std::filesystem::path& file) {

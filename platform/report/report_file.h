@@ -18,7 +18,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 class QGuiApplication;
 class QPagedPaintDevice;
@@ -83,7 +83,11 @@ std::filesystem::path pdfModulePath();
 // The module's file and what it exports: the version of this interface, and the writer, which
 // takes a ReportDocument and a file name and returns nullptr when the file is written, else the
 // message of the failure (kept by the module until its next call).
+#ifdef _WIN32
+inline constexpr std::string_view kPdfModuleFile = "velt_report_pdf.dll";  // beside velt-cli.exe
+#else
 inline constexpr std::string_view kPdfModuleFile = "velt_report_pdf.so";
+#endif
 inline constexpr const char* kPdfModuleVersion = "velt_report_pdf_version";
 inline constexpr const char* kPdfModuleWrite = "velt_report_pdf_write";
 inline constexpr int kPdfModuleInterface = 1;

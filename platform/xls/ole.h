@@ -1,7 +1,8 @@
 // The compound-file container of .xls files and the safe replacement of a file on disk.
 //
-// The container is read and written through libgsf; the streams inside are handed to the
-// workbook code as plain bytes, so that streams it does not understand (document properties,
+// The container is read and written through libgsf (ole_gsf.cpp), on Windows through the
+// system's structured storage (ole_win.cpp); the streams inside are handed to the workbook code
+// as plain bytes, so that streams it does not understand (document properties,
 // macros) are carried over to the saved file unchanged.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace velt::xls::detail {
 
@@ -41,12 +44,8 @@ std::string buildCompound(const OleFile& file);
 OleEntry* findStream(OleFile& file, const std::string& name);
 const OleEntry* findStream(const OleFile& file, const std::string& name);
 
-// Reads a whole file. Returns false with errno kept when it cannot be read.
-bool readWholeFile(const std::filesystem::path& path, std::string& out);
-
-// Writes bytes to a new file beside `path`, flushes it to the disk and renames it over `path`:
-// whatever happens, `path` holds either its old content or the new one. Returns 0 on success,
-// else the errno of the step that failed (the temporary file is removed then).
-int replaceFile(const std::filesystem::path& path, const std::string& bytes);
+// Reading a whole file and replacing one durably (platform/files.h).
+using platform::readWholeFile;
+using platform::replaceFile;
 
 }  // namespace velt::xls::detail

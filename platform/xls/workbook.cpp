@@ -1,6 +1,5 @@
 #include "platform/xls/workbook.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -768,7 +767,7 @@ void Workbook::Impl::writeAtomically(const fs::path& target) {
   const std::string bytes = buildCompound(file);
   if (bytes.empty()) fail("Не удается записать файл " + quoted(target) + ": ошибка построения файла");
   std::error_code ec;
-  if (fs::exists(target, ec) && ::access(target.c_str(), W_OK) != 0)
+  if (fs::exists(target, ec) && !platform::fileWritable(target))
     fail("Файл " + quoted(target) + " открыт другой программой или доступен только для чтения");
   if (const int e = replaceFile(target, bytes); e != 0) {
     if (e == EACCES || e == EPERM || e == EROFS || e == EBUSY || e == ETXTBSY)

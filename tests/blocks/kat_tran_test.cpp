@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/period_window.h"
-#include "blocks/auxiliaries/kat_tran_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
+#include "desktop/blocks/kat_tran_window.h"
 #include "session_fixture.h"
 #include "store/catalogue.h"
 

@@ -21,8 +21,8 @@
 #include "blocks/lines/pg.h"
 #include "blocks/lines/ptukl.h"
 #include "blocks/lines/ptuvl.h"
-#include "framework/block_model_screen.h"
-#include "framework/block_screen.h"
+#include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/block_screen.h"
 #include "screens/block_screen_driver.h"
 
 namespace velt {

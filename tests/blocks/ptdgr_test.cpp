@@ -12,7 +12,7 @@
 #include "blocks/auxiliaries/kat_tran.h"
 #include "block_fixture.h"
 #include "framework/block_finish.h"
-#include "framework/block_model_screen.h"
+#include "desktop/framework/block_model_screen.h"
 #include "store/catalogue.h"
 
 namespace velt {

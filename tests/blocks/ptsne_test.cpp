@@ -12,7 +12,7 @@
 
 #include "block_fixture.h"
 #include "framework/block_finish.h"
-#include "framework/block_model_screen.h"
+#include "desktop/framework/block_model_screen.h"
 #include "framework/row_import.h"
 #include "platform/xls/worksheet.h"
 #include "store/catalogue.h"

@@ -21,8 +21,8 @@
 #include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
 #include "blocks/substation/ptr.h"
-#include "framework/block_model_screen.h"
-#include "framework/block_screen.h"
+#include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/block_screen.h"
 #include "screens/block_screen_driver.h"
 
 namespace velt {

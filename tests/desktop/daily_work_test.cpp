@@ -13,10 +13,10 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "app/main_window.h"
+#include "desktop/main_window.h"
 #include "app/period.h"
-#include "app/period_window.h"
-#include "app/placement_window.h"
+#include "desktop/period_window.h"
+#include "desktop/placement_window.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "fake_ui.h"

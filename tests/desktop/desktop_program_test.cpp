@@ -1,5 +1,5 @@
 // The desktop program as a whole: runDesktop() in this process, and the real binary as a child.
-#include "app/desktop_window.h"
+#include "desktop/desktop_window.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "app/desktop_ui_window.h"
-#include "app/main_window.h"
-#include "app/period_window.h"
+#include "desktop/desktop_ui_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "app/startup.h"
 #include "fake_ui.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "app/desktop_ui_window.h"
+#include "desktop/desktop_ui_window.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_window.h"
-#include "platform/report/report_preview.h"
+#include "desktop/desktop_window.h"
+#include "desktop/report/report_preview.h"
 #include "app/error_handler.h"
 #include "app/startup.h"
 #include "fake_ui.h"

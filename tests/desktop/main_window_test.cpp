@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "desktop/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/help_window.h"
-#include "app/period_window.h"
+#include "desktop/help_window.h"
+#include "desktop/period_window.h"
 #include "app/startup.h"
 #include "fake_ui.h"
 #include "test_support.h"

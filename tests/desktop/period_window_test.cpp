@@ -1,4 +1,4 @@
-#include "app/period_window.h"
+#include "desktop/period_window.h"
 
 #include <gtest/gtest.h>
 

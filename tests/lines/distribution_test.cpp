@@ -10,7 +10,7 @@
 #include <array>
 
 #include "blocks/lines/distribution.h"
-#include "blocks/lines/distribution_screen.h"
+#include "desktop/blocks/distribution_screen.h"
 #include "session_fixture.h"
 
 namespace velt {

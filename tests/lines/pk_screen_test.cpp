@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "blocks/block_fixture.h"
-#include "blocks/lines/distribution_screen.h"
+#include "desktop/blocks/distribution_screen.h"
 #include "blocks/lines/pk.h"
-#include "framework/block_model_screen.h"
-#include "framework/block_screen.h"
+#include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/block_screen.h"
 #include "screens/block_screen_driver.h"
 
 namespace velt {

@@ -34,7 +34,7 @@
 #include "framework/bounds.h"
 #include "platform/report/report.h"
 #include "platform/report/report_file.h"
-#include "platform/report/report_pages.h"
+#include "gui/report_pages.h"
 #include "session_fixture.h"
 #include "test_support.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/report/report_pages.h"
-#include "platform/report/row_stamps.h"
+#include "gui/report_pages.h"
+#include "gui/row_stamps.h"
 
 namespace velt::report {
 namespace {

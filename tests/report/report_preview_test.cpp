@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/report/report_preview.h"
+#include "desktop/report/report_preview.h"
 #include "test_support.h"
 
 namespace velt::report {

@@ -10,7 +10,7 @@
 #include <QPrintPreviewWidget>
 #include <QScreen>
 
-#include "platform/report/report_preview.h"
+#include "desktop/report/report_preview.h"
 
 namespace velt::report {
 namespace {

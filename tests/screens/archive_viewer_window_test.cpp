@@ -1,6 +1,6 @@
 // The archive viewer window with its real widgets on the offscreen platform, opened from the
 // block screen's button; the scripted Ui answers the question and records notices and reports.
-#include "framework/archive_viewer_window.h"
+#include "desktop/framework/archive_viewer_window.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include "fake_ui.h"
 #include "framework/archive_sample.h"
 #include "session_fixture.h"
-#include "framework/block_screen.h"
+#include "desktop/framework/block_screen.h"
 #include "test_support.h"
 
 namespace velt {

@@ -18,8 +18,8 @@
 
 #include "app/startup.h"
 #include "framework/block.h"
-#include "framework/block_model_screen.h"
-#include "framework/block_screen.h"
+#include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/block_screen.h"
 
 namespace velt::test {
 

@@ -19,8 +19,8 @@
 #include "blocks/substation/pbc.h"
 #include "fake_ui.h"
 #include "framework/block_actions.h"
-#include "framework/block_model_screen.h"
-#include "framework/block_screen.h"
+#include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/block_screen.h"
 #include "screens/block_screen_driver.h"
 #include "session_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pit.h"
 #include "blocks/substation/pshr.h"
-#include "framework/block_model_screen.h"
+#include "desktop/framework/block_model_screen.h"
 #include "screens/block_screen_driver.h"
 #include "session_fixture.h"
 

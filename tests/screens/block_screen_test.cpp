@@ -1,6 +1,6 @@
 // The common block screen with its real widgets on the offscreen platform; the scripted Ui
 // answers the questions and records the messages.
-#include "framework/block_screen.h"
+#include "desktop/framework/block_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@
 #include "app/startup.h"
 #include "fake_ui.h"
 #include "framework/block_actions.h"
-#include "framework/block_model_screen.h"
+#include "desktop/framework/block_model_screen.h"
 #include "framework/sample_block.h"
 #include "screens/block_screen_driver.h"
 #include "session_fixture.h"

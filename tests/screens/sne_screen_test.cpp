@@ -13,12 +13,12 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "app/main_window.h"
-#include "app/period_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/auxiliaries/sne_calc.h"
-#include "blocks/auxiliaries/sne_screen.h"
-#include "framework/archive_viewer_window.h"
+#include "desktop/blocks/sne_screen.h"
+#include "desktop/framework/archive_viewer_window.h"
 #include "screens/block_screen_driver.h"
 #include "session_fixture.h"
 

@@ -53,16 +53,16 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/desktop_ui_window.h"
-#include "app/desktop_window.h"
-#include "app/main_window.h"
-#include "app/period_window.h"
+#include "desktop/desktop_ui_window.h"
+#include "desktop/desktop_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "app/startup.h"
-#include "blocks/lines/distribution_screen.h"
-#include "framework/archive_viewer_window.h"
-#include "framework/block_model_screen.h"
-#include "framework/block_screen.h"
-#include "blocks/auxiliaries/sne_screen.h"
+#include "desktop/blocks/distribution_screen.h"
+#include "desktop/framework/archive_viewer_window.h"
+#include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/block_screen.h"
+#include "desktop/blocks/sne_screen.h"
 
 namespace {
 

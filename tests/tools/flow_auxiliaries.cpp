@@ -25,14 +25,14 @@
 #include <functional>
 #include <iostream>
 
-#include "app/desktop_ui_window.h"
-#include "app/desktop_window.h"
-#include "app/main_window.h"
-#include "app/period_window.h"
+#include "desktop/desktop_ui_window.h"
+#include "desktop/desktop_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "app/startup.h"
-#include "blocks/auxiliaries/kat_tran_window.h"
-#include "framework/block_model_screen.h"
-#include "framework/block_screen.h"
+#include "desktop/blocks/kat_tran_window.h"
+#include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/block_screen.h"
 
 namespace {
 QString gOut;

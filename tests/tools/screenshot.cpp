@@ -21,10 +21,10 @@
 #include <QTimer>
 #include <iostream>
 
-#include "app/desktop_ui_window.h"
-#include "app/desktop_window.h"
-#include "app/main_window.h"
-#include "app/period_window.h"
+#include "desktop/desktop_ui_window.h"
+#include "desktop/desktop_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "app/startup.h"
 
 namespace {

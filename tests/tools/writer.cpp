@@ -24,7 +24,7 @@
 #include "app/common.h"
 #include "app/period.h"
 #include "app/startup.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "blocks/substation/pbc.h"
 #include "framework/block_actions.h"
 #include "store/table.h"

@@ -1,6 +1,6 @@
 // The summation screen f_sum: its captions, the first button running the summation with the
 // state of its check box, and the main window's button 13 opening the screen.
-#include "totals/summation_screen.h"
+#include "desktop/totals/summation_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/main_window.h"
-#include "app/period_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "blocks/block_fixture.h"
-#include "totals/totals_viewer_window.h"
+#include "desktop/totals/totals_viewer_window.h"
 #include <QComboBox>
 #include <QPointer>
 #include <QTableWidget>

@@ -1,4 +1,4 @@
-#include "app/help_window.h"
+#include "desktop/help_window.h"
 
 #include <QFileInfo>
 #include <QTextBrowser>

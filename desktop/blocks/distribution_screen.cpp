@@ -1,4 +1,4 @@
-#include "blocks/lines/distribution_screen.h"
+#include "desktop/blocks/distribution_screen.h"
 
 #include <QEvent>
 #include <QFont>

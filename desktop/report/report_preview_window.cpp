@@ -1,4 +1,4 @@
-#include "platform/report/report_preview.h"
+#include "desktop/report/report_preview.h"
 
 #include <QAction>
 #include <QDialog>

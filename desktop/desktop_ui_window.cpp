@@ -1,4 +1,4 @@
-#include "app/desktop_ui_window.h"
+#include "desktop/desktop_ui_window.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -16,7 +16,7 @@
 
 #include "app/error_handler.h"
 #include "platform/report/report.h"
-#include "platform/report/report_preview.h"
+#include "desktop/report/report_preview.h"
 
 #include <QDir>
 

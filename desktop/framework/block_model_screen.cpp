@@ -1,4 +1,4 @@
-#include "framework/block_model_screen.h"
+#include "desktop/framework/block_model_screen.h"
 
 #include <QBrush>
 #include <QComboBox>

@@ -21,9 +21,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/report/chart_paint.h"
+#include "gui/chart_paint.h"
 #include "platform/report/report.h"
-#include "platform/report/report_pages.h"
+#include "gui/report_pages.h"
 
 namespace velt::report {
 

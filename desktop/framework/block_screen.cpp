@@ -1,4 +1,4 @@
-#include "framework/block_screen.h"
+#include "desktop/framework/block_screen.h"
 
 #include "framework/block_finish.h"
 
@@ -34,11 +34,11 @@
 #include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
-#include "blocks/lines/distribution_screen.h"
-#include "framework/archive_viewer_window.h"
+#include "desktop/blocks/distribution_screen.h"
+#include "desktop/framework/archive_viewer_window.h"
 #include "framework/workbook_export.h"
 #include "store/journal.h"
-#include "framework/block_model_screen.h"
+#include "desktop/framework/block_model_screen.h"
 
 namespace velt {
 

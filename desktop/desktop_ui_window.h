@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 namespace velt {
 

@@ -1,4 +1,4 @@
-#include "totals/totals_viewer_window.h"
+#include "desktop/totals/totals_viewer_window.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "app/startup.h"
-#include "framework/archive_viewer_window.h"
+#include "desktop/framework/archive_viewer_window.h"
 #include "totals/totals_archive.h"
 
 namespace velt {

@@ -1,4 +1,4 @@
-#include "blocks/auxiliaries/kat_tran_window.h"
+#include "desktop/blocks/kat_tran_window.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "totals/summation_screen.h"
+#include "desktop/totals/summation_screen.h"
 
 #include <array>
 
@@ -14,14 +14,14 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/main_window.h"
-#include "app/period_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
-#include "platform/report/chart_paint.h"
+#include "gui/chart_paint.h"
 #include "totals/summation.h"
 #include "totals/totals_charts.h"
-#include "totals/totals_viewer_window.h"
+#include "desktop/totals/totals_viewer_window.h"
 
 namespace velt {
 

@@ -1,4 +1,4 @@
-#include "app/desktop_window.h"
+#include "desktop/desktop_window.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -13,15 +13,15 @@
 #include <QPointer>
 #include <QTranslator>
 
-#include "app/desktop_ui_window.h"
-#include "app/main_window.h"
-#include "app/period_window.h"
-#include "app/placement_window.h"
+#include "desktop/desktop_ui_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
+#include "desktop/placement_window.h"
 #include "app/period.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
-#include "blocks/auxiliaries/sne_screen.h"
-#include "totals/summation_screen.h"
+#include "desktop/blocks/sne_screen.h"
+#include "desktop/totals/summation_screen.h"
 
 namespace velt {
 

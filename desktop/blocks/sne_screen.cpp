@@ -1,4 +1,4 @@
-#include "blocks/auxiliaries/sne_screen.h"
+#include "desktop/blocks/sne_screen.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,14 +18,14 @@
 #include <utility>
 
 #include "app/error_handler.h"
-#include "app/main_window.h"
-#include "app/period_window.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "app/startup.h"
 #include "blocks/block_common.h"
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/auxiliaries/sne_import.h"
 #include "blocks/auxiliaries/sne_calc.h"
-#include "framework/archive_viewer_window.h"
+#include "desktop/framework/archive_viewer_window.h"
 #include "framework/block_actions.h"
 
 namespace velt {

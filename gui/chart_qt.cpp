@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/report/chart_paint.h"
+#include "gui/chart_paint.h"
 #include "platform/report/report.h"
 
 // Qt's own resolution of the text layout's measures (margins, paddings), which its layout

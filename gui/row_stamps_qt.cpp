@@ -1,4 +1,4 @@
-#include "platform/report/row_stamps.h"
+#include "gui/row_stamps.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPaintDevice>

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "app/ui.h"
+#include "platform/ui.h"
 
 class QPrintDialog;
 class QPrintPreviewDialog;

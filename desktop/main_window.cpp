@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "desktop/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,12 +27,12 @@
 #include <stdexcept>
 
 #include "app/common.h"
-#include "app/help_window.h"
+#include "desktop/help_window.h"
 #include "app/period.h"
-#include "app/period_window.h"
-#include "app/placement_window.h"
+#include "desktop/period_window.h"
+#include "desktop/placement_window.h"
 #include "app/settings.h"
-#include "blocks/auxiliaries/kat_tran_window.h"
+#include "desktop/blocks/kat_tran_window.h"
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
 #include "totals/summation.h"

@@ -1,4 +1,4 @@
-#include "app/placement_window.h"
+#include "desktop/placement_window.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
-#include "platform/report/report_pages.h"
+#include "gui/report_pages.h"
 
-#include "platform/report/row_stamps.h"
+#include "gui/row_stamps.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>

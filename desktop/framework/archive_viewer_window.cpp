@@ -1,4 +1,4 @@
-#include "framework/archive_viewer_window.h"
+#include "desktop/framework/archive_viewer_window.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The Windows edition, cross-built on Debian: installs the cross tools (mingw-w64, wine, nsis),
+# builds Qt for Windows once into a cache folder outside the repository, builds velt.exe and
+# velt-cli.exe into build-windows/, runs the Windows tests under Wine and makes the installer
+# build-windows/velt-st-<version>-setup.exe.
+#
+#   scripts/windows.sh            every step
+#   scripts/windows.sh qt build   only the steps named (packages qt gtest build test installer)
+#
+# VELT_WIN_CACHE (default ~/.cache/velt-windows) holds Qt and GoogleTest, one folder per version
+# and set of options, so a second run reuses them. VELT_WIN_JOBS (default 6) bounds the jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+jobs=${VELT_WIN_JOBS:-6}
+cache=${VELT_WIN_CACHE:-$HOME/.cache/velt-windows}
+toolchain=$root/packaging/windows/mingw-w64.cmake
+out=$root/build-windows
+qt_version=6.4.2
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEPREFIX=${WINEPREFIX:-$cache/wineprefix}
+
+qt_options=(
+  -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_testlib=OFF -DINPUT_openssl=no
+  # Debian's source leaves out the wintab header the tablet support includes.
+  -DFEATURE_tabletevent=OFF
+  # 6.4.2's Windows platform plugin does not compile without OpenGL.
+  -DFEATURE_opengl=ON -DINPUT_opengl=desktop
+  # What the programs do not use, left out to shorten the build.
+  -DFEATURE_network=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_jpeg=OFF
+  -DFEATURE_freetype=OFF -DFEATURE_direct2d=OFF
+)
+
+# One folder per Qt version, options, toolchain file and compiler version.
+options_hash() {
+  { echo "$qt_version"; printf '%s\n' "${qt_options[@]}"; cat "$toolchain"
+    x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-12
+}
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+step_packages() {
+  "$root/scripts/setup.sh"   # the host Qt tools of the same version (moc, rcc, uic) come with it
+  local packages=(mingw-w64 wine64 wine nsis ninja-build cmake googletest xvfb xauth openbox
+                  x11-apps imagemagick poppler-utils xz-utils)
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}" >&2
+    $sudo apt-get update -qq || true
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  local host
+  host=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+  case "$host" in "$qt_version"*) ;; *)
+    echo "The host Qt is $host; the cross Qt must be the same version ($qt_version)" >&2; exit 1;; esac
+}
+
+qt_prefix() { echo "$cache/qt-$qt_version-$(options_hash)"; }
+
+# Qt's qtbase from Debian's own source package, fetched through a private list folder so the
+# system's apt configuration stays as it is.
+step_qt() {
+  local prefix; prefix=$(qt_prefix)
+  if [ -f "$prefix/.complete" ]; then echo "Qt for Windows: $prefix (built before)"; return; fi
+  local work=$cache/qt-$qt_version-src
+  mkdir -p "$work"
+  if [ ! -d "$work/qtbase-everywhere-src-$qt_version" ]; then
+    local S=$work/apt
+    mkdir -p "$S/lists/partial" "$S/cache/archives/partial"
+    sed -n '1,/^$/p' /etc/apt/sources.list.d/debian.sources | sed 's/^Types: deb$/Types: deb-src/' \
+      | sed 's/^Suites: .*/Suites: bookworm/' > "$S/deb-src.sources"
+    local apt=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$S"
+               -o "Dir::State::Lists=$S/lists" -o "Dir::Cache=$S/cache")
+    apt-get "${apt[@]}" update -qq
+    # The same Debian revision as the host tools.
+    (cd "$work" && apt-get "${apt[@]}" source --download-only \
+       "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev)")
+    tar -C "$work" -xf "$work"/qt6-base_"$qt_version"*.orig.tar.xz
+  fi
+  rm -rf "$work/build" "$prefix"
+  cmake -S "$work/qtbase-everywhere-src-$qt_version" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" > "$work/configure.log"
+  cmake --build "$work/build" --parallel "$jobs"
+  cmake --install "$work/build" > /dev/null
+  touch "$prefix/.complete"
+  rm -rf "$work/build"
+}
+
+gtest_prefix() {
+  local v; v=$(dpkg-query -W -f='${Version}' googletest)
+  echo "$cache/googletest-$v-$(options_hash)"
+}
+
+# GoogleTest from the sources Debian ships in /usr/src/googletest, built with the same toolchain.
+step_gtest() {
+  local prefix; prefix=$(gtest_prefix)
+  if [ -f "$prefix/.complete" ]; then echo "GoogleTest for Windows: $prefix (built before)"; return; fi
+  local work=$cache/googletest-build
+  rm -rf "$work" "$prefix"
+  cmake -S /usr/src/googletest -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF \
+    -Dgtest_disable_pthreads=OFF > /dev/null
+  cmake --build "$work" --parallel "$jobs" > /dev/null
+  cmake --install "$work" > /dev/null
+  touch "$prefix/.complete"
+  rm -rf "$work"
+}
+
+# velt.exe, velt-cli.exe, the PDF layout module and the core tests, against the Qt above.
+step_build() {
+  local qt; qt=$(qt_prefix)
+  mkdir -p "$cache/include"
+  cp -ru /usr/include/kainjow "$cache/include/"
+  "$qt/bin/qt-cmake" -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVELT_HEADER_ONLY_DIR="$cache/include" \
+    -DGTest_DIR="$(gtest_prefix)/lib/cmake/GTest" \
+    -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_FUZZ=OFF > "$out.configure.log" 2>&1 \
+    || { cat "$out.configure.log" >&2; exit 1; }
+  cmake --build "$out" --parallel "$jobs"
+  # What the programs need beside them to run: the compiler's runtime and Qt's libraries and
+  # plugins.
+  local bin=$out/bin runtime
+  for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+    runtime=$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")
+    [ -f "$runtime" ] || runtime=$(find /usr/lib/gcc/x86_64-w64-mingw32 /usr/x86_64-w64-mingw32 -name "$dll" | grep -m1 posix || find /usr/x86_64-w64-mingw32 -name "$dll" | head -1)
+    cp -u "$runtime" "$bin/"
+  done
+  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6PrintSupport; do cp -u "$qt/bin/$dll.dll" "$bin/"; done
+  mkdir -p "$bin/platforms" "$bin/styles"
+  cp -u "$qt/plugins/platforms/qwindows.dll" "$bin/platforms/"
+  cp -u "$qt"/plugins/styles/*.dll "$bin/styles/"
+}
+
+steps=("$@")
+((${#steps[@]})) || steps=(packages qt gtest build test installer)
+for s in "${steps[@]}"; do
+  start=$(date +%s)
+  echo "== $s" >&2
+  "step_$s"
+  echo "== $s: $(( $(date +%s) - start )) s" >&2
+done

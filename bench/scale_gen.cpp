@@ -23,7 +23,7 @@
 
 #include "app/period.h"
 #include "app/startup.h"
-#include "app/ui.h"
+#include "platform/ui.h"
 #include "framework/block.h"
 #include "framework/block_actions.h"
 #include "store/database.h"

@@ -135,6 +135,12 @@ class AboutWindow : public QWidget {
 
 }  // namespace
 
+QString blockButtonCaption(int number) {
+  for (const BlockButton& b : kBlockButtons)
+    if (b.number == number) return QString::fromUtf8(b.caption);
+  return {};
+}
+
 const QStringList& calculatorPrograms() {
   static const QStringList programs{
       QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),
@@ -235,6 +241,11 @@ void MainWindow::buildMenu() {
   catalogueAction_ = refs->addAction(QStringLiteral("&Трансформаторы 6-35 кВ"));
   catalogueAction_->setObjectName(QStringLiteral("kat_tran"));
   connect(catalogueAction_, &QAction::triggered, this, &MainWindow::openCatalogue);
+  refs->addSeparator();
+  monthBoardAction_ = refs->addAction(QStringLiteral("&Закрытие месяца…"));
+  monthBoardAction_->setObjectName(QStringLiteral("month_board"));
+  monthBoardAction_->setEnabled(false);
+  connect(monthBoardAction_, &QAction::triggered, this, &MainWindow::openMonthBoard);
   orgAction_ = refs->addAction(QStringLiteral("&Название организации…"));
   orgAction_->setObjectName(QStringLiteral("ao_energo"));
   connect(orgAction_, &QAction::triggered, this, &MainWindow::editOrgName);
@@ -287,6 +298,15 @@ QWidget* MainWindow::buildBlocks() {
     column->addWidget(button);
     blockButtons_[b.number] = button;
   }
+  // The whole month of the enterprise on one board.
+  column->addSpacing(6);
+  monthBoardButton_ = new QPushButton(QStringLiteral("Закрытие &месяца: все блоки…"), panel);
+  monthBoardButton_->setObjectName(QStringLiteral("monthBoard"));
+  roomy(monthBoardButton_);
+  monthBoardButton_->setEnabled(false);
+  monthBoardButton_->setToolTip(kBlockNotReady);
+  connect(monthBoardButton_, &QPushButton::clicked, this, &MainWindow::openMonthBoard);
+  column->addWidget(monthBoardButton_);
   return panel;
 }
 
@@ -365,6 +385,28 @@ void MainWindow::setSummationScreen(std::function<void(QWidget* parent)> open) {
     b->setEnabled(static_cast<bool>(openSummation_));
     b->setToolTip(openSummation_ ? QString() : kBlockNotReady);
   }
+}
+
+void MainWindow::setMonthBoard(std::function<void(QWidget* parent)> open) {
+  openMonthBoard_ = std::move(open);
+  const bool ready = static_cast<bool>(openMonthBoard_);
+  monthBoardButton_->setEnabled(ready);
+  monthBoardButton_->setToolTip(ready ? QString() : kBlockNotReady);
+  monthBoardAction_->setEnabled(ready);
+}
+
+void MainWindow::openMonthBoard() {
+  if (!openMonthBoard_ || cleaned_) return;
+  act("Закрытие месяца", [&] {
+    if (!substations_->isHidden()) {
+      substations_->hide();
+      QMetaObject::invokeMethod(
+          this, [this] { if (sizeWithoutControls_.isValid()) resize(sizeWithoutControls_.expandedTo(minimumSizeHint())); },
+          Qt::QueuedConnection);
+    }
+    openMonthBoard_(this);
+  });
+  if (!cleaned_) showCurrentEnterprise();
 }
 
 QPushButton* MainWindow::substationButton(const QString& name) const {
@@ -610,10 +652,20 @@ void MainWindow::openCatalogue() {
 void MainWindow::openHelp() {
   if (cleaned_) return;
   act("help", [&] {
+    // The chapter of the window the user is in (a screen without a name of its own goes by
+    // its class).
+    QWidget* from = QApplication::activeModalWidget();
+    if (!from) from = QApplication::activeWindow();
+    QString chapter;
+    if (from && from != help_.data()) {
+      chapter = helpChapter(from->objectName());
+      if (chapter.isEmpty()) chapter = helpChapter(QString::fromLatin1(from->metaObject()->className()));
+    }
     if (help_) {
       help_->show();
       help_->raise();
       help_->activateWindow();
+      static_cast<HelpWindow*>(help_.data())->showChapter(chapter);
       return;
     }
     // Over a modal screen the help must belong to that screen, or the screen would block it.
@@ -621,6 +673,7 @@ void MainWindow::openHelp() {
     auto* w = new HelpWindow(helpFile(), owner);
     help_ = w;
     w->show();
+    w->showChapter(chapter);
   });
 }
 

@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -228,6 +229,14 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
       edit->setObjectName(qs("fill_" + field));
       edit->setAlignment(Qt::AlignRight);
       edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QString(8, QLatin1Char('0'))) + 16);
+      // Each field named by the heading of its column, so that the user knows which is which.
+      for (const GridColumn& col : def_.columns)
+        if (col.field == field) {
+          auto* label = new QLabel(qs(trimmedHeading(col.header)) + QLatin1Char(':'), this);
+          label->setObjectName(qs("fillLabel_" + field));
+          label->setBuddy(edit);
+          fill->addWidget(label);
+        }
       fill->addWidget(edit);
       fillEdits_.push_back(edit);
     }
@@ -344,7 +353,8 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
       store::Table& input = blockInput(session_, def_);
       const auto values = fillAllDefaults(session_, def_);
       for (std::size_t i = 0; i < values.size(); ++i)
-        fillEdits_[i]->setText(qs(cellText(input.field(def_.fillAllFields[i]), values[i])));
+        fillEdits_[i]->setText(qs(cellText(input.field(def_.fillAllFields[i]), values[i]))
+                                   .replace(QLatin1Char('.'), QLatin1Char(',')));
     });
   }
 
@@ -429,35 +439,44 @@ void BlockScreen::clearCalculationFeedback() {
 void BlockScreen::reopenRefused() {
   if (reopening_) return;
   reopening_ = true;
-  const BlockTableModel::Refusal refusal = model_->lastRefusal();
-  say(refusal.message);
-  // Once the editor that was refused has gone: the same cell edited again, the typing in it.
-  QMetaObject::invokeMethod(
-      this,
-      [this, refusal] {
-        reopening_ = false;
-        model_->clearRefusal();
-        const QModelIndex at = model_->index(refusal.row, refusal.column);
-        if (!at.isValid() || !isVisible()) return;
-        grid_->setCurrentIndex(at);
-        grid_->scrollTo(at);
-        grid_->edit(at);
-        // The editor just opened: a drop-down of its own, or a line.
-        for (QWidget* editor : grid_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-          if (!editor->isVisible()) continue;
-          if (auto* box = qobject_cast<QComboBox*>(editor); box && box->isEditable()) {
-            box->setEditText(refusal.typed);
-            box->lineEdit()->selectAll();
-            break;
-          }
-          if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-            line->setText(refusal.typed);
-            line->selectAll();
-            break;
-          }
-        }
-      },
-      Qt::QueuedConnection);
+  refusal_ = model_->lastRefusal();
+  model_->clearRefusal();
+  say(refusal_.message);
+  // Once the editor that was refused has gone and the message is answered: the same cell
+  // edited again, the typing in it.
+  QMetaObject::invokeMethod(this, &BlockScreen::editRefusedAgain, Qt::QueuedConnection);
+}
+
+void BlockScreen::editRefusedAgain() {
+  if (!isVisible()) {
+    reopening_ = false;
+    return;
+  }
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+    QTimer::singleShot(50, this, &BlockScreen::editRefusedAgain);
+    return;
+  }
+  reopening_ = false;
+  const QModelIndex at = model_->index(refusal_.row, refusal_.column);
+  if (!at.isValid()) return;
+  grid_->setCurrentIndex(at);
+  grid_->scrollTo(at);
+  grid_->edit(at);
+  // The editor just opened over the cell: a drop-down of its own, or a line.
+  const QRect cellRect = grid_->visualRect(at);
+  for (QWidget* editor : grid_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!editor->isVisible() || !editor->geometry().intersects(cellRect)) continue;
+    if (auto* box = qobject_cast<QComboBox*>(editor); box && box->isEditable()) {
+      box->setEditText(refusal_.typed);
+      box->lineEdit()->selectAll();
+      break;
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      line->setText(refusal_.typed);
+      line->selectAll();
+      break;
+    }
+  }
 }
 
 void BlockScreen::updateRowButtons() {
@@ -569,6 +588,15 @@ void BlockScreen::calculate() {
       break;
     }
   }
+}
+
+void BlockScreen::showRow(int position) {
+  const auto rec = model_->recordAt(position - 1);
+  if (!rec) return;
+  RunState& state = session_.state();
+  state.stopped_record = rec;
+  state.stopped_field.clear();
+  showStoppedRow();
 }
 
 void BlockScreen::showStoppedRow() {

@@ -30,6 +30,7 @@
 
 #include "framework/block.h"
 #include "framework/block_actions.h"
+#include "desktop/framework/block_model_screen.h"
 
 class QCheckBox;
 class QComboBox;
@@ -67,6 +68,8 @@ class BlockScreen : public QDialog {
   void setCalculationFinish(CalculationFinish finish) { finish_ = std::move(finish); }
 
   QTableView* grid() const { return grid_; }
+  // Makes the row at `position` (1-based) current and selected, as a stopped calculation does.
+  void showRow(int position);
   BlockTableModel* model() const { return model_; }
 
  protected:
@@ -93,6 +96,7 @@ class BlockScreen : public QDialog {
   void showStoppedRow();
   // The cell whose typing was refused, edited again with the typing in it.
   void reopenRefused();
+  void editRefusedAgain();
   void clearCalculationFeedback();
   void moveDown();
   void copyCells();
@@ -127,6 +131,7 @@ class BlockScreen : public QDialog {
   QString feedback_;
   bool calcFeedback_ = false;  // the status line tells what a calculation found in the rows
   bool reopening_ = false;
+  BlockTableModel::Refusal refusal_;  // the typing being given back to its cell
   bool activating_ = false;
   bool activationFailed_ = false;
 };

@@ -149,7 +149,8 @@ TEST_F(MainWindowTest, MenuHasExactlyThePadsAndItems) {
 
   const auto texts = [&plain](QMenu* m) {
     QStringList out;
-    for (QAction* a : m->actions()) out << plain(a);
+    for (QAction* a : m->actions())
+      if (!a->isSeparator()) out << plain(a);
     return out;
   };
   ASSERT_NE(pads[1]->menu(), nullptr);
@@ -157,6 +158,7 @@ TEST_F(MainWindowTest, MenuHasExactlyThePadsAndItems) {
   EXPECT_EQ(texts(pads[1]->menu()),
             QStringList({QStringLiteral("Информация о расчетном периоде"),
                          QStringLiteral("Трансформаторы 6-35 кВ"),
+                         QStringLiteral("Закрытие месяца…"),
                          QStringLiteral("Название организации…")}));
   EXPECT_EQ(texts(pads[2]->menu()),
             QStringList({QStringLiteral("Инструкция"), QStringLiteral("О программе"),

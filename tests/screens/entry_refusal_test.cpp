@@ -17,8 +17,8 @@
 #include "blocks/lines/ptuvl.h"
 #include "blocks/substation/pbc.h"
 #include "blocks/substation/pit.h"
-#include "framework/block_model_screen.h"
-#include "framework/block_screen.h"
+#include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/block_screen.h"
 #include "screens/block_screen_driver.h"
 
 namespace velt {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include "app/common.h"
@@ -11,6 +12,7 @@
 #include "platform/data_dirs.h"
 #include "platform/files.h"
 #include "platform/xls/templates.h"
+#include "platform/xls/worksheet.h"
 #include "store/catalogue.h"
 #include "store/journal.h"
 #include "store/upgrade.h"
@@ -147,6 +149,17 @@ StartResult Session::startup() {
   if (!errors_.guard("runUpgrade 2..29",
                      [&] { goOn = store::runUpgrade(db_, 2, 29, onUpgradeError); }) ||
       !goOn)
+    return StartResult::EndedByUser;
+
+  // The worksheet of the metered auxiliaries consumption, as the workbook templates: a fresh
+  // folder gets one with its four headings, so that block 8's W exchange works from the start.
+  if (!errors_.guard("enersne.xls", [&] {
+        const std::filesystem::path sheet = db_.dir() / "enersne.xls";
+        std::error_code ec;
+        if (!std::filesystem::exists(sheet, ec))
+          xls::writeWorksheet(db_.table("ptsne"), {"npp", "nom", "name", "w"}, sheet,
+                              [](const store::Row&) { return false; });
+      }))
     return StartResult::EndedByUser;
 
   // What the last start found in the tables, for those nobody has changed since.

@@ -28,6 +28,13 @@ enum class Control {
   List,   // a drop-down list that takes only its own items
 };
 
+// What a number typed into a cell must be for the block's calculation to take it.
+enum class Entry {
+  Any,
+  NotNegative,  // 0 or more
+  Positive,     // more than 0
+};
+
 struct GridColumn {
   std::string header;  // shown as it stands, leading blanks included
   std::string field;
@@ -44,6 +51,11 @@ struct GridColumn {
   // Items that depend on the row (the catalogue's types of the row's own group, say); when
   // set, they take the place of `items` each time the cell is edited.
   std::function<std::vector<std::string>(Session& session, std::size_t rec)> rowItems = {};
+  // Refusals at entry of what the calculation would stop on: a number out of its range, a cell
+  // emptied that the row needs, a typed text of a drop-down that its list does not hold.
+  Entry entry = Entry::Any;
+  bool required = false;
+  bool fromList = false;
 };
 
 // A button of the block screen: its caption, its hint and its status bar text (empty: none).

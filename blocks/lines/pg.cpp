@@ -131,6 +131,8 @@ BlockDefinition makeDefinition() {
       {" Uном ", "unom2", Control::Combo, {"6-20", "35", "110", "220", "330", "500", "750"}, 0},
       {" W, тыс.кВтч", "w", Control::Text, {}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"k", Entry::NotNegative}, {"w", Entry::NotNegative}});
   d.note = {std::begin(kIceNote), std::end(kIceNote)};
   d.toArchive = sameFields(
       {"nom", "npp", "tip", "k", "names", "unom", "dwmn", "dw", "dwmx", "w", "unom2"});

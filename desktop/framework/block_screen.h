@@ -24,12 +24,14 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "framework/block.h"
 #include "framework/block_actions.h"
+#include "desktop/framework/block_model_screen.h"
 
 class QCheckBox;
 class QComboBox;
@@ -45,6 +47,10 @@ namespace velt {
 class Session;
 class BlockTableModel;
 class ArchiveViewerWindow;
+
+// The window title of a block's screen: its own caption, or the program's title with the
+// block's heading, and the enterprise it works on.
+std::string screenTitle(const BlockDefinition& def, const std::string& enterprise);
 
 inline constexpr int kLoadFirstYear = 1999;
 inline constexpr int kLoadLastYear = 2099;
@@ -64,6 +70,8 @@ class BlockScreen : public QDialog {
   void setCalculationFinish(CalculationFinish finish) { finish_ = std::move(finish); }
 
   QTableView* grid() const { return grid_; }
+  // Makes the row at `position` (1-based) current and selected, as a stopped calculation does.
+  void showRow(int position);
   BlockTableModel* model() const { return model_; }
 
  protected:
@@ -88,6 +96,10 @@ class BlockScreen : public QDialog {
   // The outcome of an action, in the status bar until the next one.
   void say(const QString& text);
   void showStoppedRow();
+  // The cell whose typing was refused, edited again with the typing in it.
+  void reopenRefused();
+  void editRefusedAgain();
+  void clearCalculationFeedback();
   void moveDown();
   void copyCells();
   void pasteCells();
@@ -119,6 +131,9 @@ class BlockScreen : public QDialog {
   QSpinBox* year_ = nullptr;
   QStatusBar* status_ = nullptr;
   QString feedback_;
+  bool calcFeedback_ = false;  // the status line tells what a calculation found in the rows
+  bool reopening_ = false;
+  BlockTableModel::Refusal refusal_;  // the typing being given back to its cell
   bool activating_ = false;
   bool activationFailed_ = false;
   QPointer<ArchiveViewerWindow> viewer_;  // the screen's archive viewer while it is open

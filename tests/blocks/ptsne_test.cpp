@@ -341,6 +341,11 @@ TEST_F(PtsneTest, ARowsFigureOnSheetOneIsRoundedOnceFromTheComputedLoss) {
 // ---- the W exchange
 
 TEST_F(PtsneTest, TheWExchangeNeedsTheFile) {
+  // A fresh folder has one, with the four headings and no line: reading it changes nothing.
+  ASSERT_TRUE(fs::exists(dir / "enersne.xls"));
+  EXPECT_TRUE(xls::readWorksheet(dir / "enersne.xls", table("ptsne")).empty());
+  // Deleted by the user: asked for again.
+  fs::remove(dir / "enersne.xls");
   twoRows();
   EXPECT_EQ(exportW(s), WExchange::NoFile);
   EXPECT_EQ(importW(s), WExchange::NoFile);

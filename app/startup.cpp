@@ -9,6 +9,7 @@
 #include "app/common.h"
 #include "app/settings.h"
 #include "app/table_memory.h"
+#include "platform/data_dirs.h"
 #include "platform/files.h"
 #include "platform/xls/templates.h"
 #include "platform/xls/worksheet.h"
@@ -124,7 +125,9 @@ StartResult Session::startup() {
 
   const Today now = today();
   if (!errors_.guard("createMissingTables",
-                     [&] { store::createMissingTables(db_, now.year, now.month); }))
+                     [&] {
+                       store::createMissingTables(db_, now.year, now.month, starterCatalogueFile());
+                     }))
     return StartResult::EndedByUser;
   // The workbook templates a fresh installation starts with; existing ones are never replaced,
   // so a template the user edited keeps his changes.

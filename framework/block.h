@@ -77,6 +77,15 @@ struct ScreenButton {
       action;
 };
 
+// A screen of a block's own that its block screen opens with a button: the button's object name
+// and caption, and the name the front end knows the screen by, which also names the step in an
+// error message (the monthly distribution table whose shares it edits: "popr_k", ...).
+struct OwnScreen {
+  std::string name;
+  std::string caption;
+  std::string screen;
+};
+
 // A field copied between the input table and the archive table; `to` empty keeps the name.
 // `decimals` >= 0 rounds a number on the way (ROUND, halves away from zero).
 struct FieldCopy {
@@ -148,10 +157,9 @@ struct BlockDefinition {
   // order, filled from the first record of the table when the screen opens; the button writes
   // their values into every row of the enterprise. None: the screen has neither.
   std::vector<std::string> fillAllFields;
-  // The button opening the block's monthly distribution table (its name: "popr_k", ...); an
-  // empty table name: no button.
-  std::string distributionTable;
-  std::string distributionButton;
+  // Screens of the block's own, each opened by a button under the archive buttons (the shares
+  // of the block's monthly distribution table). None: no button.
+  std::vector<OwnScreen> ownScreens;
 
   // Captions that differ between blocks (some carry a trailing blank).
   std::string archiveButton = "Запись в архив";

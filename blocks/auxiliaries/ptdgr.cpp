@@ -64,7 +64,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {6, ptdgr.number(rec, "otkl")},
                        {7, reportingVoltage(ptdgr.text(rec, "unom2"))},
                        {8, ptdgr.number(rec, "dwmn")},
-                       {9, ptdgr.number(rec, "dw")},
+                       {9, computedLoss(ctx.session.state(), ptdgr, rec)},
                        {10, ptdgr.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 8};
   s.lossColumns = {8, 9, 10};

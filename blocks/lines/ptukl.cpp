@@ -100,7 +100,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {5, ptukl.number(rec, "l")},
                        {6, store::round(ptukl.number(rec, "otkl"), 1)},
                        {7, ptukl.number(rec, "dwmn")},
-                       {8, ptukl.number(rec, "dw")},
+                       {8, computedLoss(ctx.session.state(), ptukl, rec)},
                        {9, ptukl.number(rec, "dwmx")}});
   s.separatorsLeft = {1, 2, 7};
   s.lossColumns = {7, 8, 9};

@@ -82,7 +82,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {6, ptuvl.number(rec, "ts")},
                        {7, ptuvl.number(rec, "otkl")},
                        {8, ptuvl.number(rec, "dwmn")},
-                       {9, ptuvl.number(rec, "dw")},
+                       {9, computedLoss(ctx.session.state(), ptuvl, rec)},
                        {10, ptuvl.number(rec, "dwmx")}});
   s.separatorsLeft = {1, 2, 8};
   s.lossColumns = {8, 9, 10};
@@ -129,8 +129,7 @@ BlockDefinition makeDefinition() {
   d.listingFields = {"nom", "ngod", "nmec", "npp",  "unom",  "tip", "k",
                      "td",  "ts",   "dwmn", "dw",   "dwmx", "names", "otkl"};
   d.calculate = calculate;
-  d.distributionTable = "popr";
-  d.distributionButton = "Расределение по месяцам годовых значений";
+  d.ownScreens = {{"distribution", "Расределение по месяцам годовых значений", "popr"}};
   d.editWarning = outageWarning;
   d.fillAllFields = {"td", "ts"};
   return d;

@@ -57,7 +57,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {5, pbc.number(rec, "t")},
                        {6, reportingVoltage(pbc.text(rec, "unom2"))},
                        {7, pbc.number(rec, "dwmn")},
-                       {8, pbc.number(rec, "dw")},
+                       {8, computedLoss(ctx.session.state(), pbc, rec)},
                        {9, pbc.number(rec, "dwmx")}});
   s.separatorsLeft = {1, 2, 7};
   s.lossColumns = {7, 8, 9};

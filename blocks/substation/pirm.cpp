@@ -97,7 +97,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {8, pirm.number(rec, "qm")},
                        {9, reportingVoltage(pirm.text(rec, "unom2"))},
                        {10, pirm.number(rec, "dwmn")},
-                       {11, pirm.number(rec, "dw")},
+                       {11, computedLoss(ctx.session.state(), pirm, rec)},
                        {12, pirm.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 10};
   s.heavyOutline = false;    // the sheet has only its two column separators

@@ -185,7 +185,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {5, trimmedText(pit.text(rec, "unom"))},
                        {6, reportingVoltage(pit.text(rec, "unom2"))},
                        {7, pit.number(rec, "dwmn")},
-                       {8, pit.number(rec, "dw")},
+                       {8, computedLoss(ctx.session.state(), pit, rec)},
                        {9, pit.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 7};
   s.heavyOutline = false;

@@ -66,7 +66,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {6, pshr.number(rec, "tr")},
                        {7, reportingVoltage(pshr.text(rec, "unom2"))},
                        {8, pshr.number(rec, "dwmn")},
-                       {9, pshr.number(rec, "dw")},
+                       {9, computedLoss(ctx.session.state(), pshr, rec)},
                        {10, pshr.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 8};
   s.heavyOutline = false;  // the sheet has only its two column separators

@@ -86,7 +86,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {12, ptr.number(rec, "w")},
                        // The row bounds carry the block's 3 decimals; the totals below show 2.
                        {13, ptr.number(rec, "dwmn"), 3},
-                       {14, ptr.number(rec, "dw"), 3},
+                       {14, computedLoss(ctx.session.state(), ptr, rec), 3},
                        {15, ptr.number(rec, "dwmx"), 3}});
   s.separatorsLeft = {2, 13};
   s.heavyOutline = false;  // the sheet has only its two column separators

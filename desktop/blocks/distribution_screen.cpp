@@ -86,6 +86,13 @@ DistributionScreen::DistributionScreen(Session& session, const DistributionTable
   layout->addLayout(grid);
 }
 
+// The base class deletes the fields after this object has ceased to be a DistributionScreen,
+// and the field that has the focus then reports its editing as finished: that must not reach
+// monthLeft any more.
+DistributionScreen::~DistributionScreen() {
+  for (QLineEdit* edit : months_) disconnect(edit, nullptr, this, nullptr);
+}
+
 bool DistributionScreen::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate) refresh();
   return QDialog::event(e);

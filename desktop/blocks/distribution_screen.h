@@ -26,6 +26,7 @@ class DistributionScreen : public QDialog {
 
  public:
   DistributionScreen(Session& session, const DistributionTable& table, QWidget* parent = nullptr);
+  ~DistributionScreen() override;
 
   // Whether the close control is enabled: the stored sum equals the target.
   bool closeAllowed() const { return closeAllowed_; }

@@ -1,5 +1,6 @@
 #include "desktop/blocks/kat_tran_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -270,10 +271,23 @@ void CatalogueWindow::refresh(std::optional<std::size_t> rec, std::optional<int>
 }
 
 bool CatalogueWindow::event(QEvent* e) {
-  // Coming back to the screen orders the group again by power, as edits of the power left it.
+  // A message or question of the screen's own takes the activation for a moment; coming back
+  // from it is no new activation.
+  if (e->type() == QEvent::WindowDeactivate) toDialog_ = QApplication::activeModalWidget() != nullptr;
   if (e->type() == QEvent::WindowActivate && session_.running()) {
-    const auto rec = currentRecord();
-    run("kat_tran: INDEX ON STR(s_tr, 6)", [&] { refresh(rec); });
+    if (toDialog_) {
+      // The same group, ordered again by power, as an edit of the power may have left it.
+      toDialog_ = false;
+      const auto rec = currentRecord();
+      run("kat_tran: INDEX ON STR(s_tr, 6)", [&] { refresh(rec); });
+    } else {
+      // Every activation shows group 1, ordered by power.
+      run("kat_tran: SET FILTER TO priz = 1", [&] {
+        group_->setCurrentIndex(0);
+        model_->showGroup(1);
+        refresh();
+      });
+    }
   }
   return QWidget::event(e);
 }

@@ -80,6 +80,7 @@ class CatalogueWindow : public QWidget {
   QTableView* grid_ = nullptr;
   CatalogueModel* model_ = nullptr;
   bool opened_ = false;
+  bool toDialog_ = false;  // the last deactivation was to a modal message or question
 };
 
 }  // namespace velt

@@ -219,14 +219,13 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
   });
   connect(write, &QPushButton::clicked, this, [this] {
     run("Запись в архив (sne)", [&] { writeSneArchive(session_, nom1_); });
+    if (viewer_) viewer_->reload();
   });
   connect(view, &QPushButton::clicked, this, [this] {
     run("Просмотр архива (sne)", [&] {
       session_.state().k_res = nom1_;
       session_.state().pr_999 = 0;
-      auto* viewer = new ArchiveViewerWindow(session_, sneArchiveView(session_), this);
-      viewer->setAttribute(Qt::WA_DeleteOnClose);
-      viewer->open();
+      showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, sneArchiveView(session_), this); });
     });
   });
   connect(fromFile, &QPushButton::clicked, this, [this] {
@@ -370,13 +369,12 @@ SubstationSumScreen::SubstationSumScreen(Session& session, QWidget* parent)
   layout->addWidget(view);
   connect(sum, &QPushButton::clicked, this, [this] {
     run("Суммирование по подстанциям", [&] { sumSubstations(session_); });
+    if (viewer_) viewer_->reload();
   });
   connect(view, &QPushButton::clicked, this, [this] {
     run("Просмотр архива суммы по подстанциям", [&] {
       session_.state().pr_999 = 1;
-      auto* viewer = new ArchiveViewerWindow(session_, sneArchiveView(session_), this);
-      viewer->setAttribute(Qt::WA_DeleteOnClose);
-      viewer->open();
+      showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, sneArchiveView(session_), this); });
     });
   });
 }

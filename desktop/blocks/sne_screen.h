@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +25,7 @@ class QLineEdit;
 
 namespace velt {
 
+class ArchiveViewerWindow;
 class MainWindow;
 class Session;
 
@@ -71,6 +73,7 @@ class SneScreen : public QDialog {
   QCheckBox* chk2_ = nullptr;
   bool activating_ = false;
   bool activationFailed_ = false;
+  QPointer<ArchiveViewerWindow> viewer_;  // the record's archive viewer while it is open
 };
 
 class SubstationSumScreen : public QDialog {
@@ -87,6 +90,7 @@ class SubstationSumScreen : public QDialog {
 
   Session& session_;
   QLabel* enterprise_ = nullptr;
+  QPointer<ArchiveViewerWindow> viewer_;  // the sum's archive viewer while it is open
 };
 
 // Gives the main window the screens of the auxiliaries block.

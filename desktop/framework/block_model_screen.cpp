@@ -48,6 +48,8 @@ std::string trimmedHeading(std::string_view header) {
 }
 
 std::optional<std::string> matchItem(const GridColumn& col, const std::string& typed) {
+  for (const std::string& item : col.items)
+    if (item == typed) return item;
   const QString key = itemKey(qs(typed));
   for (const std::string& item : col.items)
     if (itemKey(qs(item)) == key) return item;
@@ -360,13 +362,15 @@ QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
     }
   }
   for (const std::string& item : items) box->addItem(qs(item));
-  if (col.control == Control::Combo) {
-    box->setEditable(true);
-    // A typed "6-10" must stay "6-10", not be completed to the first item it begins.
-    box->setCompleter(nullptr);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    if (maxLength > 0) box->lineEdit()->setMaxLength(maxLength);
-  }
+  // Every drop-down cell takes typed text as a whole: a list that only searched by keystroke
+  // would take the second "2" of "220ст" for the next item beginning with "2". The text is
+  // matched against the list when the cell is left (BlockTableModel::check), and a List cell
+  // refuses one that matches no item.
+  box->setEditable(true);
+  // A typed "6-10" must stay "6-10", not be completed to the first item it begins.
+  box->setCompleter(nullptr);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  if (maxLength > 0) box->lineEdit()->setMaxLength(maxLength);
   return box;
 }
 
@@ -378,11 +382,9 @@ void BlockCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
   }
   const QString text = index.data(Qt::EditRole).toString();
   box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
-  if (box->isEditable()) {
-    box->setEditText(text);
-    // The key that opened the editor replaces the text, as in a text cell.
-    box->lineEdit()->selectAll();
-  }
+  box->setEditText(text);
+  // The key that opened the editor replaces the text, as in a text cell.
+  box->lineEdit()->selectAll();
 }
 
 void BlockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -392,8 +394,9 @@ void BlockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     QStyledItemDelegate::setModelData(editor, model, index);
     return;
   }
-  // A list without a chosen item leaves the cell as it was.
-  if (!box->isEditable() && box->currentIndex() < 0) return;
+  // A list cell left without text leaves the cell as it was.
+  if (model_.column(index.column()).control == Control::List && box->currentText().trimmed().isEmpty())
+    return;
   model->setData(index, box->currentText(), Qt::EditRole);
 }
 

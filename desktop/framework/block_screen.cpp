@@ -35,7 +35,6 @@
 #include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
-#include "desktop/blocks/distribution_screen.h"
 #include "desktop/framework/archive_viewer_window.h"
 #include "framework/workbook_export.h"
 #include "store/journal.h"
@@ -188,7 +187,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     if (col.control != Control::Text) {
       QComboBox probe(grid_->viewport());
       probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);  // measured with its items
-      probe.setEditable(col.control == Control::Combo);
+      probe.setEditable(true);
       for (const std::string& item : col.items) probe.addItem(qs(item));
       probe.ensurePolished();
       // The editor fills the cell inside the grid line.
@@ -279,28 +278,23 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   auto* write = button(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
   auto* view = button(this, "viewArchive", def_.viewButton, {},
                       "Просмотр и печать структуры потерь электроэнергии из архива");
-  // The screen itself is modal, so only a window of its own can take input over it. The viewer
-  // is modal to the screen alone: while it is open the rows and the archive cannot change under
-  // the list it shows, and a second press cannot open a second viewer.
+  // The screen itself is modal, so only a window of its own can take input beside it. The
+  // viewer is not modal: the user looks at an archived period while typing the current one.
   connect(view, &QPushButton::clicked, this, [this] {
-    auto* viewer = new ArchiveViewerWindow(session_, def_, this);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->open();
+    showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, def_, this); });
   });
   auto* show = button(this, "showLoading", "Вызвать данные из архива");
   archiveButtons->addWidget(write, 0, 0);
   archiveButtons->addWidget(view, 0, 1);
   archiveButtons->addWidget(show, 0, 2);
   archiveButtons->setColumnStretch(3, 1);
-  if (!def_.distributionTable.empty()) {
-    auto* shares = button(this, "distribution", def_.distributionButton);
-    archiveButtons->addWidget(shares, 2, 0, 1, 3, Qt::AlignLeft);
-    connect(shares, &QPushButton::clicked, this, [this] {
-      run(def_.distributionTable, [&] {
-        const DistributionTable* table = findDistribution(def_.distributionTable);
-        if (!table) throw std::runtime_error("Нет таблицы распределения " + def_.distributionTable);
-        openDistributionScreen(session_, *table, this);
-      });
+  for (std::size_t i = 0; i < def_.ownScreens.size(); ++i) {
+    const OwnScreen& own = def_.ownScreens[i];
+    auto* open = button(this, own.name.c_str(), own.caption);
+    archiveButtons->addWidget(open, 2 + static_cast<int>(i), 0, 1, 3, Qt::AlignLeft);
+    connect(open, &QPushButton::clicked, this, [this, i] {
+      const OwnScreen& pressed = def_.ownScreens[i];
+      run(pressed.screen, [&] { openOwnScreen(session_, def_, pressed, this); });
     });
   }
   connect(write, &QPushButton::clicked, this, &BlockScreen::writeToArchive);
@@ -429,7 +423,11 @@ void BlockScreen::run(std::string_view step, const std::function<void()>& action
   const int failuresBefore = session_.errors().failures();
   session_.errors().guard(step, action);
   // An action that worked shows the tables answer again: the next activation may renumber.
-  if (session_.errors().failures() == failuresBefore) activationFailed_ = false;
+  if (session_.errors().failures() == failuresBefore)
+    activationFailed_ = false;
+  else
+    // The action's writes were undone: its outcome says so, with the cause the handler showed.
+    say(qs("Не выполнено, изменения отменены: " + session_.errors().lastMessage()));
   model_->reload();
   updateRowButtons();
   if (session_.errors().endRequested()) closeForEnd();
@@ -606,7 +604,7 @@ void BlockScreen::calculate() {
       if (ticked && def_.sheet > 0) {
         const auto file = session_.db().dir() / periodWorkbookName(p.tper, p.y);
         text += clean ? " Лист " + std::to_string(def_.sheet) + " записан в " + file.string()
-                      : " Лист " + std::to_string(def_.sheet) + " не записан";
+                      : " Лист " + std::to_string(def_.sheet) + " не записан: " + session_.errors().lastMessage();
       }
       say(qs(text));
       break;
@@ -652,6 +650,8 @@ void BlockScreen::writeToArchive() {
   if (outcome == ArchiveOutcome::Written) {
     const CurrentPeriod p = currentPeriod(session_);
     say(qs("Записано в архив: " + periodName(p.tper, p.y)));
+    // An open viewer lists the period just written.
+    if (viewer_) viewer_->reload();
   } else if (outcome == ArchiveOutcome::Cancelled) {
     say(qs("Архив не изменен"));
   }

@@ -6,10 +6,10 @@
 //
 // Parts, found by object name: "heading", "enterprise", "grid", "addRow", "deleteRow",
 // "copyRow", "calculate", "fill_<field>" and "fillAll" (only with fillAllFields), "note" (only
-// with a note),
-// "distribution" (only with a distribution table), "workbook" (only with a sheet), "writeArchive", "viewArchive",
-// "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
-// "replace", "status", "period" (the period line under the enterprise's name).
+// with a note), the button of each own screen by its name ("distribution", the monthly shares),
+// "workbook" (only with a sheet), "writeArchive", "viewArchive", "showLoading", "loading" (the
+// group of loading controls), "loadPeriod", "loadYear", "replace", "status", "period" (the
+// period line under the enterprise's name).
 //
 // The grid works from the keyboard as a spreadsheet does: Enter and Down go to the next row,
 // Down on the last row adds one, Tab from the last cell leaves the grid, Insert adds a row,
@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -45,6 +46,7 @@ namespace velt {
 
 class Session;
 class BlockTableModel;
+class ArchiveViewerWindow;
 
 // The window title of a block's screen: its own caption, or the program's title with the
 // block's heading, and the enterprise it works on.
@@ -136,6 +138,13 @@ class BlockScreen : public QDialog {
   BlockTableModel::Refusal refusal_;  // the typing being given back to its cell
   bool activating_ = false;
   bool activationFailed_ = false;
+  QPointer<ArchiveViewerWindow> viewer_;  // the screen's archive viewer while it is open
 };
+
+// Opens the block's own screen `screen` modal over `parent` and returns when it is closed. The
+// frame only declares it: the screens of the blocks, which stand above the frame, define it
+// (desktop/blocks/own_screens.cpp), so that the frame includes none of them.
+void openOwnScreen(Session& session, const BlockDefinition& def, const OwnScreen& screen,
+                   QWidget* parent);
 
 }  // namespace velt

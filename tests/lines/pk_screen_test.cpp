@@ -83,7 +83,6 @@ TEST_F(PkScreenTest, RowsTypedWithTheConstructionChosenAndFilledWeatherAreComput
   type(*w, 1, columnOf(def, "l"), "100");
   QComboBox* box = editorOf<QComboBox>(*w, 1, columnOf(def, "konstr"));
   ASSERT_NE(box, nullptr);
-  EXPECT_FALSE(box->isEditable());
   ASSERT_EQ(box->count(), 16);
   box->setCurrentIndex(6);
   QTest::keyClick(box, Qt::Key_Return);

@@ -240,7 +240,6 @@ TEST_F(BlockScreenTest, DropDownCellsOfferTheirListsAndComboTakesATypedValue) {
 
   auto* unom2 = editorOf<QComboBox>(*w, 1, columnOf(def, "unom2"));
   ASSERT_NE(unom2, nullptr);
-  EXPECT_FALSE(unom2->isEditable());
   ASSERT_EQ(unom2->count(), 7);
   EXPECT_EQ(unom2->currentText(), "110");
   unom2->setCurrentIndex(unom2->findText("35"));

@@ -130,6 +130,26 @@ TEST_F(SummationScreenTest, TheSecondButtonOpensTheTotalsViewerWhichPrintsAndClo
   EXPECT_EQ(test::xlsValue(c, 1, 9, 4), "number 10");
 }
 
+TEST_F(SummationScreenTest, AfterAFailedVeltXlsAndNoTheReportFollowsAndTheViewerCloses) {
+  append("arx_sum", {{"mes_god", std::string(" 5/2015")}, {"nomz", 2.0}, {"nom", 2.0}, {"nmes", 5.0},
+                     {"ngod", 2015.0}, {"mn", 9.0}, {"sr", 10.0}, {"mx", 11.0}});
+  std::filesystem::remove(dir / "Velt.xls");
+  SummationScreen screen(s, openTotalsViewer(s));
+  screen.show();
+  screen.totalsWorkbook()->setChecked(true);
+  QTest::mouseClick(screen.viewButton(), Qt::LeftButton);
+  QPointer<TotalsViewerWindow> viewer = screen.findChild<TotalsViewerWindow*>();
+  ASSERT_NE(viewer, nullptr);
+  viewer->firstMonth()->setCurrentIndex(4);
+  ui.answers = {Answer::No};  // "Закончить работу программы?"
+  QTest::mouseClick(viewer->findChild<QPushButton*>("printPeriod"), Qt::LeftButton);
+  EXPECT_EQ(s.errors().failures(), 1);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].name, "sumps");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(viewer.isNull() || !viewer->isVisible()) << "the viewer closes after the report";
+}
+
 TEST_F(SummationScreenTest, MainWindowButton13OpensTheScreen) {
   MainWindow w(s, {}, [](int) -> const BlockDefinition* { return nullptr; });
   QPushButton* b = w.blockButton(13);

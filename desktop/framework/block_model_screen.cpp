@@ -216,6 +216,8 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
   try {
     const store::Table& input = blockInput(session_, def_);
     const store::Field& f = input.field(col.field);
+    if (role == Qt::EditRole && kept_.row == index.row() && kept_.column == index.column())
+      return kept_.typed;
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
@@ -267,6 +269,8 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
   const QString text = value.toString();
   refused_ = false;
   refusal_ = {};
+  // The typing kept in this cell is now confirmed (again); another cell's commit leaves it.
+  if (kept_.row == index.row() && kept_.column == index.column()) kept_ = {};
 
   // What can be told before the write is a refusal of the value, shown as such; a failure of
   // the write itself is a run-time error for the handler.

@@ -62,6 +62,10 @@ class BlockTableModel : public QAbstractTableModel {
     refused_ = false;
     refusal_ = {};
   }
+  // The refused typing stays what the cell's editor starts with until it is confirmed again or
+  // given up (Escape): whatever shows the rows anew meanwhile, the editor keeps it.
+  void keepTyping(const Refusal& r) { kept_ = r; }
+  void dropTyping() { kept_ = {}; }
 
   // The first cell of the row whose stored value the entry checks refuse, with the reason: what
   // a calculation that stops at the row most likely stopped on.
@@ -94,6 +98,7 @@ class BlockTableModel : public QAbstractTableModel {
   std::vector<std::size_t> rows_;
   bool refused_ = false;
   Refusal refusal_;
+  Refusal kept_;
 };
 
 // Text cells edit with the usual line editor; Combo cells with an editable drop-down that also

@@ -88,7 +88,16 @@ std::string screenTitle(const BlockDefinition& def, const std::string& enterpris
   const bool ownCaption = !def.caption.empty() && def.caption != kProgramTitle;
   std::string title = ownCaption ? def.caption : std::string(kProgramTitle);
   if (!ownCaption && !def.heading.empty()) title += " — " + def.heading;
-  return title + " — " + enterprise;
+  // A heading of two lines is one line of the title bar.
+  std::string line;
+  for (const char c : title) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else if (c != ' ' || line.empty() || line.back() != ' ') {
+      line += c;
+    }
+  }
+  return line + " — " + enterprise;
 }
 
 namespace {
@@ -146,6 +155,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
             // A refused value keeps the user on its cell, with what he typed still in it;
             // Escape gives the typing up.
+            if (hint == QAbstractItemDelegate::RevertModelCache) model_->dropTyping();
             if (model_->lastEditRefused()) {
               if (hint != QAbstractItemDelegate::RevertModelCache) reopenRefused();
               return;
@@ -439,6 +449,7 @@ void BlockScreen::reopenRefused() {
   reopening_ = true;
   refusal_ = model_->lastRefusal();
   model_->clearRefusal();
+  model_->keepTyping(refusal_);
   say(refusal_.message);
   // Once the editor that was refused has gone and the message is answered: the same cell
   // edited again, the typing in it.
@@ -451,19 +462,32 @@ void BlockScreen::editRefusedAgain() {
     return;
   }
   if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+    waitedForMessage_ = true;
     QTimer::singleShot(50, this, &BlockScreen::editRefusedAgain);
     return;
   }
+  // The message gone, the screen becomes active again and shows its rows anew, which would put
+  // the stored value back into an open editor: the editor opens after that.
+  if (waitedForMessage_ && !isActiveWindow() && activationWaits_ < 20) {
+    ++activationWaits_;
+    QTimer::singleShot(50, this, &BlockScreen::editRefusedAgain);
+    return;
+  }
+  waitedForMessage_ = false;
+  activationWaits_ = 0;
   reopening_ = false;
   const QModelIndex at = model_->index(refusal_.row, refusal_.column);
   if (!at.isValid()) return;
   grid_->setCurrentIndex(at);
   grid_->scrollTo(at);
   grid_->edit(at);
-  // The editor just opened over the cell: a drop-down of its own, or a line.
-  const QRect cellRect = grid_->visualRect(at);
-  for (QWidget* editor : grid_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!editor->isVisible() || !editor->geometry().intersects(cellRect)) continue;
+  // The editor just opened over the cell, the newest child there: a drop-down of its own, or a
+  // line.
+  const QPoint cellCentre = grid_->visualRect(at).center();
+  const QList<QWidget*> children = grid_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (auto it = children.crbegin(); it != children.crend(); ++it) {
+    QWidget* editor = *it;
+    if (!editor->isVisible() || !editor->geometry().contains(cellCentre)) continue;
     if (auto* box = qobject_cast<QComboBox*>(editor); box && box->isEditable()) {
       box->setEditText(refusal_.typed);
       box->lineEdit()->selectAll();

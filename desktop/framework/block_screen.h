@@ -133,6 +133,8 @@ class BlockScreen : public QDialog {
   QString feedback_;
   bool calcFeedback_ = false;  // the status line tells what a calculation found in the rows
   bool reopening_ = false;
+  bool waitedForMessage_ = false;
+  int activationWaits_ = 0;
   BlockTableModel::Refusal refusal_;  // the typing being given back to its cell
   bool activating_ = false;
   bool activationFailed_ = false;

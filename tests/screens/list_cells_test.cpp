@@ -77,7 +77,7 @@ TEST_F(ListCellsTest, EveryItemTypedInFullIsTheItemStored) {
         typeIntoCell(*w, row, c, QStringLiteral("Ж"));
         ASSERT_EQ(ui.of(Kind::Tell).size(), 1u) << col.field;
         EXPECT_EQ(ui.of(Kind::Tell)[0].text,
-                  "Значения «Ж» нет в списке столбца «" + trimmedHeading(col.header) + "»");
+                  "«" + trimmedHeading(col.header) + "»: «Ж» нет в списке");
         EXPECT_EQ(w->model()->displayText(row, c).toStdString(), before);
         // The refused text stays in its cell for the user to mend; Escape gives the cell back.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

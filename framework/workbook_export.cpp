@@ -12,7 +12,7 @@
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
 #include "platform/files.h"
-#include "store/journal_hooks.h"
+#include "store/journal.h"
 #include "store/table.h"
 
 namespace velt {
@@ -110,6 +110,8 @@ xls::Workbook openPeriodWorkbook(Session& session) {
   if (fs::exists(file, ec)) return xls::Workbook::open(file);
   const fs::path templ = session.db().dir() / std::string(kPeriodTemplate);
   if (fs::exists(templ, ec)) checkTemplate(templ);
+  // A workbook made inside an action goes again when the action is undone.
+  keepWorkbookForAction(file);
   copyTemplate(templ, file);
   try {
     return xls::Workbook::open(file);
@@ -200,9 +202,7 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   }
 }
 
-void keepWorkbookForAction(const fs::path& file) {
-  if (store::detail::Journal* j = store::detail::journalFor(file)) store::detail::beforeReplace(*j, file);
-}
+void keepWorkbookForAction(const fs::path& file) { store::protectFile(file); }
 
 void writeBlockSheet(Session& session, const BlockSheet& content) {
   xls::Workbook book = openPeriodWorkbook(session);

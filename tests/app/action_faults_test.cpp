@@ -88,8 +88,10 @@ std::vector<ActionCase> cases() {
   return {
       {"month_end", "monthend",
        [](Session& s) {
+         // One enterprise holds every kind of step (every block, block 4, the summation, the
+         // archives); three would only repeat them, at three times the runs.
          MonthEndOptions o;
-         o.enterprises = {1, 2, 3};
+         o.enterprises = {1};
          o.archive = true;
          runMonthEnd(s, o);
        }},

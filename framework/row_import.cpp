@@ -66,7 +66,8 @@ ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs:
   {
     std::optional<store::Table> other;
     try {
-      other.emplace(store::Table::open(file));
+      // Only read, and not held: the file may lie on a read-only medium or be open elsewhere.
+      other.emplace(store::Table::openReadOnly(file));
     } catch (const store::StoreError& e) {
       return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
     }
@@ -121,7 +122,8 @@ ImportOutcome addCounters(Session& session, const std::string& table, std::size_
   {
     std::optional<store::Table> other;
     try {
-      other.emplace(store::Table::open(file));
+      // Only read, and not held: the file may lie on a read-only medium or be open elsewhere.
+      other.emplace(store::Table::openReadOnly(file));
     } catch (const store::StoreError& e) {
       return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
     }

@@ -12,6 +12,7 @@
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
 #include "platform/files.h"
+#include "store/journal_hooks.h"
 #include "store/table.h"
 
 namespace velt {
@@ -197,11 +198,16 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   }
 }
 
+void keepWorkbookForAction(const fs::path& file) {
+  if (store::detail::Journal* j = store::detail::journalFor(file)) store::detail::beforeReplace(*j, file);
+}
+
 void writeBlockSheet(Session& session, const BlockSheet& content) {
   xls::Workbook book = openPeriodWorkbook(session);
   xls::Sheet sheet = book.sheet(content.sheet);
   fillBlockSheet(session, sheet, content);
   refuseWorkbookOpenElsewhere(book.path());
+  keepWorkbookForAction(book.path());
   book.save();
 }
 

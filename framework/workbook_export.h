@@ -106,6 +106,13 @@ struct BlockSheet {
 // Labels of the level lines, in the order of BlockSheet::levels.
 const std::array<std::string_view, 5>& levelLineLabels();
 
+// Within an action (a store::Transaction of the working folder), the journal keeps the workbook
+// file as it was until the action ends, as it keeps the old file of a rewritten table: an
+// action undone by a failure or at the next start-up after a kill puts the old workbook back.
+// Called before every save of a workbook of the working folder; outside an action it does
+// nothing.
+void keepWorkbookForAction(const std::filesystem::path& file);
+
 // Writes the block's sheet into the period workbook and saves it.
 void writeBlockSheet(Session& session, const BlockSheet& content);
 

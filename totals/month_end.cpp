@@ -10,6 +10,7 @@
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/auxiliaries/sne_calc.h"
 #include "framework/block.h"
+#include "framework/archive_run.h"
 #include "framework/block_actions.h"
 #include "framework/block_finish.h"
 #include "store/database.h"
@@ -55,6 +56,13 @@ class Run {
     summation();
     figures();
     results_.push_back(std::move(result_));
+  }
+
+  // The archives the run wrote with marked records in them, each packed once for all the
+  // enterprises.
+  void packArchives() {
+    MonthEndStep st = base(kSummationBlock, "");
+    attempt(st, "упаковка архивов", [&] { archives_.finish(s_); });
   }
 
   // The transaction's own flush at the end of the run.
@@ -112,7 +120,7 @@ class Run {
     if (cause.empty() && s_.errors().failures() == before && !s_.errors().endRequested()) return;
     MonthEndStep st = at;
     st.outcome = StepOutcome::Failed;
-    st.what = what;
+    st.what = cause.empty() ? failedPart(what, s_.errors().lastStep()) : what;
     st.message = cause.empty() ? s_.errors().lastMessage() : cause;
     failure_ = st;
     if (h_.progress) {
@@ -122,6 +130,20 @@ class Run {
       }
     }
     throw RunEnded{};
+  }
+
+  // The part that failed: a sheet or a report shown failing by a guard inside the step is
+  // named as such, not as the calculation it follows.
+  static std::string failedPart(const std::string& what, const std::string& step) {
+    constexpr std::string_view sheet = "Velt-sostav: ";
+    constexpr std::string_view report = "REPORT FORM ";
+    if (step.starts_with(sheet)) return step.substr(sheet.size());
+    if (step.starts_with(report)) {
+      std::string name = step.substr(report.size());
+      if (const auto blank = name.find(' '); blank != std::string::npos) name.resize(blank);
+      return "отчет " + name;
+    }
+    return what;
   }
 
   static std::string stepText(const MonthEndStep& at, const std::string& what) {
@@ -180,7 +202,7 @@ class Run {
     st.outcome = StepOutcome::Computed;
     st.what = "расчет";
     tellProgress(st);
-    if (o_.archive) archive(st, [&] { return writeArchive(s_, def); });
+    if (o_.archive) archive(st, [&] { return writeArchive(s_, def, &archives_); });
   }
 
   template <class F>
@@ -292,6 +314,7 @@ class Run {
   bool computedAny_ = false;
   bool cancelled_ = false;
   std::optional<MonthEndStep> failure_;
+  ArchiveRun archives_;  // each archive and arx_sum read once for the whole run
 };
 
 }  // namespace
@@ -303,6 +326,7 @@ MonthEndOutcome runMonthEnd(Session& session, const MonthEndOptions& options, co
   try {
     store::Transaction tx(session.db(), monthEndActionName(p.tper, p.y));
     for (int n : options.enterprises) run.enterprise(n);
+    run.packArchives();
     run.finally([&] { tx.commit(); });
   } catch (const RunEnded&) {
     out.status = run.cancelled() ? MonthEndStatus::Cancelled : MonthEndStatus::Failed;

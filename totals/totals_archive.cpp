@@ -14,6 +14,7 @@
 #include "framework/workbook_export.h"
 #include "platform/report/report.h"
 #include "store/database.h"
+#include "framework/workbook_export.h"
 #include "store/journal.h"
 #include "totals/totals_charts.h"
 
@@ -129,7 +130,7 @@ void writeSumPer(Session& session, const TotalsRange& r) {
     }
     records.push_back(std::move(v));
   }
-  store::Transaction tx(session.db(), blockActionName(13, "сумма архива за период"));
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
   sp.zap();
   for (const auto& v : records) sp.append(v);
   tx.commit();
@@ -298,8 +299,12 @@ void fillTotalsSheet(Session& session, xls::Sheet& sheet, const TotalsRange& r) 
 }
 
 ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int firstMonth, bool workbook) {
+  // One action: sum_per and "Velt.xls" take effect together or not at all (the list in tmp
+  // joins it when the caller builds the list inside the same action).
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
   const std::optional<TotalsRange> r = sumTotals(session, selected, firstMonth);
   if (!r) {
+    tx.commit();
     session.ui().notice(kWrongPeriod, kWrongPeriodSeconds);
     return ArchivePrint::WrongPeriod;
   }
@@ -313,6 +318,7 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
       xls::Workbook book = xls::Workbook::open(file);
       xls::Sheet sheet = book.sheet(book.activeSheet());
       fillTotalsSheet(session, sheet, *r);
+      keepWorkbookForAction(book.path());
       book.save();
     });
   }
@@ -321,7 +327,18 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
     session.errors().guard("REPORT FORM " + std::string(kTotalsReport) + " PREVIEW", [&] {
       session.ui().preview(report::render(kTotalsReport, totalsReportData(session, *r)));
     });
+  tx.commit();
   return ArchivePrint::Printed;
+}
+
+ArchivePrint printTotalsOf(Session& session, int period, int year, int firstMonth, bool workbook) {
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
+  ArchiveEntry entry;
+  for (const ArchiveEntry& e : openTotalsList(session))
+    if (e.nmes == period && e.ngod == year) entry = e;
+  const ArchivePrint printed = printTotals(session, entry, firstMonth, workbook);
+  tx.commit();
+  return printed;
 }
 
 }  // namespace velt

@@ -113,6 +113,8 @@ BlockDefinition makeDefinition() {
       {"Откл., дней", "otkl", Control::Text, {}, 0},
       {"U отчет", "unom2", Control::List, {"6-20", "35", "110", "220", "330", "500", "750"}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"k", Entry::NotNegative}, {"otkl", Entry::NotNegative}});
   d.newRow = {{"unom2", store::Value{std::string("110")}}};
   d.toArchive = sameFields({"nom", "npp", "otkl", "k", "tip", "priz", "unom2", "unom", "dwmn", "dw", "dwmx"});
   d.toArchive.push_back({"name", "names", -1});

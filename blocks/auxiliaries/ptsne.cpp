@@ -270,6 +270,8 @@ BlockDefinition makeDefinition() {
        .items = {"6-20", "35", "110", "220", "330", "500", "750"}},
       {.header = "Откл.дн.", .field = "otkl"},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"w", Entry::NotNegative}, {"tg", Entry::NotNegative}, {"otkl", Entry::NotNegative}, {"kz", Entry::NotNegative}});
   d.newRow = {{"kz", store::Value{0.6}}, {"tg", store::Value{0.5}}, {"unom2", store::Value{std::string("110")}}};
   d.toArchive = sameFields({"nom", "npp", "w", "unom", "unom2", "tip", "tg", "kz", "priz", "st",
                             "dwmn", "dw", "dwmx", "otkl"});

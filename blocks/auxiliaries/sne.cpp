@@ -233,9 +233,12 @@ std::optional<int> addSubstation(Session& session, const std::optional<std::stri
   store::Table& sne = sneTable(session);
   const std::string nazv = name ? *name : std::string(kNewSubstationName) + std::to_string(*number);
   checkFieldValue(sne, "nazv", nazv);
+  // One action, like every writing one: a kill leaves the substation added or not at all.
+  store::Transaction tx(session.db(), "добавление подстанции " + nazv);
   sne.append({{sne.fieldIndex("nom"), static_cast<double>(session.state().k_pes)},
               {sne.fieldIndex("nom1"), static_cast<double>(*number)},
               {sne.fieldIndex("nazv"), nazv}});
+  tx.commit();
   return number;
 }
 

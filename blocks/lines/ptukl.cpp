@@ -129,6 +129,8 @@ BlockDefinition makeDefinition() {
       {"Сумм. длина,км", "l", Control::Text, {}, 0},
       {"Откл. дней ", "otkl", Control::Text, {}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"unom", Entry::Any, true, true}, {"f", Entry::Any, true, true}, {"l", Entry::Positive, true}, {"otkl", Entry::NotNegative}});
   d.toArchive = sameFields(
       {"nom", "npp", "names", "f", "l", "t", "unom", "dwmn", "dw", "dwmx", "otkl"});
   // sr = Σ dw as stored; sn, kol and the 500 kV fields are not the block's.

@@ -92,6 +92,8 @@ BlockDefinition makeDefinition() {
       {"Т работы, час", "t", Control::Text, {}, 0},
       {"U отчет.", "unom2", Control::Combo, kLevelsList, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"sn", Entry::Positive, true}, {"t", Entry::NotNegative}});
   d.newRow = {{"unom2", store::Value{std::string("110")}}};
   d.toArchive = sameFields({"nom", "npp", "sn", "t", "names", "dwmn", "dw", "dwmx", "unom2", "tip"});
   d.archiveSums = archiveSums;

@@ -108,6 +108,8 @@ BlockDefinition makeDefinition() {
       {"Т раб, час", "tr", Control::Text, {}, 0},
       {"U отчет", "unom2", Control::Combo, {"6-20", "35", "110", "220", "330", "500", "750"}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"nr", Entry::Positive, true}, {"sn", Entry::Positive, true}, {"unom", Entry::Any, true}, {"tr", Entry::NotNegative}});
   d.newRow = {{"unom2", store::Value{std::string("110")}}};
   d.toArchive =
       sameFields({"nom", "npp", "names", "sn", "nr", "tr", "unom", "unom2", "dwmn", "dw", "dwmx"});

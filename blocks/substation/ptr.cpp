@@ -129,6 +129,8 @@ BlockDefinition makeDefinition() {
       {"W, тыс.кВтч", "w", Control::Text, {}, 0},
       {"U отчет", "unom2", Control::Combo, kLevelsList, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"in", Entry::Positive, true}, {"im", Entry::Positive, true}, {"nf", Entry::Positive, true}, {"kz", Entry::Positive, true}, {"dp", Entry::Positive, true}, {"w", Entry::NotNegative}, {"tgf", Entry::NotNegative}});
   d.newRow = {{"kz", store::Value{0.6}},
               {"tgf", store::Value{0.5}},
               {"unom2", store::Value{std::string("110")}}};

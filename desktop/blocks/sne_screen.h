@@ -20,6 +20,7 @@
 
 class QCheckBox;
 class QLabel;
+class QScrollArea;
 class QLineEdit;
 
 namespace velt {
@@ -55,6 +56,7 @@ class SneScreen : public QDialog {
 
  private:
   void activate();
+  void fitScreen();
   void refresh();
   void commitFocused();
   void run(std::string_view step, const std::function<void()>& action);
@@ -63,6 +65,7 @@ class SneScreen : public QDialog {
   int nom1_ = 0;
   std::optional<std::size_t> record_;
   QLabel* enterprise_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QLabel* nameLabel_ = nullptr;
   QLineEdit* name_ = nullptr;
   std::map<std::string, QLineEdit*, std::less<>> boxes_;

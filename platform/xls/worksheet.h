@@ -29,6 +29,8 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
 // The lines of the first sheet below the field names, in order; lines without any value are
 // skipped. Numbers read as double, texts as UTF-8, logical cells as bool.
 std::vector<WorksheetRow> readWorksheet(const std::filesystem::path& path);
+// The same for the bytes of such a file held in memory; `path` names it in messages.
+std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const std::filesystem::path& path);
 
 // The same lines with the names matched to the table's fields (letter case ignored) and each
 // value converted to its field's type; columns the table lacks are left out. A value that

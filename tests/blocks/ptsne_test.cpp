@@ -15,6 +15,7 @@
 #include "desktop/framework/block_model_screen.h"
 #include "framework/row_import.h"
 #include "platform/xls/worksheet.h"
+#include "store/file_io.h"
 #include "store/catalogue.h"
 #include "totals/summation.h"
 
@@ -340,6 +341,11 @@ TEST_F(PtsneTest, ARowsFigureOnSheetOneIsRoundedOnceFromTheComputedLoss) {
 // ---- the W exchange
 
 TEST_F(PtsneTest, TheWExchangeNeedsTheFile) {
+  // A fresh folder has one, with the four headings and no line: reading it changes nothing.
+  ASSERT_TRUE(fs::exists(dir / "enersne.xls"));
+  EXPECT_TRUE(xls::readWorksheet(dir / "enersne.xls", table("ptsne")).empty());
+  // Deleted by the user: asked for again.
+  fs::remove(dir / "enersne.xls");
   twoRows();
   EXPECT_EQ(exportW(s), WExchange::NoFile);
   EXPECT_EQ(importW(s), WExchange::NoFile);
@@ -510,6 +516,31 @@ TEST_F(PtsneImportTest, TheEnterprisesRowsAreAppendedAndNumberedAfterTheOthers) 
   ASSERT_EQ(importRows(s, def, file, "ptsne.dbf", ptsneImportFields(), &n), ImportOutcome::Imported);
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(rowsOf("ptsne", 2).size(), 6u);
+}
+
+TEST_F(PtsneImportTest, AFileOnAReadOnlyMediumImports) {
+  // A stick or disc: the file and its folder refuse writing. As root a read-only bind mount
+  // shows it; the file layer refusing every write open there shows it anywhere.
+  const fs::path file = otherTable("stick", "ptsne.dbf");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path mounted = dir / "medium";
+  fs::create_directories(mounted);
+  const bool bound = ::geteuid() == 0 &&
+                     velt::test::run("mount --bind -o ro '" + file.parent_path().string() + "' '" + mounted.string() +
+                                     "'").exitCode == 0;
+  const fs::path chosen = bound ? mounted / "ptsne.dbf" : file;
+  store::io::FaultInjection::arm({1, store::io::opMask({store::io::Op::OpenWrite, store::io::Op::Lock}),
+                                  store::io::Fault::ReadOnly, true, chosen.parent_path()});
+  std::size_t n = 0;
+  const ImportOutcome outcome = importRows(s, def, chosen, "ptsne.dbf", ptsneImportFields(), &n);
+  store::io::FaultInjection::disarm();
+  if (bound) velt::test::run("umount '" + mounted.string() + "'");
+  fs::permissions(file.parent_path(), fs::perms::owner_all);
+  EXPECT_EQ(outcome, ImportOutcome::Imported) << (ui.calls.empty() ? "" : ui.calls[0].text);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(rowsOf("ptsne", 2).size(), 2u);
 }
 
 TEST_F(PtsneImportTest, AnOlderLayoutBringsTheFieldsItHas) {

@@ -37,7 +37,7 @@ class PkScreenTest : public test::BlockFixture {
 
 TEST_F(PkScreenTest, CaptionHintsAndColumns) {
   auto w = open();
-  EXPECT_EQ(w->windowTitle(), "Данные для расчета потерь на корону");
+  EXPECT_TRUE(w->windowTitle().startsWith("Данные для расчета потерь на корону — ПЭС №")) << w->windowTitle().toStdString();
   EXPECT_EQ(w->findChild<QLabel*>("heading"), nullptr);
   const struct {
     const char *name, *caption, *tip, *status;

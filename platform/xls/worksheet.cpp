@@ -330,7 +330,7 @@ std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const fs:
 
 std::vector<WorksheetLine> readWorksheetLines(const fs::path& path, int columns) {
   std::vector<WorksheetLine> lines;
-  for (const auto& [at, value] : readGrid(path)) {
+  for (const auto& [at, value] : readGrid(fileOf(path), path)) {
     if (at.second >= static_cast<std::uint32_t>(std::max(columns, 0))) continue;
     if (const std::string* s = std::get_if<std::string>(&value); s && store::trimBlanks(*s).empty()) continue;
     if (lines.empty() || lines.back().line != at.first + 1) lines.push_back({at.first + 1, {}});

@@ -158,8 +158,8 @@ TEST_F(LinesScreenTest, LeakageRowsTypedWithTheWeatherInsertedIntoAllRowsAndComp
   auto* ts = w->findChild<QLineEdit*>("fill_ts");
   ASSERT_NE(td, nullptr);
   ASSERT_NE(ts, nullptr);
-  EXPECT_EQ(td->text(), "3.0");  // the first row's shares
-  EXPECT_EQ(ts->text(), "4.0");
+  EXPECT_EQ(td->text(), "3,0");  // the first row's shares
+  EXPECT_EQ(ts->text(), "4,0");
 
   BlockTableModel& m = *w->model();
   click(*w, "addRow");

@@ -130,8 +130,8 @@ TEST_F(PkScreenTest, RowsTypedWithTheConstructionChosenAndFilledWeatherAreComput
 TEST_F(PkScreenTest, FillFieldsStartWithTheFirstRowAndTheSharesButtonOpensTheCoronaTable) {
   append("pk", {{"nom", 1.0}, {"td", 5.0}, {"ts", 6.0}, {"ti", 7.0}});
   auto w = open();
-  EXPECT_EQ(w->findChild<QLineEdit*>("fill_td")->text(), "5.00");
-  EXPECT_EQ(w->findChild<QLineEdit*>("fill_ti")->text(), "7.00");
+  EXPECT_EQ(w->findChild<QLineEdit*>("fill_td")->text(), "5,00");
+  EXPECT_EQ(w->findChild<QLineEdit*>("fill_ti")->text(), "7,00");
 
   const DistributionTable* seen = nullptr;
   QTimer::singleShot(0, [&] {

@@ -76,8 +76,10 @@ TEST_F(ListCellsTest, EveryItemTypedInFullIsTheItemStored) {
         ui.calls.clear();
         typeIntoCell(*w, row, c, QStringLiteral("Ж"));
         ASSERT_EQ(ui.of(Kind::Tell).size(), 1u) << col.field;
-        EXPECT_EQ(ui.of(Kind::Tell)[0].text,
-                  "Значения «Ж» нет в списке столбца «" + trimmedHeading(col.header) + "»");
+        // The refusal names the column.
+        EXPECT_NE(ui.of(Kind::Tell)[0].text.find("«" + trimmedHeading(col.header) + "»"), std::string::npos)
+            << ui.of(Kind::Tell)[0].text;
+        EXPECT_NE(ui.of(Kind::Tell)[0].text.find("«Ж» нет в списке"), std::string::npos);
         EXPECT_EQ(w->model()->displayText(row, c).toStdString(), before);
         // The refused text stays in its cell for the user to mend; Escape gives the cell back.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

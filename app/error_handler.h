@@ -67,6 +67,7 @@ class ErrorHandler {
   // The message of the last error shown (without the step's text): the cause an action that
   // failed names in its outcome.
   const std::string& lastMessage() const { return lastMessage_; }
+  const std::string& lastStep() const { return lastStep_; }
   bool endRequested() const { return end_; }
 
  private:
@@ -74,6 +75,7 @@ class ErrorHandler {
   int failures_ = 0;
   bool end_ = false;
   std::string lastMessage_;
+  std::string lastStep_;
 };
 
 }  // namespace velt

@@ -3,13 +3,16 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include "app/common.h"
 #include "app/settings.h"
 #include "app/table_memory.h"
+#include "platform/data_dirs.h"
 #include "platform/files.h"
 #include "platform/xls/templates.h"
+#include "platform/xls/worksheet.h"
 #include "store/catalogue.h"
 #include "store/journal.h"
 #include "store/upgrade.h"
@@ -122,7 +125,9 @@ StartResult Session::startup() {
 
   const Today now = today();
   if (!errors_.guard("createMissingTables",
-                     [&] { store::createMissingTables(db_, now.year, now.month); }))
+                     [&] {
+                       store::createMissingTables(db_, now.year, now.month, starterCatalogueFile());
+                     }))
     return StartResult::EndedByUser;
   // The workbook templates a fresh installation starts with; existing ones are never replaced,
   // so a template the user edited keeps his changes.
@@ -144,6 +149,17 @@ StartResult Session::startup() {
   if (!errors_.guard("runUpgrade 2..29",
                      [&] { goOn = store::runUpgrade(db_, 2, 29, onUpgradeError); }) ||
       !goOn)
+    return StartResult::EndedByUser;
+
+  // The worksheet of the metered auxiliaries consumption, as the workbook templates: a fresh
+  // folder gets one with its four headings, so that block 8's W exchange works from the start.
+  if (!errors_.guard("enersne.xls", [&] {
+        const std::filesystem::path sheet = db_.dir() / "enersne.xls";
+        std::error_code ec;
+        if (!std::filesystem::exists(sheet, ec))
+          xls::writeWorksheet(db_.table("ptsne"), {"npp", "nom", "name", "w"}, sheet,
+                              [](const store::Row&) { return false; });
+      }))
     return StartResult::EndedByUser;
 
   // What the last start found in the tables, for those nobody has changed since.

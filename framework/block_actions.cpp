@@ -418,14 +418,17 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
   BlockContext ctx{session, def, input, blockRows(session, def)};
   if (ctx.rows.empty()) return CalcOutcome::NoRows;
   // A calculation that stops on a row keeps the rows computed before it: that is its result,
-  // so it is committed as well; only a failure undoes it. The report and the workbook come
-  // after the commit, so that their failure leaves the stored results as they are.
+  // so it is committed as well; only a failure undoes it. The report and the sheet belong to
+  // the action, so that a kill leaves the tables and the workbook both before or both after
+  // it; their own failures are shown by the finish steps and leave the stored results as they
+  // are (and the workbook as it was, as a failed save does not touch it).
   store::Transaction tx(session.db(), blockActionName(def, "расчет"));
   const CalcOutcome outcome = def.calculate(ctx);
+  if (outcome == CalcOutcome::Done) {
+    if (finish.report) finish.report(ctx);
+    if (workbookTicked && def.sheet > 0 && finish.sheet) finish.sheet(ctx);
+  }
   tx.commit();
-  if (outcome != CalcOutcome::Done) return outcome;
-  if (finish.report) finish.report(ctx);
-  if (workbookTicked && def.sheet > 0 && finish.sheet) finish.sheet(ctx);
   return outcome;
 }
 

@@ -12,6 +12,7 @@
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
 #include "platform/files.h"
+#include "store/journal_hooks.h"
 #include "store/table.h"
 
 namespace velt {
@@ -30,23 +31,21 @@ const std::array<std::string_view, 5>& levelLineLabels() {
   return labels;
 }
 
-namespace {
-
-// A spreadsheet program that has the workbook open leaves a lock file beside it; writing
-// under it would lose either our sheet or the user's unsaved edits.
-void refuseWhenOpenElsewhere(const fs::path& file) {
+void refuseWorkbookOpenElsewhere(const fs::path& file, std::string_view retry) {
   const std::string name = file.filename().string();
   for (const fs::path& lock : {file.parent_path() / (".~lock." + name + "#"),
                                file.parent_path() / ("~$" + name)}) {
     std::error_code ec;
     if (fs::exists(lock, ec))
-      throw xls::XlsError("Книга " + file.string() +
-                          " открыта в другой программе. Закройте ее и повторите расчет.");
+      throw xls::XlsError("Книга " + file.string() + " открыта в другой программе. Закройте ее и " +
+                          std::string(retry) + ".");
   }
-  if (fs::exists(file) && !platform::fileWritable(file))
+  if (fs::exists(file) && ::access(file.c_str(), W_OK) != 0)
     throw xls::XlsError("Книга " + file.string() +
                         " доступна только для чтения: записать в нее расчет нельзя.");
 }
+
+namespace {
 
 // Copies the template under the workbook's name: written beside it under a temporary name and
 // renamed, so an interrupted copy never leaves a cut workbook that a later run would reuse.
@@ -104,7 +103,7 @@ void checkTemplate(const fs::path& file) {
 xls::Workbook openPeriodWorkbook(Session& session) {
   const CurrentPeriod p = currentPeriod(session);
   const fs::path file = session.db().dir() / periodWorkbookName(p.tper, p.y);
-  refuseWhenOpenElsewhere(file);
+  refuseWorkbookOpenElsewhere(file);
   std::error_code ec;
   if (fs::exists(file, ec)) return xls::Workbook::open(file);
   const fs::path templ = session.db().dir() / std::string(kPeriodTemplate);
@@ -199,11 +198,16 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   }
 }
 
+void keepWorkbookForAction(const fs::path& file) {
+  if (store::detail::Journal* j = store::detail::journalFor(file)) store::detail::beforeReplace(*j, file);
+}
+
 void writeBlockSheet(Session& session, const BlockSheet& content) {
   xls::Workbook book = openPeriodWorkbook(session);
   xls::Sheet sheet = book.sheet(content.sheet);
   fillBlockSheet(session, sheet, content);
-  refuseWhenOpenElsewhere(book.path());
+  refuseWorkbookOpenElsewhere(book.path());
+  keepWorkbookForAction(book.path());
   book.save();
 }
 

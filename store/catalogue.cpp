@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/data_dirs.h"
 
 namespace velt::store {
 
@@ -351,8 +350,7 @@ double starterNumber(std::string_view text, const fs::path& file, int line) {
 // The starter catalogue: one line per type with the figures of the standard tables; the
 // catalogue's resistance, reactance and no-load reactive power are derived from them at the
 // group's nominal voltage.
-void seedTransformers(Table& t) {
-  const fs::path file = starterCatalogueFile();
+void seedTransformers(Table& t, const fs::path& file) {
   std::ifstream in(file);
   if (!in) throw StoreError("Не удается прочитать начальный справочник трансформаторов " + file.string());
   std::string text;
@@ -393,9 +391,9 @@ void seedTransformers(Table& t) {
   }
 }
 
-void seed(Table& t, std::string_view table, int year, int month) {
+void seed(Table& t, std::string_view table, int year, int month, const fs::path& starterCatalogue) {
   if (table == "kat_tran") {
-    seedTransformers(t);
+    seedTransformers(t, starterCatalogue);
     return;
   }
   if (table == "rasper") {
@@ -426,8 +424,6 @@ bool isSeeded(std::string_view table) {
 
 }  // namespace
 
-std::filesystem::path starterCatalogueFile() { return dataDirs().data / "kat_tran.txt"; }
-
 const std::vector<TableLayout>& catalogue() {
   static const std::vector<TableLayout> c = buildCatalogue();
   return c;
@@ -439,7 +435,8 @@ const TableLayout* findLayout(std::string_view name) {
   return nullptr;
 }
 
-std::vector<std::string> createMissingTables(Database& db, int year, int month) {
+std::vector<std::string> createMissingTables(Database& db, int year, int month,
+                                             const std::filesystem::path& starterCatalogue) {
   if (month < 1 || month > 13) throw std::invalid_argument("period must be 1..13, got " + std::to_string(month));
   std::vector<std::string> created;
   for (const auto& layout : catalogue()) {
@@ -458,7 +455,7 @@ std::vector<std::string> createMissingTables(Database& db, int year, int month) 
       fs::remove(side, ec);
       try {
         Table t = Table::create(side, layout.fields, flavor);
-        seed(t, layout.name, year, month);
+        seed(t, layout.name, year, month, starterCatalogue);
         t.close();
         fs::create_hard_link(side, file);
       } catch (const fs::filesystem_error& e) {

@@ -120,7 +120,7 @@ class Run {
     if (cause.empty() && s_.errors().failures() == before && !s_.errors().endRequested()) return;
     MonthEndStep st = at;
     st.outcome = StepOutcome::Failed;
-    st.what = what;
+    st.what = cause.empty() ? failedPart(what, s_.errors().lastStep()) : what;
     st.message = cause.empty() ? s_.errors().lastMessage() : cause;
     failure_ = st;
     if (h_.progress) {
@@ -130,6 +130,20 @@ class Run {
       }
     }
     throw RunEnded{};
+  }
+
+  // The part that failed: a sheet or a report shown failing by a guard inside the step is
+  // named as such, not as the calculation it follows.
+  static std::string failedPart(const std::string& what, const std::string& step) {
+    constexpr std::string_view sheet = "Velt-sostav: ";
+    constexpr std::string_view report = "REPORT FORM ";
+    if (step.starts_with(sheet)) return step.substr(sheet.size());
+    if (step.starts_with(report)) {
+      std::string name = step.substr(report.size());
+      if (const auto blank = name.find(' '); blank != std::string::npos) name.resize(blank);
+      return "отчет " + name;
+    }
+    return what;
   }
 
   static std::string stepText(const MonthEndStep& at, const std::string& what) {

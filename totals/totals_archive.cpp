@@ -11,8 +11,10 @@
 #include "app/startup.h"
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
+#include "framework/workbook_export.h"
 #include "platform/report/report.h"
 #include "store/database.h"
+#include "framework/workbook_export.h"
 #include "store/journal.h"
 #include "totals/totals_charts.h"
 
@@ -128,7 +130,7 @@ void writeSumPer(Session& session, const TotalsRange& r) {
     }
     records.push_back(std::move(v));
   }
-  store::Transaction tx(session.db(), blockActionName(13, "сумма архива за период"));
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
   sp.zap();
   for (const auto& v : records) sp.append(v);
   tx.commit();
@@ -208,7 +210,11 @@ std::optional<TotalsRange> sumTotals(Session& session, const ArchiveEntry& selec
   r.m_beg = firstMonth;
   session.state().m_beg = r.m_beg;
   session.state().m_end = r.m_end;
-  if (r.m_end < r.m_beg) return std::nullopt;
+  if (r.m_end < r.m_beg) {
+    // sum_per is emptied first of all: a wrong period leaves no range of an earlier run in it.
+    writeSumPer(session, TotalsRange{});
+    return std::nullopt;
+  }
   if (r.m_end == kYearPeriod) r.m_beg = kYearPeriod;
 
   const int nom = enterpriseNom(session);
@@ -293,18 +299,26 @@ void fillTotalsSheet(Session& session, xls::Sheet& sheet, const TotalsRange& r) 
 }
 
 ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int firstMonth, bool workbook) {
+  // One action: sum_per and "Velt.xls" take effect together or not at all (the list in tmp
+  // joins it when the caller builds the list inside the same action).
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
   const std::optional<TotalsRange> r = sumTotals(session, selected, firstMonth);
   if (!r) {
+    tx.commit();
     session.ui().notice(kWrongPeriod, kWrongPeriodSeconds);
     return ArchivePrint::WrongPeriod;
   }
   if (workbook && !session.errors().endRequested()) {
-    session.errors().guard(std::string(kTotalsWorkbook), [&] {
+    // The handler follows the message with the step: the path is in the message alone.
+    session.errors().guard("запись итогов за период в книгу", [&] {
       const fs::path file = session.db().dir() / std::string(kTotalsWorkbook);
-      if (!fs::exists(file)) throw xls::XlsError("Не найдена книга " + file.string());
+      if (!fs::exists(file)) throw xls::XlsError("Не найдена книга " + file.string() + ". ");
+      // A workbook the spreadsheet program has open is not written behind its back.
+      refuseWorkbookOpenElsewhere(file, "повторите \"За период\"");
       xls::Workbook book = xls::Workbook::open(file);
       xls::Sheet sheet = book.sheet(book.activeSheet());
       fillTotalsSheet(session, sheet, *r);
+      keepWorkbookForAction(book.path());
       book.save();
     });
   }
@@ -313,7 +327,18 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
     session.errors().guard("REPORT FORM " + std::string(kTotalsReport) + " PREVIEW", [&] {
       session.ui().preview(report::render(kTotalsReport, totalsReportData(session, *r)));
     });
+  tx.commit();
   return ArchivePrint::Printed;
+}
+
+ArchivePrint printTotalsOf(Session& session, int period, int year, int firstMonth, bool workbook) {
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
+  ArchiveEntry entry;
+  for (const ArchiveEntry& e : openTotalsList(session))
+    if (e.nmes == period && e.ngod == year) entry = e;
+  const ArchivePrint printed = printTotals(session, entry, firstMonth, workbook);
+  tx.commit();
+  return printed;
 }
 
 }  // namespace velt

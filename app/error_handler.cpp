@@ -27,6 +27,8 @@ std::string utf8Prefix(std::string_view text, std::size_t chars) {
 
 bool ErrorHandler::wizerrorhandler(std::string_view message, std::string_view step) {
   ++failures_;
+  lastMessage_ = std::string(message);
+  lastStep_ = std::string(step);
   const std::string stepText = utf8Prefix(step, kStepTextChars);
   std::string text;
   text.reserve(message.size() + stepText.size());

@@ -64,12 +64,18 @@ class ErrorHandler {
 
   int failures() const { return failures_; }
   bool failed() const { return failures_ > 0; }
+  // The message of the last error shown (without the step's text): the cause an action that
+  // failed names in its outcome.
+  const std::string& lastMessage() const { return lastMessage_; }
+  const std::string& lastStep() const { return lastStep_; }
   bool endRequested() const { return end_; }
 
  private:
   Ui& ui_;
   int failures_ = 0;
   bool end_ = false;
+  std::string lastMessage_;
+  std::string lastStep_;
 };
 
 }  // namespace velt

@@ -10,6 +10,7 @@
 #include "framework/block.h"
 #include "framework/block_actions.h"
 #include "framework/block_finish.h"
+#include "framework/workbook_export.h"
 #include "platform/report/report_file.h"
 
 namespace velt::cli {
@@ -171,7 +172,16 @@ int calc(Session& s, ConsoleUi& ui, const BlockDefinition& def, const BlockArgs&
   if (outcome == CalcOutcome::NoRows && !s.errors().failed())
     std::cerr << "velt-cli: предприятие " << a.enterprise << " не имеет строк в таблице "
               << def.name << ": расчет не произведен\n";
-  if (outcome == CalcOutcome::Done && a.report) writeLastReport(s, ui, *a.report);
+  if (outcome == CalcOutcome::Done && a.report) {
+    if (!writeLastReport(s, ui, *a.report) && !ui.reports().empty())
+      std::cerr << "velt-cli: расчет выполнен и сохранен; отчет " << a.report->string() << " не записан: "
+                << forConsole(s.errors().lastMessage()) << '\n';
+  }
+  // A sheet that could not be written leaves the results stored and the workbook as it was.
+  if (outcome == CalcOutcome::Done && s.errors().failed() && s.errors().lastStep().starts_with("Velt-sostav"))
+    std::cerr << "velt-cli: расчет выполнен и сохранен; лист " << def.sheet << " книги "
+              << periodWorkbookName(currentPeriod(s).tper, currentPeriod(s).y) << " не записан: "
+              << forConsole(s.errors().lastMessage()) << '\n';
   return status(s, outcome == CalcOutcome::Done);
 }
 

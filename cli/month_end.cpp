@@ -16,6 +16,7 @@
 #include "framework/block_finish.h"
 #include "platform/report/report.h"
 #include "platform/report/report_file.h"
+#include "totals/month_end.h"
 #include "totals/summation.h"
 
 namespace velt::cli {
@@ -26,7 +27,8 @@ const std::string_view kMonthEndUsage =
     "                        enterprise record when it has counters, then the summation;\n"
     "                        --workbook writes the sheets and sheet 11, --archive every block's\n"
     "                        archive (an archived period replaced only with --yes), --reports\n"
-    "                        each report as a PDF in DIR; a table of the results on stdout\n";
+    "                        each report as a PDF in DIR; a table of the results on stdout;\n"
+    "                        one action: a step that fails undoes the whole run (exit 3)\n";
 
 std::optional<std::string> parseMonthEndArgs(const std::vector<std::string_view>& rest, MonthEndArgs& out) {
   out = MonthEndArgs{};
@@ -55,23 +57,6 @@ std::optional<std::string> parseMonthEndArgs(const std::vector<std::string_view>
 
 namespace {
 
-// The order the month is closed in by hand: block 9 last, as it reads what block 8 stored.
-constexpr int kBlockOrder[] = {2, 3, 5, 6, 7, 8, 10, 11, 12, 14, 9};
-
-std::vector<const BlockDefinition*> blocksInOrder() {
-  std::vector<const BlockDefinition*> out;
-  for (int n : kBlockOrder)
-    if (const BlockDefinition* d = findBlock(n)) out.push_back(d);
-  for (const BlockDefinition* d : blockDefinitions())
-    if (std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
-  return out;
-}
-
-std::string periodText(Session& s) {
-  const CurrentPeriod p = currentPeriod(s);
-  return periodName(p.tper, p.y);
-}
-
 std::string levelCaption(Level l) {
   switch (l) {
     case L04: return "0,4 кВ";
@@ -97,215 +82,115 @@ std::string padded(const std::string& text, std::size_t width) {
   return text + std::string(chars < width ? width - chars : 0, ' ');
 }
 
-struct Stop {
-  std::string block;
-  std::string where;  // "строка 3"; empty for the summation
-  std::string message;
-};
+// "блок 2 (pbc)", "блок 4 (sne)", "суммирование".
+std::string stepName(const MonthEndStep& st) {
+  if (st.block == kSummationBlock) return "суммирование";
+  return "блок " + std::to_string(st.block) + " (" + st.table + ")";
+}
 
-// One enterprise's month end; the outcome's parts the exit status is made of.
-class EnterpriseRun {
- public:
-  EnterpriseRun(Session& s, ConsoleUi& ui, const MonthEndArgs& a) : s_(s), ui_(ui), a_(a) {}
-
-  void run(int enterprise) {
-    s_.state().k_pes = enterprise;
-    name_ = enterpriseName(s_);
-    period_ = periodText(s_);
-    for (const BlockDefinition* def : blocksInOrder()) block(*def);
-    auxiliaries();
-    summation();
-    table();
+// How a step that did not fail is told on the console.
+std::string stepText(const MonthEndStep& st) {
+  const bool sum = st.block == kSummationBlock;
+  const bool sne = st.block == kAuxiliariesBlock;
+  switch (st.outcome) {
+    case StepOutcome::Computed: return sum ? "выполнено" : "расчет выполнен";
+    case StepOutcome::Skipped:
+      return sum ? "ни один блок не рассчитан, пропущено" : sne ? "счетчиков нет, пропущен" : "строк нет, пропущен";
+    case StepOutcome::Stopped:
+      if (sum) return "не выполнено";
+      if (sne) return "расчет не произведен";
+      return "расчет остановлен в строке " + (st.row > 0 ? std::to_string(st.row) : std::string("?"));
+    case StepOutcome::Archived: return "архив записан";
+    case StepOutcome::ArchiveKept: return "архив за период сохранен прежним (замена только с --yes)";
+    case StepOutcome::Failed: return "ошибка";
+    case StepOutcome::Cancelled: return "отменено";
   }
-  bool stopped() const { return !stops_.empty() || kept_; }
+  return {};
+}
+
+// The reports of the run as PDF files in the folder asked for. Each is written under a
+// passing name while the run goes on and takes its own name only once the run has taken
+// effect, so that an undone run leaves no report of figures that are not in the tables.
+class ReportFiles {
+ public:
+  ReportFiles(ConsoleUi& ui, const std::optional<std::filesystem::path>& dir) : ui_(ui), dir_(dir) {}
+  ~ReportFiles() { discard(); }
+
+  // The reports previewed since the last call, written as the step's.
+  void write(const MonthEndStep& st, const std::string& period) {
+    if (!dir_) return;
+    for (; next_ < ui_.reports().size(); ++next_) {
+      const ReportDocument& doc = ui_.reports()[next_];
+      std::string file = report::reportFileName(doc.title, st.enterpriseName, period);
+      // Two reports of one title in one period: the second gets its report's name added.
+      if (!names_.insert(file).second) {
+        file.insert(file.size() - 4, " (" + doc.name + ")");
+        names_.insert(file);
+      }
+      const std::filesystem::path target = *dir_ / file;
+      const std::filesystem::path passing = *dir_ / ("." + file + ".part" + file.substr(file.size() - 4));
+      written_.emplace_back(passing, target);
+      report::writeReportFile(doc, passing);
+    }
+  }
+
+  // The run took effect: every report takes its name. Returns the failures' messages.
+  std::vector<std::string> keep() {
+    std::vector<std::string> failed;
+    for (const auto& [passing, target] : written_) {
+      std::error_code ec;
+      std::filesystem::rename(passing, target, ec);
+      if (ec) failed.push_back("Отчет не записан в " + target.string() + ": " + ec.message());
+    }
+    written_.clear();
+    return failed;
+  }
+
+  void discard() {
+    for (const auto& [passing, target] : written_) {
+      std::error_code ec;
+      std::filesystem::remove(passing, ec);
+    }
+    written_.clear();
+  }
 
  private:
-  void progress(const std::string& what, const std::string& how) {
-    std::cerr << "velt-cli: " << name_ << ", " << what << ": " << how << '\n';
-  }
-
-  // The reports previewed since `from`, each written as a PDF named after what it is.
-  void writeReports(std::size_t from) {
-    if (!a_.reports) return;
-    for (std::size_t i = from; i < ui_.reports().size(); ++i) {
-      const ReportDocument& doc = ui_.reports()[i];
-      std::string file = report::reportFileName(doc.title, name_, period_);
-      // Two reports of one title in one period: the second gets its report's name added.
-      if (!written_.insert(file).second) {
-        file.insert(file.size() - 4, " (" + doc.name + ")");
-        written_.insert(file);
-      }
-      s_.errors().guard("report " + file, [&] { report::writeReportFile(doc, *a_.reports / file); });
-    }
-  }
-
-  void archived(const std::string& what, ArchiveOutcome outcome) {
-    if (outcome == ArchiveOutcome::Written) progress(what, "архив записан");
-    if (outcome == ArchiveOutcome::Cancelled) {
-      kept_ = true;
-      progress(what, "архив за период сохранен прежним (замена только с --yes)");
-    }
-  }
-
-  void block(const BlockDefinition& def) {
-    const std::string what = "блок " + std::to_string(def.number) + " (" + def.name + ")";
-    s_.state().NOM_Z = def.number;
-    bool hasRows = false;
-    if (!s_.errors().guard("W_NPP " + def.name, [&] {
-          hasRows = !blockRows(s_, def).empty();
-          if (hasRows) activateBlock(s_, def);
-        })) {
-      progress(what, "ошибка");
-      return;
-    }
-    if (!hasRows) {
-      progress(what, "строк нет, пропущен");
-      return;
-    }
-    const std::size_t firstReport = ui_.reports().size();
-    s_.state().stopped_record.reset();
-    CalcOutcome outcome = CalcOutcome::NoRows;
-    if (!s_.errors().guard("calc " + def.name,
-                           [&] { outcome = runCalculation(s_, def, a_.workbook, standardFinish()); })) {
-      progress(what, "ошибка");
-      return;
-    }
-    if (outcome == CalcOutcome::Stopped) {
-      std::string row = "?";
-      if (const auto& rec = s_.state().stopped_record) {
-        const auto rows = blockRows(s_, def);
-        const auto at = std::find(rows.begin(), rows.end(), *rec);
-        if (at != rows.end()) row = std::to_string(at - rows.begin() + 1);
-      }
-      stops_.push_back({std::to_string(def.number), "строка " + row, ui_.lastMessage()});
-      progress(what, "расчет остановлен в строке " + row);
-      return;
-    }
-    computed_.push_back(&def);
-    progress(what, "расчет выполнен");
-    writeReports(firstReport);
-    if (a_.archive) {
-      ArchiveOutcome ao = ArchiveOutcome::NotComputed;
-      if (s_.errors().guard("archive " + def.archiveTable, [&] { ao = writeArchive(s_, def); }))
-        archived(what, ao);
-    }
-  }
-
-  // Block 4: the enterprise record, computed when any of its counters holds a value.
-  void auxiliaries() {
-    const std::string what = "блок 4 (sne)";
-    s_.state().NOM_Z = kAuxiliariesBlock;
-    bool counters = false;
-    if (!s_.errors().guard("sne", [&] {
-          prov_sne(s_);
-          loadSubstations(s_);
-          s_.state().k_res = kEnterpriseRecord;
-          const auto rec = sneRecord(s_, kEnterpriseRecord);
-          if (!rec) return;
-          const store::Table& sne = s_.db().table("sne");
-          // The counters are the input screen's boxes; the norms below them do not count.
-          for (const SneLine& line : sneLines())
-            for (const SneBox& b : line.boxes)
-              if (b.editable && !b.field.empty() && sne.hasField(b.field) && sne.number(*rec, b.field) != 0)
-                counters = true;
-        })) {
-      progress(what, "ошибка");
-      return;
-    }
-    if (!counters) {
-      progress(what, "счетчиков нет, пропущен");
-      return;
-    }
-    const std::size_t firstReport = ui_.reports().size();
-    SneCalcOutcome outcome = SneCalcOutcome::Refused;
-    if (!s_.errors().guard("calc 4", [&] { outcome = calculateSne(s_, kEnterpriseRecord); })) {
-      progress(what, "ошибка");
-      return;
-    }
-    if (outcome == SneCalcOutcome::Refused) {
-      stops_.push_back({"4", "запись предприятия", ui_.lastMessage()});
-      progress(what, "расчет не произведен");
-      return;
-    }
-    sneComputed_ = true;
-    progress(what, "расчет выполнен");
-    writeReports(firstReport);
-    if (a_.archive) {
-      ArchiveOutcome ao = ArchiveOutcome::NotComputed;
-      if (s_.errors().guard("archive 4", [&] { ao = writeSneArchive(s_, kEnterpriseRecord); }))
-        archived(what, ao);
-    }
-  }
-
-  void summation() {
-    const std::string what = "суммирование";
-    s_.state().NOM_Z = kSummationBlock;
-    // An enterprise with nothing of the month has nothing to sum: said, and not a stop.
-    if (computed_.empty() && !sneComputed_ && stops_.empty()) {
-      progress(what, "ни один блок не рассчитан, пропущено");
-      return;
-    }
-    const std::size_t firstReport = ui_.reports().size();
-    SumOutcome outcome = SumOutcome::NotComputed;
-    if (!s_.errors().guard("суммирование", [&] { outcome = runSummation(s_, a_.workbook); })) {
-      progress(what, "ошибка");
-      return;
-    }
-    if (outcome == SumOutcome::NotComputed) {
-      stops_.push_back({"13", "", ui_.lastMessage()});
-      progress(what, "не выполнено");
-      return;
-    }
-    progress(what, "выполнено");
-    writeReports(firstReport);
-  }
-
-  void table() {
-    std::optional<SummationFigures> f;
-    s_.errors().guard("суммирование", [&] { f = sumFigures(s_); });
-    std::cout << name_ << " (предприятие " << s_.state().k_pes << "), " << period_ << '\n';
-    std::cout << "Блок  Таблица    Нижняя граница           Потери  Верхняя граница\n";
-    const auto line = [](const std::string& number, const std::string& name, const TotalBounds& b) {
-      std::cout << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  "
-                << padded(name, 8) << figures(b) << '\n';
-    };
-    if (f) {
-      for (const BlockDefinition* def : computed_) {
-        const auto it = std::find_if(f->blocks.begin(), f->blocks.end(),
-                                     [&](const SummedBlock& b) { return b.number == def->number; });
-        if (it != f->blocks.end()) line(std::to_string(def->number), def->name, it->total);
-      }
-      if (sneComputed_) line("4", "sne", f->sne);
-      if (f->periodComputed) {
-        line("", "Итого", f->sum);
-        std::cout << "По уровням напряжения:\n";
-        for (int l = L04; l <= L500; ++l) {
-          const TotalBounds& b = f->levels[static_cast<std::size_t>(l)];
-          if (b.mn == 0 && b.sr == 0 && b.mx == 0) continue;
-          std::cout << "  " << padded(levelCaption(static_cast<Level>(l)), 12) << figures(b) << '\n';
-        }
-      }
-    }
-    for (const Stop& st : stops_) {
-      if (st.where.empty())
-        std::cout << "Не выполнено: суммирование: " << st.message << '\n';
-      else
-        std::cout << "Остановлен: блок " << st.block << ", " << st.where << ": " << st.message << '\n';
-    }
-    std::cout << '\n';
-  }
-
-  Session& s_;
   ConsoleUi& ui_;
-  const MonthEndArgs& a_;
-  std::string name_;
-  std::string period_;
-  std::vector<const BlockDefinition*> computed_;
-  bool sneComputed_ = false;
-  std::vector<Stop> stops_;
-  bool kept_ = false;
-  std::set<std::string> written_;
+  const std::optional<std::filesystem::path>& dir_;
+  std::size_t next_ = 0;
+  std::set<std::string> names_;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> written_;
 };
+
+void printTable(const MonthEndResult& r) {
+  std::cout << r.enterpriseName << " (предприятие " << r.enterprise << "), " << r.period << '\n';
+  std::cout << "Блок  Таблица    Нижняя граница           Потери  Верхняя граница\n";
+  const auto line = [](const std::string& number, const std::string& name, const TotalBounds& b) {
+    std::cout << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  " << padded(name, 8)
+              << figures(b) << '\n';
+  };
+  for (const MonthEndLine& l : r.blocks) line(std::to_string(l.block), l.table, l.total);
+  if (r.summed) {
+    line("", "Итого", r.sum);
+    std::cout << "По уровням напряжения:\n";
+    for (int l = L04; l <= L500; ++l) {
+      const TotalBounds& b = r.levels[static_cast<std::size_t>(l)];
+      if (b.mn == 0 && b.sr == 0 && b.mx == 0) continue;
+      std::cout << "  " << padded(levelCaption(static_cast<Level>(l)), 12) << figures(b) << '\n';
+    }
+  }
+  for (const MonthEndStep& st : r.stops) {
+    const std::string message = forConsole(st.message);
+    if (st.block == kSummationBlock)
+      std::cout << "Не выполнено: суммирование: " << message << '\n';
+    else if (st.block == kAuxiliariesBlock)
+      std::cout << "Остановлен: блок 4, запись предприятия: " << message << '\n';
+    else
+      std::cout << "Остановлен: блок " << st.block << ", строка "
+                << (st.row > 0 ? std::to_string(st.row) : std::string("?")) << ": " << message << '\n';
+  }
+  std::cout << '\n';
+}
 
 }  // namespace
 
@@ -321,24 +206,59 @@ int runMonthEnd(Session& s, ConsoleUi& ui, const MonthEndArgs& a) {
       return kExitError;
     }
   }
-  std::vector<int> enterprises;
+  MonthEndOptions options;
+  options.workbook = a.workbook;
+  options.archive = a.archive;
   if (!s.errors().guard("main", [&] {
         const store::Table& main = s.db().table("main");
         for (int n = a.all ? 1 : a.enterprise; n <= (a.all ? s.state().kol_pes : a.enterprise); ++n)
-          if (mainRecord(main, n)) enterprises.push_back(n);
-        if (!a.all && enterprises.empty())
+          if (mainRecord(main, n)) options.enterprises.push_back(n);
+        if (!a.all && options.enterprises.empty())
           throw store::StoreError("Таблица main не содержит предприятия " + std::to_string(a.enterprise));
       }))
     return kExitError;
   ui.keepReports(a.reports.has_value());
-  bool stopped = false;
-  for (int n : enterprises) {
-    EnterpriseRun run(s, ui, a);
-    run.run(n);
-    stopped = stopped || run.stopped();
+
+  // The steps are told once the run has taken effect: a run that fails is undone whole, and
+  // then no step of it was done.
+  std::vector<std::pair<int, std::string>> told;
+  ReportFiles reports(ui, a.reports);
+  std::string period;
+  MonthEndHooks hooks;
+  hooks.progress = [&](const MonthEndStep& st) {
+    if (st.outcome == StepOutcome::Failed || st.outcome == StepOutcome::Cancelled) return;
+    if (period.empty()) period = periodName(currentPeriod(s).tper, currentPeriod(s).y);
+    told.emplace_back(st.enterprise,
+                      "velt-cli: " + st.enterpriseName + ", " + stepName(st) + ": " + stepText(st));
+    reports.write(st, period);
+  };
+  const MonthEndOutcome outcome = runMonthEnd(s, options, hooks);
+
+  if (outcome.status == MonthEndStatus::Failed || outcome.status == MonthEndStatus::Cancelled) {
+    reports.discard();
+    const CurrentPeriod p = currentPeriod(s);
+    std::cerr << "velt-cli: " << monthEndActionName(p.tper, p.y) << " не выполнено, все изменения отменены";
+    if (const auto& f = outcome.failure) {
+      std::cerr << ": ";
+      if (!f->enterpriseName.empty()) std::cerr << f->enterpriseName << ", ";
+      std::cerr << (f->table.empty() && f->block == kSummationBlock ? std::string("суммирование") : stepName(*f))
+                << ", " << f->what << ": " << forConsole(f->message);
+    }
+    std::cerr << '\n';
+    return kExitError;
   }
-  if (s.errors().failed()) return kExitError;
-  return stopped ? kExitStopped : 0;
+
+  const std::vector<std::string> unkept = reports.keep();
+  for (const MonthEndResult& e : outcome.enterprises) {
+    for (const auto& [nom, line] : told)
+      if (nom == e.enterprise) std::cerr << line << '\n';
+    std::cerr.flush();
+    printTable(e);
+    std::cout.flush();
+  }
+  for (const std::string& m : unkept) std::cerr << "velt-cli: " << m << '\n';
+  if (!unkept.empty() || s.errors().failed()) return kExitError;
+  return outcome.status == MonthEndStatus::Stopped ? kExitStopped : 0;
 }
 
 }  // namespace velt::cli

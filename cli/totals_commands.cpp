@@ -104,15 +104,11 @@ int runTotalsCommand(Session& s, ConsoleUi& ui, const TotalsArgs& a) {
   if (a.command == "totals-report") {
     bool printed = false;
     s.errors().guard("totals-report", [&] {
-      // The entry as the viewer lists it; one the list lacks is refused as a wrong period.
-      ArchiveEntry entry;
-      for (const ArchiveEntry& e : openTotalsList(s))
-        if (e.nmes == *a.period && e.ngod == *a.year) entry = e;
-      printed = printTotals(s, entry, *a.from, a.workbook) == ArchivePrint::Printed;
+      printed = printTotalsOf(s, *a.period, *a.year, *a.from, a.workbook) == ArchivePrint::Printed;
     });
-    if (s.errors().failed()) return kExitError;
-    if (!printed) return kExitStopped;
-    if (ui.reports().empty()) return kExitError;
+    // A failed workbook step that the run went on from is followed by the report, as on the
+    // screen; the exit status still tells of the failure.
+    if (!printed || ui.reports().empty()) return s.errors().failed() ? kExitError : kExitStopped;
     if (!s.errors().guard("report " + a.report->string(),
                           [&] { report::writeReportFile(ui.reports().back(), *a.report); }))
       return kExitError;

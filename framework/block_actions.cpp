@@ -10,6 +10,7 @@
 #include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
+#include "framework/archive_run.h"
 #include "framework/bounds.h"
 #include "store/codepage.h"
 #include "store/database.h"
@@ -70,13 +71,6 @@ std::vector<std::size_t> appendAll(store::Table& t, const std::vector<Values>& r
   return added;
 }
 
-store::Condition periodRows(int nom, int tper, int y) {
-  return [nom, tper, y](const store::Row& r) {
-    return r.number("nom") == static_cast<double>(nom) &&
-           r.number("nmec") == static_cast<double>(tper) &&
-           r.number("ngod") == static_cast<double>(y);
-  };
-}
 
 // The screen works on the selected enterprise's visible rows only; any other record handed
 // in is a fault of the caller and is refused before anything is written.
@@ -230,7 +224,7 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
 
   store::TableUse archiveTable(session.db(), def.archiveTable);
   store::Table& archive = archiveTable.table();
-  const std::vector<std::size_t> archived = archive.select(periodRows(nom, tper, y));
+  const std::vector<std::size_t> archived = archive.select(archivedPeriod(archive, nom, tper, y));
   if (archived.empty()) {
     session.ui().tell(kNoArchiveDate, kProgramTitle, Icon::Information);
     return LoadOutcome::NoSuchDate;
@@ -262,13 +256,27 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
   return LoadOutcome::Loaded;
 }
 
+store::Condition archivedPeriod(const store::Table& archive, int nom, int nmec, int ngod) {
+  const int fm = archive.fieldIndex("nmec"), fy = archive.fieldIndex("ngod"), fn = archive.fieldIndex("nom");
+  if (fm < 0 || fy < 0 || fn < 0)  // read by name, which names the missing column
+    return [=](const store::Row& r) {
+      return r.number("nmec") == static_cast<double>(nmec) && r.number("ngod") == static_cast<double>(ngod) &&
+             r.number("nom") == static_cast<double>(nom);
+    };
+  return [=](const store::Row& r) {
+    const store::Table& t = r.table();
+    return t.number(r.recno(), fm) == static_cast<double>(nmec) &&
+           t.number(r.recno(), fy) == static_cast<double>(ngod) && t.number(r.recno(), fn) == static_cast<double>(nom);
+  };
+}
+
 std::string periodKey(int tper, int y) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%2d/%04d", tper, y);
   return buf;
 }
 
-ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
+ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def, ArchiveRun* run) {
   store::Table& input = blockInput(session, def);
   const int nom = session.state().k_pes;
   const CurrentPeriod now = currentPeriod(session);
@@ -287,7 +295,10 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
   store::TableUse archiveTable(session.db(), def.archiveTable);
   store::TableUse sumTable(session.db(), "arx_sum");
   store::Table& archive = archiveTable.table();
-  const std::vector<std::size_t> earlier = archive.select(periodRows(nom, now.tper, now.y));
+  // One pass over the archive finds the earlier copy of the period and the marked records.
+  std::optional<ArchivePeriods> own;
+  ArchivePeriods& periods = run ? run->periods(archive) : own.emplace(ArchivePeriods::read(archive));
+  const std::vector<std::size_t> earlier = periods.records(nom, now.tper, now.y);
   if (!earlier.empty() &&
       session.ui().ask(def.replaceQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
                        Answer::Cancel) != Answer::Ok)
@@ -350,26 +361,48 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def) {
   for (const auto& [from, to] : def.dwuToArchive) put(total, arxSum, to, level(from));
 
   const std::string key = periodKey(now.tper, now.y);
-  const auto sumRec = arxSum.locate([&](const store::Row& r) {
-    return r.text("mes_god") == key && r.number("nomz") == static_cast<double>(def.number) &&
-           r.number("nom") == static_cast<double>(nom);
-  });
+  const auto sumRec = run ? run->sumRecord(arxSum, key, def.number, nom)
+                          : arxSum.locate([&](const store::Row& r) {
+                              return r.text("mes_god") == key &&
+                                     r.number("nomz") == static_cast<double>(def.number) &&
+                                     r.number("nom") == static_cast<double>(nom);
+                            });
   if (!sumRec) {
     put(total, arxSum, "mes_god", key);
     put(total, arxSum, "nomz", static_cast<double>(def.number));
     put(total, arxSum, "nom", static_cast<double>(nom));
   }
 
-  store::Transaction tx(session.db(), blockActionName(def, "запись в архив"));
-  appendAll(archive, copies);
-  for (std::size_t rec : earlier) archive.markDeleted(rec);
-  if (archive.count() != archive.size()) archive.pack();
+  // Marked records (the earlier copy, or rows deleted in the viewer) are removed for good by
+  // the pack; a run packs each archive once, at its end.
+  const bool marked = periods.deleted() + earlier.size() > 0;
+  try {
+    store::Transaction tx(session.db(), blockActionName(def, "запись в архив"));
+    const std::vector<std::size_t> added = appendAll(archive, copies);
+    for (std::size_t rec : earlier) archive.markDeleted(rec);
+    if (marked && !run) archive.pack();
 
-  if (sumRec)
-    arxSum.set(*sumRec, total);
-  else
-    arxSum.append(total);
-  tx.commit();
+    std::size_t sumAdded = 0;
+    if (sumRec)
+      arxSum.set(*sumRec, total);
+    else
+      sumAdded = arxSum.append(total);
+    tx.commit();
+    if (run) {
+      periods.markedPeriod(nom, now.tper, now.y);  // the earlier copy, before the new one is added
+      if (!added.empty()) periods.appended(added.front(), added.size(), nom, now.tper, now.y);
+      if (marked) run->packLater(def.archiveTable, def.number);
+      if (!sumRec) run->sumAppended(key, def.number, nom, sumAdded);
+    }
+  } catch (...) {
+    // What was written is undone, or left to the action around this one: either way the run's
+    // picture of these tables may be wrong now.
+    if (run) {
+      run->forget(archive.name());
+      run->forget("arx_sum");
+    }
+    throw;
+  }
   return ArchiveOutcome::Written;
 }
 
@@ -379,19 +412,23 @@ CalcOutcome runCalculation(Session& session, const BlockDefinition& def, bool wo
   session.state().calc_last_record.reset();
   session.state().stopped_record.reset();
   session.state().stopped_field.clear();
+  session.state().stopped_message.clear();
   if (!def.calculate) throw std::runtime_error("Для блока " + def.name + " не задан расчет");
   store::Table& input = blockInput(session, def);
   BlockContext ctx{session, def, input, blockRows(session, def)};
   if (ctx.rows.empty()) return CalcOutcome::NoRows;
   // A calculation that stops on a row keeps the rows computed before it: that is its result,
-  // so it is committed as well; only a failure undoes it. The report and the workbook come
-  // after the commit, so that their failure leaves the stored results as they are.
+  // so it is committed as well; only a failure undoes it. The report and the sheet belong to
+  // the action, so that a kill leaves the tables and the workbook both before or both after
+  // it; their own failures are shown by the finish steps and leave the stored results as they
+  // are (and the workbook as it was, as a failed save does not touch it).
   store::Transaction tx(session.db(), blockActionName(def, "расчет"));
   const CalcOutcome outcome = def.calculate(ctx);
+  if (outcome == CalcOutcome::Done) {
+    if (finish.report) finish.report(ctx);
+    if (workbookTicked && def.sheet > 0 && finish.sheet) finish.sheet(ctx);
+  }
   tx.commit();
-  if (outcome != CalcOutcome::Done) return outcome;
-  if (finish.report) finish.report(ctx);
-  if (workbookTicked && def.sheet > 0 && finish.sheet) finish.sheet(ctx);
   return outcome;
 }
 

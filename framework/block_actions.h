@@ -24,6 +24,7 @@
 namespace velt {
 
 class Session;
+class ArchiveRun;
 
 inline constexpr std::string_view kWarningTitle = "Предупреждение";
 inline constexpr std::string_view kProgramTitle = "ВЕЛТ-ст";
@@ -98,6 +99,10 @@ enum class ArchiveOutcome {
   Written,
 };
 
+// The visible records of an enterprise's archived period in a block archive (nmec, ngod, nom),
+// its columns looked up once rather than by name for every record of a large archive.
+store::Condition archivedPeriod(const store::Table& archive, int nom, int nmec, int ngod);
+
 // The period key of arx_sum: the period right-aligned in 2 characters, "/", the year: " 5/2015".
 std::string periodKey(int tper, int y);
 
@@ -105,7 +110,9 @@ std::string periodKey(int tper, int y);
 // earlier archive of the current period after the definition's question) and writes the
 // block's arx_sum record of the period: bounds from main, the sums, and the level values of
 // dw_u when the enterprise's dw_u record holds the current period (0 otherwise).
-ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def);
+// With a run (see framework/archive_run.h) the archive is read once for all the run's writings
+// and packed at the run's end.
+ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def, ArchiveRun* run = nullptr);
 
 // What follows a calculation that computed every row. The report and the workbook sheet are
 // written by their own helpers; the caller passes them here. `sheet` is called only when the

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,12 @@ std::string periodWorkbookName(int tper, int y);
 
 // "Дата расчета " followed by the date of the run, day, month and year.
 std::string calculationDateText();
+
+// Refuses to write a workbook that a spreadsheet program holds open (its lock file lies beside
+// it) or that may not be written: writing under it would lose either our figures or the user's
+// unsaved edits. `retry` ends the message, saying what to do again once the book is closed.
+void refuseWorkbookOpenElsewhere(const std::filesystem::path& file,
+                                 std::string_view retry = "повторите расчет");
 
 // The workbook of the current period, opened; the template is copied to it first when the
 // period has none (an existing workbook is reused as it stands). A missing template or a file
@@ -98,6 +105,13 @@ struct BlockSheet {
 
 // Labels of the level lines, in the order of BlockSheet::levels.
 const std::array<std::string_view, 5>& levelLineLabels();
+
+// Within an action (a store::Transaction of the working folder), the journal keeps the workbook
+// file as it was until the action ends, as it keeps the old file of a rewritten table: an
+// action undone by a failure or at the next start-up after a kill puts the old workbook back,
+// or removes one it made. Called before every save of a workbook of the working folder and
+// before one is made from the template; outside an action it does nothing.
+void keepWorkbookForAction(const std::filesystem::path& file);
 
 // Writes the block's sheet into the period workbook and saves it.
 void writeBlockSheet(Session& session, const BlockSheet& content);

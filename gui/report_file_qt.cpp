@@ -146,6 +146,13 @@ void writePdfFile(const ReportDocument& report, const std::filesystem::path& fil
     writer.setCreator(QStringLiteral("ВЕЛТ-ст"));
     printReport(*doc, writer);
   }  // the writer finishes the file when it goes
+  // A file that could not be written (a full disk, a medium that is read-only) says why, in the
+  // system's words; an empty one with no such cause is a layout that made no page.
+  if (out.error() != QFileDevice::NoError) {
+    const std::string why = out.errorString().toStdString();
+    out.cancelWriting();
+    fail(file, why);
+  }
   if (out.size() == 0) {
     out.cancelWriting();
     fail(file, "не удалось сверстать страницы");

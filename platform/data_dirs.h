@@ -29,4 +29,7 @@ DataDirs findDataDirs(const std::filesystem::path& exeDir);
 // findDataDirs(executableDir()), looked up once.
 const DataDirs& dataDirs();
 
+// The starter transformer catalogue of a fresh installation (data/kat_tran.txt).
+std::filesystem::path starterCatalogueFile();
+
 }  // namespace velt

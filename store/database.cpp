@@ -1,15 +1,9 @@
 #include "store/database.h"
 
+#include <utility>
+
 #include "store/codepage.h"
 #include "store/journal.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <utility>
 
 namespace velt::store {
 
@@ -18,57 +12,92 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLockFile = ".velt-st.lock";
+// The writability probe of start-up writes a file of this name when the system has no files
+// without a name.
+constexpr std::string_view kProbePrefix = ".velt-probe.";
+
+bool endsWithDbf(const std::string& lowerName) {
+  return lowerName.size() > 4 && lowerName.compare(lowerName.size() - 4, 4, ".dbf") == 0;
+}
 
 }  // namespace
 
-Database::Database(fs::path dir) : dir_(std::move(dir)) {}
-
-Database::~Database() {
-  closeAll();
-  if (lockFd_ >= 0) ::close(lockFd_);
+bool isLeftover(std::string_view fileName) {
+  const std::string name = asciiLower(fileName);
+  if (name.find(".dbf.~") != std::string::npos) return true;
+  if (name.compare(0, kProbePrefix.size(), kProbePrefix) == 0) return true;
+  return io::isReplaceLeftover(fileName);
 }
 
-void Database::lockFolder() {
-  if (lockFd_ >= 0) return;
-  fs::path p = dir_ / kLockFile;
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw StoreError("Не удается открыть рабочую папку " + dir_.string() + ": " + std::strerror(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK)
-      throw TableBusy("Таблицы в папке " + dir_.string() + " уже используются другой копией программы ВЕЛТ-ст");
-    throw StoreError("Не удается захватить рабочую папку " + dir_.string() + ": " + std::strerror(e));
+std::vector<std::string> mendTableEnds(const fs::path& dir) {
+  std::vector<std::string> mended;
+  for (const auto& p : io::list(dir)) {
+    const std::string name = asciiLower(p.filename().string());
+    if (!endsWithDbf(name) || name.front() == '.') continue;
+    std::optional<Table> t;
+    try {
+      t.emplace(Table::open(p));
+    } catch (const StoreError&) {
+      continue;  // damaged, missing or held: its own open reports it
+    }
+    if (t->mendEnd()) mended.push_back(t->name());
   }
-  lockFd_ = fd;
+  return mended;
+}
+
+Database::Database(fs::path dir) : dir_(std::move(dir)) {}
+
+Database::~Database() { closeAll(); }
+
+void Database::lockFolder() {
+  if (lock_.isOpen()) return;
+  const fs::path p = dir_ / kLockFile;
+  io::File f;
+  try {
+    f = io::File::open(p, io::Access::ReadWrite, io::Create::IfNone);
+  } catch (const io::IoError& e) {
+    throw StoreError("Не удается открыть рабочую папку " + dir_.string() + ": " + e.reason());
+  }
+  bool got = false;
+  try {
+    got = f.tryLock();
+  } catch (const io::IoError& e) {
+    throw StoreError("Не удается захватить рабочую папку " + dir_.string() + ": " + e.reason());
+  }
+  if (!got) throw TableBusy("Таблицы в папке " + dir_.string() + " уже используются другой копией программы ВЕЛТ-ст");
+  lock_ = std::move(f);
   // Before anything else reads a table: an action cut short is undone.
   rolledBack_ = recoverFolder(dir_);
-  // Files left by a rewrite that was cut short (the original stayed in place): nobody else can
-  // be writing them now that the folder is ours.
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir_, ec)) {
-    std::string name = asciiLower(entry.path().filename().string());
-    auto pos = name.find(".dbf.~");
-    if (pos != std::string::npos && entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
+  // Files left by a rewrite or a save that was cut short (the original stayed in place), and
+  // by the probe: nobody else can be writing them now that the folder is ours.
+  for (const auto& entry : io::list(dir_)) {
+    if (!isLeftover(entry.filename().string())) continue;
+    try {
+      io::removeIfExists(entry);
+    } catch (const StoreError&) {
+      // Litter that stays does no harm; the next start tries again.
+    }
   }
+  // An append cut short may have left bytes past a table's count.
+  mendTableEnds(dir_);
 }
 
 fs::path Database::file(std::string_view table) const {
   std::string want = asciiLower(table) + ".dbf";
   fs::path exact = dir_ / want;
-  std::error_code ec;
-  if (fs::exists(exact, ec)) return exact;
-  for (const auto& entry : fs::directory_iterator(dir_, ec)) {
-    if (asciiLower(entry.path().filename().string()) == want) return entry.path();
+  if (io::exists(exact)) return exact;
+  std::vector<fs::path> names;
+  try {
+    names = io::list(dir_);
+  } catch (const StoreError&) {
+    return exact;  // the open of the table reports what is wrong with the folder
   }
+  for (const auto& entry : names)
+    if (asciiLower(entry.filename().string()) == want) return entry;
   return exact;
 }
 
-bool Database::exists(std::string_view table) const {
-  std::error_code ec;
-  return fs::exists(file(table), ec);
-}
+bool Database::exists(std::string_view table) const { return io::exists(file(table)); }
 
 Table& Database::table(std::string_view name) {
   std::string key = asciiLower(name);

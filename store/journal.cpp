@@ -1,18 +1,15 @@
 #include "store/journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "store/database.h"
+#include "store/file_io.h"
 #include "store/journal_hooks.h"
 
 namespace velt::store {
@@ -32,11 +29,8 @@ enum Kind : char {
   kTable = 'T',    // length of the file before the action, file name
   kPageImage = 'P',  // offset, file name, the bytes before the action
   kBackup = 'B',   // file name, name of the old file kept beside it
+  kAbsent = 'A',   // file name: there was no such file before the action
 };
-
-std::string sysError(const std::string& what, const fs::path& p) {
-  return what + " " + p.string() + ": " + std::strerror(errno);
-}
 
 std::uint64_t check(const char* data, std::size_t len, std::uint64_t h = 1469598103934665603ull) {
   for (std::size_t i = 0; i < len; ++i) {
@@ -72,29 +66,6 @@ bool getName(const std::string& in, std::size_t& at, std::size_t end, std::strin
   return true;
 }
 
-void syncDir(const fs::path& dir) {
-  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) throw StoreError(sysError("Не удается открыть папку", dir));
-  int rc = ::fsync(d);
-  int e = errno;
-  ::close(d);
-  errno = e;
-  if (rc != 0) throw StoreError(sysError("Ошибка записи в папку", dir));
-}
-
-void writeAt(int fd, const char* data, std::size_t len, std::uint64_t at, const fs::path& p) {
-  while (len > 0) {
-    ssize_t n = ::pwrite(fd, data, len, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw StoreError(sysError("Ошибка записи в файл", p));
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-    at += static_cast<std::uint64_t>(n);
-  }
-}
-
 fs::path normalDir(const fs::path& dir) {
   std::error_code ec;
   fs::path a = fs::absolute(dir, ec);
@@ -113,6 +84,7 @@ struct FileUndo {
   std::optional<std::uint64_t> length;
   std::vector<std::pair<std::uint64_t, std::string>> pages;
   std::string backup;
+  bool absent = false;
 };
 
 struct ParsedJournal {
@@ -131,7 +103,7 @@ ParsedJournal parseJournal(const std::string& in) {
   auto fileOf = [&](const std::string& name) -> FileUndo& {
     for (auto& f : out.files)
       if (f.name == name) return f;
-    out.files.push_back(FileUndo{name, std::nullopt, {}, {}});
+    out.files.push_back(FileUndo{name, std::nullopt, {}, {}, false});
     return out.files.back();
   };
   while (pos + kEntryOverhead <= in.size()) {
@@ -179,6 +151,11 @@ ParsedJournal parseJournal(const std::string& in) {
           if (ok) fileOf(name).backup = backup;
           break;
         }
+        case kAbsent: {
+          ok = getName(in, at, end, name);
+          if (ok) fileOf(name).absent = true;
+          break;
+        }
         default:
           ok = false;
       }
@@ -189,73 +166,64 @@ ParsedJournal parseJournal(const std::string& in) {
   return out;
 }
 
-std::string readWhole(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw StoreError(sysError("Не удается прочитать журнал", p));
-  std::string out;
-  char buf[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      errno = e;
-      throw StoreError(sysError("Не удается прочитать журнал", p));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+std::string readJournal(const fs::path& p) {
+  try {
+    return io::readWhole(p);
+  } catch (const io::IoError& e) {
+    throw e.restated("Не удается прочитать журнал");
   }
-  ::close(fd);
-  return out;
 }
 
 // Puts every file of the journal back as it was before the action. Safe to repeat: a cut
 // rollback is finished by the next one.
 void undo(const fs::path& dir, const ParsedJournal& j) {
-  for (const FileUndo& f : j.files) {
-    const fs::path target = dir / f.name;
-    if (!f.backup.empty()) {
-      const fs::path backup = dir / f.backup;
-      std::error_code ec;
-      if (fs::exists(backup, ec) && ::rename(backup.c_str(), target.c_str()) != 0)
-        throw StoreError(sysError("Не удается вернуть таблицу", target));
+  try {
+    for (const FileUndo& f : j.files) {
+      const fs::path target = dir / f.name;
+      if (f.absent) {
+        // Made by the action: it goes, whatever was done to it since.
+        io::removeIfExists(target);
+        continue;
+      }
+      if (!f.backup.empty()) {
+        const fs::path backup = dir / f.backup;
+        if (io::exists(backup)) io::rename(backup, target);
+      }
+      if (!f.length) continue;
+      io::File fd = io::File::open(target, io::Access::ReadWrite);
+      for (const auto& [offset, bytes] : f.pages) fd.writeAt(bytes.data(), bytes.size(), offset);
+      if (fd.size() != *f.length) fd.truncate(*f.length);
+      fd.sync();
     }
-    if (!f.length) continue;
-    int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw StoreError(sysError("Не удается вернуть таблицу", target));
-    try {
-      for (const auto& [offset, bytes] : f.pages) writeAt(fd, bytes.data(), bytes.size(), offset, target);
-      if (::ftruncate(fd, static_cast<off_t>(*f.length)) != 0)
-        throw StoreError(sysError("Не удается вернуть таблицу", target));
-      if (::fsync(fd) != 0) throw StoreError(sysError("Ошибка записи в файл", target));
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
+    io::syncFolder(dir);
+  } catch (const io::IoError& e) {
+    throw e.restated("Не удается вернуть файл");
   }
-  syncDir(dir);
 }
 
 void removeBackups(const fs::path& dir) {
   const std::string prefix = backupPrefix();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
-      fs::remove(entry.path(), ec);
+  for (const auto& entry : io::list(dir)) {
+    const std::string name = entry.filename().string();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) io::removeIfExists(entry);
   }
 }
 
 // Rolls back the journal at `path` and removes it and the old files it kept.
 std::optional<std::string> rollBackJournal(const fs::path& dir, const fs::path& path) {
-  ParsedJournal j = parseJournal(readWhole(path));
+  ParsedJournal j = parseJournal(readJournal(path));
   undo(dir, j);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    throw StoreError(sysError("Не удается удалить журнал", path));
-  syncDir(dir);
-  removeBackups(dir);
+  try {
+    io::removeIfExists(path);
+  } catch (const io::IoError& e) {
+    throw e.restated("Не удается удалить журнал");
+  }
+  io::syncFolder(dir);
+  // The journal is gone, so the action is undone for good; the old files are only litter now.
+  try {
+    removeBackups(dir);
+  } catch (const StoreError&) {
+  }
   if (!j.heading) return std::nullopt;
   return j.action;
 }
@@ -281,9 +249,8 @@ class Journal {
     std::random_device rd;
     nonce_ = (std::uint64_t(rd()) << 32) ^ rd() ^
              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-             (std::uint64_t(::getpid()) << 16);
-    std::error_code ec;
-    if (fs::exists(path_, ec))
+             (std::uint64_t(rd()) << 16);
+    if (io::exists(path_))
       throw StoreError("В папке " + dir_.string() +
                        " осталась незавершенная операция, которую не удалось отменить; "
                        "перезапустите программу");
@@ -292,11 +259,18 @@ class Journal {
     ++r.epoch;
   }
 
-  ~Journal() {
+  ~Journal() { retire(); }
+
+  // The action is over (committed or undone): whatever the tables do from now on is no part of
+  // it, even while the Transaction object lives on.
+  void retire() {
     auto& r = registry();
-    r.active.erase(std::remove(r.active.begin(), r.active.end(), this), r.active.end());
+    const auto it = std::find(r.active.begin(), r.active.end(), this);
+    if (it == r.active.end()) return;
+    r.active.erase(it);
     ++r.epoch;
     for (auto& m : members_) forgetJournal(*m.table);
+    members_.clear();
   }
 
   Journal(const Journal&) = delete;
@@ -304,92 +278,119 @@ class Journal {
 
   const fs::path& dir() const { return dir_; }
 
-  void change(Table::Impl& im, const fs::path& file, int fd, std::uint64_t offset, std::uint64_t length) {
+  void change(Table::Impl& im, const fs::path& file, io::File& fd, std::uint64_t offset, std::uint64_t length) {
+    usable();
     FileState& st = member(im, file, fd);
-    if (st.replaced || length == 0 || offset >= st.length) {
+    if (st.replaced || st.absent || length == 0 || offset >= st.length) {
       if (dirty_) sync();
       return;
     }
     const std::uint64_t last = std::min(offset + length, st.length) - 1;
     for (std::uint64_t page = offset / kPage; page <= last / kPage; ++page) {
       if (page < st.saved.size() && st.saved[page]) continue;
-      if (page >= st.saved.size()) st.saved.resize(page + 1, false);
       const std::uint64_t from = page * kPage;
       const std::uint64_t to = std::min(from + kPage, st.length);
       std::string bytes(static_cast<std::size_t>(to - from), '\0');
-      std::size_t got = 0;
-      while (got < bytes.size()) {
-        ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(from + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw StoreError(sysError("Ошибка чтения файла", file));
-        if (n == 0) break;  // the file is shorter than it was: nothing more to keep
-        got += static_cast<std::size_t>(n);
-      }
-      bytes.resize(got);
+      // A file shorter than it was has nothing more to keep.
+      bytes.resize(fd.readAt(bytes.data(), bytes.size(), from));
       std::string payload;
       putU(payload, from, 8);
       putName(payload, st.name);
       payload += bytes;
       add(kPageImage, payload);
+      if (page >= st.saved.size()) st.saved.resize(page + 1, false);
       st.saved[page] = true;
     }
     if (dirty_) sync();
   }
 
-  void replace(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return;
-    FileState& st = stateOf(file, static_cast<std::uint64_t>(fs::file_size(file, ec)));
-    if (st.replaced) return;
-    const fs::path backup = dir_ / (backupPrefix() + st.name);
-    ::unlink(backup.c_str());
-    if (::link(file.c_str(), backup.c_str()) != 0)
-      throw StoreError(sysError("Не удается сохранить прежний файл таблицы", file));
+  // Keeps `file` as it is now: a second name for it, or a note that it does not exist.
+  void replace(const fs::path& file, Table::Impl* im) {
+    usable();
+    const std::string name = file.filename().string();
+    auto it = files_.find(name);
+    if (it != files_.end() && (it->second.replaced || it->second.absent)) {
+      if (im) join(*im, it->second);
+      return;
+    }
+    if (!io::exists(file)) {
+      std::string payload;
+      putName(payload, name);
+      add(kAbsent, payload);
+      sync();
+      FileState& st = files_[name];
+      st.name = name;
+      st.absent = true;
+      return;
+    }
+    if (it == files_.end()) {
+      // A file not yet known to the journal: its length goes first, as for a table's first change.
+      const std::uint64_t length = io::fileSize(file);
+      stateOf(file, length);
+      it = files_.find(name);
+    }
+    const fs::path backup = dir_ / (backupPrefix() + name);
+    io::removeIfExists(backup);
+    try {
+      io::link(file, backup);
+    } catch (const io::IoError& e) {
+      throw e.restated("Не удается сохранить прежний файл");
+    }
     backups_.push_back(backup);
     std::string payload;
-    putName(payload, st.name);
+    putName(payload, name);
     putName(payload, backup.filename().string());
     add(kBackup, payload);
     sync();
-    syncDir(dir_);
-    st.replaced = true;
+    guarded([&] { io::syncFolder(dir_); });
+    it->second.replaced = true;
+    if (im) join(*im, it->second);
   }
 
   void leave(Table::Impl& im) {
     auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.table == &im; });
     if (it == members_.end()) return;
     members_.erase(it);
-    if (started_ && ::fsync(tableFd(im)) != 0) flushFailed_ = true;
+    if (!started_) return;
+    try {
+      tableFile(im).sync();
+    } catch (const StoreError& e) {
+      if (flushFailed_.empty()) flushFailed_ = e.what();
+    }
   }
 
   void commit() {
-    if (!started_) return;
+    usable();
+    if (!started_) {
+      retire();
+      return;
+    }
     for (auto& m : members_) flushTable(*m.table);
-    if (flushFailed_) throw StoreError("Ошибка записи таблиц в папке " + dir_.string());
+    if (!flushFailed_.empty()) throw StoreError(flushFailed_);
     // A rewrite made its rename durable itself, so the folder needs no flush before the journal
     // goes.
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
+    file_.close();
+    try {
+      io::unlink(path_);
+    } catch (const io::IoError& e) {
+      throw e.restated("Не удается удалить журнал");
     }
-    if (::unlink(path_.c_str()) != 0) throw StoreError(sysError("Не удается удалить журнал", path_));
     started_ = false;
+    retire();
     // The action is done once the journal is gone; the old files are only litter now, and a
     // start-up removes any left behind.
     try {
-      syncDir(dir_);
+      io::syncFolder(dir_);
+      for (const auto& b : backups_) io::removeIfExists(b);
     } catch (const StoreError&) {
     }
-    for (const auto& b : backups_) ::unlink(b.c_str());
   }
 
-  // Never throws: a rollback that fails leaves the journal for the next start-up.
+  // Never throws: a rollback that fails leaves the journal for the next start-up. It reads the
+  // journal back from the disk, so it works as well after a write of the journal failed.
   void rollback() noexcept {
     if (!started_) return;
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    file_.close();
     try {
       rollBackJournal(dir_, path_);
       started_ = false;
@@ -403,6 +404,7 @@ class Journal {
         // The file is as it was; the table reads it again when next opened.
       }
     }
+    retire();
   }
 
  private:
@@ -411,40 +413,64 @@ class Journal {
     std::uint64_t length = 0;
     std::vector<bool> saved;
     bool replaced = false;
+    bool absent = false;  // made by the action: the whole file goes on rollback
   };
   struct Member {
     Table::Impl* table;
-    FileState* state;
+    FileState* state;  // std::map keeps its elements in place
   };
 
-  FileState& member(Table::Impl& im, const fs::path& file, int fd) {
+  // A journal whose write failed is never written again: what it holds on disk is all a
+  // rollback may rely on, and the same failure is reported to every later change.
+  void usable() const {
+    if (poisoned_) std::rethrow_exception(poisoned_);
+  }
+
+  template <class F>
+  void guarded(F&& f) {
+    try {
+      f();
+    } catch (...) {
+      poisoned_ = std::current_exception();
+      throw;
+    }
+  }
+
+  void join(Table::Impl& im, FileState& st) {
+    for (auto& m : members_)
+      if (m.table == &im) return;
+    members_.push_back({&im, &st});
+  }
+
+  FileState& member(Table::Impl& im, const fs::path& file, io::File& fd) {
     for (auto& m : members_)
       if (m.table == &im) return *m.state;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw StoreError(sysError("Не удается прочитать", file));
-    FileState& s = stateOf(file, static_cast<std::uint64_t>(st.st_size));
+    FileState& s = stateOf(file, fd.size());
     members_.push_back({&im, &s});
     return s;
   }
 
+  // The state of a file, its length before the action written first when it is new to the
+  // journal. Only a state whose entry is written is kept.
   FileState& stateOf(const fs::path& file, std::uint64_t length) {
     const std::string name = file.filename().string();
     auto it = files_.find(name);
     if (it != files_.end()) return it->second;
-    FileState& s = files_[name];
-    s.name = name;
-    s.length = length;
     std::string payload;
     putU(payload, length, 8);
     putName(payload, name);
     add(kTable, payload);
+    FileState& s = files_[name];
+    s.name = name;
+    s.length = length;
     return s;
   }
 
   void start() {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw StoreError(sysError("Не удается создать журнал", path_));
-    started_ = true;
+    guarded([&] {
+      file_ = io::File::open(path_, io::Access::ReadWrite, io::Create::New);
+      started_ = true;
+    });
     std::string payload(kMagic, sizeof kMagic);
     payload += action_;
     add(kHeading, payload);
@@ -452,6 +478,7 @@ class Journal {
   }
 
   void add(char kind, const std::string& payload) {
+    usable();
     if (!started_) start();
     std::string e;
     e.reserve(payload.size() + kEntryOverhead);
@@ -460,30 +487,34 @@ class Journal {
     e += payload;
     putU(e, nonce_, 8);
     putU(e, check(e.data(), e.size()), 8);
-    writeAt(fd_, e.data(), e.size(), end_, path_);
+    guarded([&] { file_.writeAt(e.data(), e.size(), end_); });
     end_ += e.size();
     dirty_ = true;
   }
 
   void sync() {
-    if (::fdatasync(fd_) != 0) throw StoreError(sysError("Ошибка записи в файл", path_));
-    dirty_ = false;
-    if (!named_) {
-      // The journal's name in the folder must be on disk too before a table relies on it.
-      syncDir(dir_);
-      named_ = true;
-    }
+    usable();
+    guarded([&] {
+      file_.syncData();
+      dirty_ = false;
+      if (!named_) {
+        // The journal's name in the folder must be on disk too before a table relies on it.
+        io::syncFolder(dir_);
+        named_ = true;
+      }
+    });
   }
 
   fs::path dir_;
   fs::path path_;
   std::string action_;
   std::uint64_t nonce_ = 0;
-  int fd_ = -1;
+  io::File file_;
   bool started_ = false;
   bool dirty_ = false;
   bool named_ = false;
-  bool flushFailed_ = false;
+  std::string flushFailed_;  // the first failure to flush a table that left the action
+  std::exception_ptr poisoned_;
   std::uint64_t end_ = 0;
   std::map<std::string, FileState> files_;
   std::vector<Member> members_;
@@ -501,12 +532,17 @@ Journal* journalFor(const fs::path& file) {
   return nullptr;
 }
 
-void beforeWrite(Journal& j, Table::Impl& im, const fs::path& file, int fd, std::uint64_t offset,
-                 std::uint64_t length) {
-  j.change(im, file, fd, offset, length);
+bool journalActive(const Journal* j) {
+  const auto& a = registry().active;
+  return std::find(a.begin(), a.end(), j) != a.end();
 }
 
-void beforeReplace(Journal& j, const fs::path& file) { j.replace(file); }
+void beforeWrite(Journal& j, Table::Impl& im, const fs::path& file, io::File& f, std::uint64_t offset,
+                 std::uint64_t length) {
+  j.change(im, file, f, offset, length);
+}
+
+void beforeReplace(Journal& j, const fs::path& file, Table::Impl* im) { j.replace(file, im); }
 
 void leave(Journal& j, Table::Impl& im) { j.leave(im); }
 
@@ -532,12 +568,17 @@ void Transaction::commit() {
 
 std::optional<std::string> recoverFolder(const fs::path& dir) {
   const fs::path path = dir / kJournalFile;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
+  if (!io::exists(path)) {
     removeBackups(dir);
     return std::nullopt;
   }
   return rollBackJournal(dir, path);
 }
+
+void protectFile(const fs::path& file) {
+  if (detail::Journal* j = detail::journalFor(file)) detail::beforeReplace(*j, file, nullptr);
+}
+
+bool actionRunning(const fs::path& dir) { return detail::journalFor(normalDir(dir) / "x") != nullptr; }
 
 }  // namespace velt::store

@@ -1,12 +1,6 @@
 #include "store/table.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,6 +10,8 @@
 #include <unordered_map>
 
 #include "store/codepage.h"
+#include "store/file_io.h"
+#include "store/journal.h"
 #include "store/journal_hooks.h"
 
 namespace velt::store {
@@ -47,10 +43,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string sysError(const std::string& what, const fs::path& p) {
-  return what + " " + p.string() + ": " + std::strerror(errno);
-}
-
 
 void putU16(unsigned char* p, std::size_t v) {
   p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -67,41 +59,9 @@ std::uint16_t getU16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-void writeAll(int fd, const void* data, std::size_t len, off_t at, const fs::path& p) {
-  auto* b = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = ::pwrite(fd, b, len, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw StoreError(sysError("Ошибка записи в файл", p));
-    }
-    b += n;
-    len -= static_cast<std::size_t>(n);
-    at += n;
-  }
-}
-
-void readAll(int fd, void* data, std::size_t len, off_t at, const fs::path& p) {
-  auto* b = static_cast<char*>(data);
-  while (len > 0) {
-    ssize_t n = ::pread(fd, b, len, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw StoreError(sysError("Ошибка чтения файла", p));
-    }
-    if (n == 0) throw StoreError("Файл " + p.string() + " поврежден: он короче, чем указано в его заголовке");
-    b += n;
-    len -= static_cast<std::size_t>(n);
-    at += n;
-  }
-}
-
-void syncDir(const fs::path& dir) {
-  int d = ::open((dir.empty() ? fs::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
+void readAll(const io::File& f, void* data, std::size_t len, std::uint64_t at) {
+  if (f.readAt(data, len, at) < len)
+    throw StoreError("Файл " + f.path().string() + " поврежден: он короче, чем указано в его заголовке");
 }
 
 bool isVfpVersion(unsigned char v) { return v == 0x30 || v == 0x31 || v == 0x32; }
@@ -335,7 +295,7 @@ std::optional<std::string> formatNumber(double x, int width, int decimals) {
 struct Table::Impl {
   fs::path path;
   std::string name;
-  int fd = -1;
+  io::File file;
   Flavor flavor = Flavor::DBase3;
   std::vector<unsigned char> header;  // the whole header as on disk
   std::vector<Field> fields;
@@ -350,6 +310,11 @@ struct Table::Impl {
   std::size_t nrec = 0;
   bool dateStamped = false;
   bool endChecked = false;  // bytes past the last counted record were looked for (cutTrailing)
+  bool readOnly = false;    // opened by openReadOnly: every change is refused
+  // Records marked deleted, once known: counted on the first count() and kept up as records
+  // are marked, appended and packed, so that count() costs nothing after that.
+  std::size_t deleted = 0;
+  bool deletedKnown = false;
 
   // The rollback journal this table writes through, looked up again when journals change.
   detail::Journal* journal = nullptr;
@@ -364,23 +329,28 @@ struct Table::Impl {
   mutable std::size_t bufCount = 0;
 
   ~Impl() {
-    if (journal) detail::leave(*journal, *this);
-    if (fd >= 0) ::close(fd);
+    if (journal && detail::journalActive(journal)) detail::leave(*journal, *this);
   }
 
   // Every change of the file goes through here: the journal of an action keeps the bytes first.
   void guard(std::uint64_t offset, std::uint64_t length) {
+    // Looked up again whenever a journal starts or ends: the one kept may be gone.
     if (journalEpoch != detail::journalEpoch()) {
       journalEpoch = detail::journalEpoch();
-      if (!journal) journal = detail::journalFor(path);
+      journal = detail::journalFor(path);
     }
-    if (journal) detail::beforeWrite(*journal, *this, path, fd, offset, length);
+    if (journal) detail::beforeWrite(*journal, *this, path, file, offset, length);
+  }
+
+  void refuseIfReadOnly() const {
+    if (readOnly) throw StoreError("Таблица " + path.string() + " открыта только для чтения");
   }
 
   void write(const void* data, std::size_t len, std::size_t at) {
+    refuseIfReadOnly();
     if (!endChecked) cutTrailing();
     guard(at, len);
-    writeAll(fd, data, len, static_cast<off_t>(at), path);
+    file.writeAt(data, len, at);
   }
 
   std::size_t recordsEnd() const { return headerLen + nrec * recordLen; }
@@ -388,25 +358,25 @@ struct Table::Impl {
   // A cut append can leave bytes past the last counted record. They are not records (the
   // header's count says so), but readers that walk to the end mark would take them for one:
   // the first write cuts them, so that every reader sees the same records.
-  void cutTrailing() {
+  bool cutTrailing() {
+    refuseIfReadOnly();
     endChecked = true;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw StoreError(sysError("Не удается прочитать", path));
-    const auto size = static_cast<std::size_t>(st.st_size);
+    const auto size = static_cast<std::size_t>(file.size());
     const std::size_t end = recordsEnd();
     unsigned char mark = 0;
-    if (size > end) readAll(fd, &mark, 1, static_cast<off_t>(end), path);
-    if (size == end + 1 && mark == kEof) return;
+    if (size > end) readAll(file, &mark, 1, end);
+    if (size == end + 1 && mark == kEof) return false;
     if (size > end + 1) {
       guard(end + 1, size - end - 1);
-      if (::ftruncate(fd, static_cast<off_t>(end + 1)) != 0) throw StoreError(sysError("Ошибка записи в файл", path));
+      file.truncate(end + 1);
     }
     if (mark != kEof) {
       const unsigned char eof = kEof;
       guard(end, 1);
-      writeAll(fd, &eof, 1, static_cast<off_t>(end), path);
+      file.writeAt(&eof, 1, end);
     }
     dropBuffer();
+    return true;
   }
 
   int fieldIndexOrThrow(std::string_view fname) const {
@@ -433,7 +403,7 @@ struct Table::Impl {
     std::size_t per = std::max<std::size_t>(1, kReadChunk / recordLen);
     std::size_t n = std::min(per, nrec - rec);
     buf.resize(n * recordLen);
-    readAll(fd, buf.data(), buf.size(), static_cast<off_t>(headerLen + rec * recordLen), path);
+    readAll(file, buf.data(), buf.size(), headerLen + rec * recordLen);
     bufFirst = rec;
     bufCount = n;
     return buf.data();
@@ -619,57 +589,82 @@ struct Table::Impl {
     return r;
   }
 
-  void stampDate() {
-    if (dateStamped) return;
+  static void todayInto(unsigned char* d) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    unsigned char d[3] = {static_cast<unsigned char>(tm.tm_year % 256), static_cast<unsigned char>(tm.tm_mon + 1),
-                          static_cast<unsigned char>(tm.tm_mday)};
-    std::memcpy(header.data() + 1, d, 3);
-    write(d, 3, 1);
-    dateStamped = true;
+    d[0] = static_cast<unsigned char>(tm.tm_year % 256);
+    d[1] = static_cast<unsigned char>(tm.tm_mon + 1);
+    d[2] = static_cast<unsigned char>(tm.tm_mday);
   }
 
-  void writeCount() {
-    unsigned char c[4];
-    putU32(c, nrec);
-    std::memcpy(header.data() + 4, c, 4);
-    write(c, 4, 4);
+  // Runs the writes of one change of records in place, the date of the last change in the
+  // header first (once per open). When a write fails, the date is put back, so that a failed
+  // change leaves the file as it was (within an action the journal does it as well).
+  template <class F>
+  void change(F&& writes) {
+    unsigned char old[3];
+    std::memcpy(old, header.data() + 1, 3);
+    const bool stamping = !dateStamped;
+    if (stamping) {
+      unsigned char d[3];
+      todayInto(d);
+      write(d, 3, 1);
+      std::memcpy(header.data() + 1, d, 3);
+      dateStamped = true;
+    }
+    try {
+      writes();
+    } catch (...) {
+      if (stamping) {
+        std::memcpy(header.data() + 1, old, 3);
+        dateStamped = false;
+        try {
+          file.writeAt(old, 3, 1);
+        } catch (const StoreError&) {
+          // Only the date of the last change stays new.
+        }
+      }
+      throw;
+    }
   }
 
-  void writeField(std::size_t rec, const char* r, int fi) {
-    std::size_t off = offsets[static_cast<std::size_t>(fi)];
-    auto w = static_cast<std::size_t>(fields[static_cast<std::size_t>(fi)].width);
-    off_t base = static_cast<off_t>(headerLen + rec * recordLen);
-    write(r + off, w, static_cast<std::size_t>(base) + off);
-    if (nullBit[static_cast<std::size_t>(fi)] >= 0)
-      write(r + nullFlagsOffset, nullFlagsWidth, static_cast<std::size_t>(base) + nullFlagsOffset);
-  }
-
-  // Appends whole records: their bytes and the end mark first, the record count last, so that
-  // a process killed in between leaves the table as it was. A write that fails (a full disk)
-  // cuts what it wrote, so no reader finds a part record past the counted ones.
+  // Appends whole records: their bytes and the end mark first, then the date of the change and
+  // the record count in one write, so that a process killed in between leaves the records as
+  // they were (the bytes past the count are cut by the next write or start-up). A write that
+  // fails (a full disk) cuts what it wrote and puts the header back, so a failed append leaves
+  // the file as it was.
   void appendRaw(const std::vector<char>& bytes, std::size_t n) {
     if (n == 0) return;
-    stampDate();
     appendBuf.assign(bytes.begin(), bytes.end());
     appendBuf.push_back(static_cast<char>(kEof));
     const std::size_t first = nrec;
     const std::size_t end = recordsEnd();
+    unsigned char old[7];
+    std::memcpy(old, header.data() + 1, 7);
     try {
       write(appendBuf.data(), appendBuf.size(), end);
-      nrec += n;
-      writeCount();
+      unsigned char head[7];
+      todayInto(head);
+      putU32(head + 3, first + n);
+      write(head, 7, 1);
+      std::memcpy(header.data() + 1, head, 7);
+      nrec = first + n;
+      dateStamped = true;
     } catch (...) {
       nrec = first;
-      unsigned char c[4];
-      putU32(c, nrec);
-      std::memcpy(header.data() + 4, c, 4);
-      if (::ftruncate(fd, static_cast<off_t>(end)) == 0) {
+      std::memcpy(header.data() + 1, old, 7);
+      // A write that failed may have written part of its bytes. The file ended with the end
+      // mark at `end` (cutTrailing saw to it), so it is cut back to that length, never grown.
+      try {
+        file.truncate(end + 1);
         const unsigned char eof = kEof;
-        (void)::pwrite(fd, &eof, 1, static_cast<off_t>(end));
-        (void)::pwrite(fd, c, 4, 4);
+        file.writeAt(&eof, 1, end);
+        file.writeAt(old, 7, 1);
+      } catch (const StoreError&) {
+        // The count on disk is still the old one (or the journal puts it back); the bytes
+        // past it are cut by the next write or start-up.
+        endChecked = false;
       }
       dropBuffer();
       throw;
@@ -810,44 +805,44 @@ void layoutImpl(Impl& im) {
   im.echoBit = echoBits(im.fields, im.nullFlagsWidth);
 }
 
-int openLocked(const fs::path& p) {
+io::File openTableFile(const fs::path& p, io::Access access) {
+  try {
+    return io::File::open(p, access);
+  } catch (const io::IoError& e) {
+    if (e.cause() == io::Cause::NotFound) throw StoreError("Нет файла таблицы " + p.string());
+    throw e.restated("Не удается открыть таблицу");
+  }
+}
+
+io::File openLocked(const fs::path& p) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) throw StoreError("Нет файла таблицы " + p.string());
-      throw StoreError(sysError("Не удается открыть таблицу", p));
+    io::File f = openTableFile(p, io::Access::ReadWrite);
+    bool got = false;
+    try {
+      got = f.tryLock();
+    } catch (const io::IoError& e) {
+      throw e.restated("Не удается захватить таблицу");
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int e = errno;
-      ::close(fd);
-      if (e == EWOULDBLOCK)
-        throw TableBusy("Таблица " + p.string() + " занята: ее использует другая программа или другая копия ВЕЛТ-ст");
-      errno = e;
-      throw StoreError(sysError("Не удается захватить таблицу", p));
-    }
+    if (!got)
+      throw TableBusy("Таблица " + p.string() + " занята: ее использует другая программа или другая копия ВЕЛТ-ст");
     // The file may have been replaced by a rename between open and lock: then lock the new one.
-    struct stat a {}, b {};
-    if (::fstat(fd, &a) == 0 && ::stat(p.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
-      return fd;
-    ::close(fd);
+    if (f.isAt(p)) return f;
   }
   throw StoreError("Не удается захватить таблицу " + p.string() + ": файл все время заменяется");
 }
 
-std::unique_ptr<Impl> parse(const fs::path& p, int fd) {
+// Reads the header through `fd`, which stays the caller's.
+std::unique_ptr<Impl> parse(const fs::path& p, const io::File& fd) {
   auto im = std::make_unique<Impl>();
   im->path = p;
   im->name = asciiLower(p.stem().string());
-  im->fd = fd;
   auto damaged = [&](const std::string& why) {
     return StoreError("Файл " + p.string() + " поврежден или не является таблицей dBase: " + why);
   };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw StoreError(sysError("Не удается прочитать", p));
-  auto fileSize = static_cast<std::size_t>(st.st_size);
+  auto fileSize = static_cast<std::size_t>(fd.size());
   if (fileSize < 32) throw damaged("файл короче заголовка");
   unsigned char fixed[32];
-  readAll(fd, fixed, 32, 0, p);
+  readAll(fd, fixed, 32, 0);
   if (!knownVersion(fixed[0])) throw damaged("неизвестный вид файла");
   im->nrec = getU32(fixed + 4);
   im->headerLen = getU16(fixed + 8);
@@ -858,7 +853,7 @@ std::unique_ptr<Impl> parse(const fs::path& p, int fd) {
   if (im->recordLen < 1) throw damaged("неверная длина записи");
   if ((fileSize - im->headerLen) / im->recordLen < im->nrec) throw damaged("файл короче, чем указано в заголовке (обрезан)");
   im->header.resize(im->headerLen);
-  readAll(fd, im->header.data(), im->headerLen, 0, p);
+  readAll(fd, im->header.data(), im->headerLen, 0);
 
   std::size_t pos = 32;
   std::size_t cumulative = 1;
@@ -952,14 +947,23 @@ Table::Impl* Table::live() const {
   return impl_.get();
 }
 
+Table Table::openReadOnly(const fs::path& file) {
+  io::File f = openTableFile(file, io::Access::Read);
+  auto im = parse(file, f);
+  im->file = std::move(f);
+  im->readOnly = true;
+  return Table(std::move(im));
+}
+
+bool Table::readOnly() const { return live()->readOnly; }
+
+bool Table::mendEnd() { return live()->cutTrailing(); }
+
 Table Table::open(const fs::path& file) {
-  int fd = openLocked(file);
-  try {
-    return Table(parse(file, fd));
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+  io::File f = openLocked(file);
+  auto im = parse(file, f);
+  im->file = std::move(f);
+  return Table(std::move(im));
 }
 
 Table Table::create(const fs::path& file, const std::vector<Field>& fields) {
@@ -985,19 +989,22 @@ std::vector<Field> normalised(std::vector<Field> fields) {
 class NewFile {
  public:
   NewFile(fs::path tmp, std::vector<unsigned char> header) : tmp_(std::move(tmp)), header_(std::move(header)) {
-    fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw StoreError(sysError("Не удается создать файл", tmp_));
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    fd_ = io::File::open(tmp_, io::Access::ReadWrite, io::Create::New);
+    made_ = true;
+    try {
+      if (!fd_.tryLock()) throw StoreError("Не удается захватить файл " + tmp_.string());
+    } catch (...) {
       abandon();
-      throw StoreError(sysError("Не удается захватить файл", tmp_));
+      throw;
     }
-    pos_ = static_cast<off_t>(header_.size());
+    pos_ = header_.size();
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile() { abandon(); }
 
   void add(const char* data, std::size_t len) {
+    if (len == 0) return;  // an empty result has no bytes, and its data() may be null
     if (pending_.empty()) pending_.resize(kReadChunk);
     if (used_ + len > pending_.size()) flush();
     if (len >= pending_.size()) {
@@ -1008,30 +1015,35 @@ class NewFile {
     used_ += len;
   }
 
-  // Completes the file; returns its locked descriptor, which the caller then owns.
-  int finish(std::size_t nrec) {
+  // Completes the file; returns it locked, for the caller to own.
+  io::File finish(std::size_t nrec) {
     flush();
     putU32(&header_[4], nrec);
-    writeAll(fd_, header_.data(), header_.size(), 0, tmp_);
+    fd_.writeAt(header_.data(), header_.size(), 0);
     unsigned char eof = kEof;
-    writeAll(fd_, &eof, 1, pos_, tmp_);
-    if (::fsync(fd_) != 0) throw StoreError(sysError("Ошибка записи в файл", tmp_));
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
+    fd_.writeAt(&eof, 1, pos_);
+    fd_.sync();
+    return std::move(fd_);
   }
 
   const std::vector<unsigned char>& header() const { return header_; }
   const fs::path& path() const { return tmp_; }
 
   // Removes the unfinished file (or the name of a finished one that was not renamed).
-  void abandon() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-      ::unlink(tmp_.c_str());
+  void abandon() noexcept {
+    fd_.close();
+    if (made_) {
+      made_ = false;
+      try {
+        io::removeIfExists(tmp_);
+      } catch (const StoreError&) {
+        // A leftover under a name start-up removes; the table itself is untouched.
+      }
     }
   }
+
+  // The file now has its final name: nothing to remove any more.
+  void placed() { made_ = false; }
 
  private:
   void flush() {
@@ -1041,69 +1053,66 @@ class NewFile {
   }
 
   void writeBlock(const char* data, std::size_t len) {
-    writeAll(fd_, data, len, pos_, tmp_);
-    startWriteBack(pos_, static_cast<off_t>(len));
-    pos_ += static_cast<off_t>(len);
-  }
-
-  // Hands each block to the disk as soon as it is written, so that the sync in finish() finds
-  // little left to wait for, in place of the whole file. It promises nothing about durability
-  // (finish() still syncs), so a refusal is of no consequence.
-  void startWriteBack(off_t at, off_t len) {
-#ifdef __linux__
-    (void)::sync_file_range(fd_, at, len, SYNC_FILE_RANGE_WRITE);
-#else
-    (void)at;
-    (void)len;
-#endif
+    fd_.writeAt(data, len, pos_);
+    // Hands each block to the disk as soon as it is written, so that the sync in finish() finds
+    // little left to wait for, in place of the whole file.
+    fd_.startWriteBack(pos_, len);
+    pos_ += len;
   }
 
   fs::path tmp_;
   std::vector<unsigned char> header_;
-  int fd_ = -1;
-  off_t pos_ = 0;
+  io::File fd_;
+  bool made_ = false;
+  std::uint64_t pos_ = 0;
   std::vector<char> pending_;  // a block being filled, the first used_ bytes of it
   std::size_t used_ = 0;
 };
 
-// Puts a finished new file in place of `target` atomically and makes the rename durable.
-void replaceWith(NewFile& nf, int fd, const fs::path& target) {
+// Puts a finished new file in place of `target` atomically. The caller makes the rename durable
+// (io::syncFolder) once its own state follows the new file. On failure the new file is removed
+// by the NewFile.
+void replaceWith(NewFile& nf, const fs::path& target, Impl* im) {
   // Within an action the old file is kept until the action ends, so that it can be put back.
   if (detail::Journal* j = detail::journalFor(target)) {
-    try {
-      detail::beforeReplace(*j, target);
-    } catch (...) {
-      ::close(fd);
-      ::unlink(nf.path().c_str());
-      throw;
+    detail::beforeReplace(*j, target, im);
+    if (im) {
+      // The table is the journal's now: it leaves it when closed.
+      im->journal = j;
+      im->journalEpoch = detail::journalEpoch();
     }
   }
-  if (::rename(nf.path().c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::close(fd);
-    ::unlink(nf.path().c_str());
-    errno = e;
-    throw StoreError(sysError("Не удается заменить таблицу", target));
+  try {
+    io::rename(nf.path(), target);
+  } catch (const io::IoError& e) {
+    throw e.restated("Не удается заменить таблицу");
   }
-  syncDir(target.parent_path());
+  nf.placed();
 }
 
 // Lets go of a file a rewrite has replaced. Its name is gone and the new file is in place for
 // good, so the close only frees its blocks; on a file system that discards freed blocks at once
 // that takes about as long as writing the new file, and a thread of its own does it, since
-// nothing needs to wait for it. The lock goes at once: a rollback may put this very file back
-// and open it again.
-void releaseReplaced(int fd) {
-  ::flock(fd, LOCK_UN);
+// nothing needs to wait for it. A small file is closed at once: starting and ending a thread
+// costs more than freeing its few blocks. The lock goes at once: a rollback may put this very
+// file back and open it again.
+void releaseReplaced(io::File& f, std::uint64_t size) {
+  f.unlock();
+  constexpr std::uint64_t kCloseAtOnce = 1 << 20;
+  if (size < kCloseAtOnce) {
+    f.close();
+    return;
+  }
+  const std::intptr_t h = f.release();
   try {
-    std::thread([fd] { ::close(fd); }).detach();
+    std::thread([h] { io::File::closeHandle(h); }).detach();
   } catch (...) {
-    ::close(fd);
+    io::File::closeHandle(h);
   }
 }
 
 fs::path tempBeside(const fs::path& p) {
-  return p.parent_path() / (p.filename().string() + ".~" + std::to_string(::getpid()));
+  return p.parent_path() / (p.filename().string() + ".~" + io::uniqueSuffix());
 }
 
 }  // namespace
@@ -1112,25 +1121,26 @@ Table Table::create(const fs::path& file, const std::vector<Field>& fieldsIn, Fl
   auto fields = normalised(fieldsIn);
   validateLayout(fields, file);
   flavor = flavorFor(fields, flavor);
-  if (fs::exists(file)) throw StoreError("Таблица " + file.string() + " уже существует");
+  if (io::exists(file)) throw StoreError("Таблица " + file.string() + " уже существует");
   std::size_t hl = 0, rl = 0;
   auto header = buildHeader(fields, flavor, 0, hl, rl);
   NewFile nf(tempBeside(file), header);
-  int fd = nf.finish(0);
+  io::File fd = nf.finish(0);
+  // A new table inside an action is removed again when the action is undone: the journal
+  // notes that there was none before the name appears.
+  if (detail::Journal* j = detail::journalFor(file)) detail::beforeReplace(*j, file);
   // link() refuses to replace a file that appeared meanwhile, unlike rename().
-  if (::link(nf.path().c_str(), file.c_str()) != 0) {
-    int e = errno;
-    ::close(fd);
-    ::unlink(nf.path().c_str());
-    errno = e;
-    throw StoreError(sysError("Не удается создать таблицу", file));
+  try {
+    io::link(nf.path(), file);
+  } catch (const io::IoError& e) {
+    throw e.restated("Не удается создать таблицу");
   }
-  ::unlink(nf.path().c_str());
-  syncDir(file.parent_path());
+  nf.abandon();  // the side name; the table has its own now
+  io::syncFolder(file.parent_path());
   auto im = std::make_unique<Impl>();
   im->path = file;
   im->name = asciiLower(file.stem().string());
-  im->fd = fd;
+  im->file = std::move(fd);
   im->flavor = flavor;
   im->header = header;
   im->fields = fields;
@@ -1161,9 +1171,14 @@ std::size_t Table::size() const { return live()->nrec; }
 bool Table::isDeleted(std::size_t rec) const { return live()->record(rec)[0] == '*'; }
 
 std::size_t Table::count() const {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < live()->nrec; ++i) n += isDeleted(i) ? 0 : 1;
-  return n;
+  Impl& im = *live();
+  if (!im.deletedKnown) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < im.nrec; ++i) n += isDeleted(i) ? 1 : 0;
+    im.deleted = n;
+    im.deletedKnown = true;
+  }
+  return im.nrec - im.deleted;
 }
 
 std::size_t Table::count(const Condition& cond) const {
@@ -1264,8 +1279,8 @@ void Table::set(std::size_t rec, int fi, const Value& v) {
   std::vector<char>& r = im.scratch;
   r.assign(im.record(rec), im.record(rec) + im.recordLen);
   im.encode(r.data(), fi, v);
-  im.stampDate();
-  im.writeField(rec, r.data(), fi);
+  // The whole record in one write: a value and its null mark change together.
+  im.change([&] { im.write(r.data() + 1, im.recordLen - 1, im.headerLen + rec * im.recordLen + 1); });
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount)
     std::memcpy(im.buf.data() + (rec - im.bufFirst) * im.recordLen, r.data(), im.recordLen);
 }
@@ -1279,8 +1294,7 @@ void Table::set(std::size_t rec, const std::vector<std::pair<int, Value>>& value
       throw StoreError("Таблица " + im.name + ": нет поля с номером " + std::to_string(fi));
     im.encode(r.data(), fi, v);
   }
-  im.stampDate();
-  im.write(r.data() + 1, im.recordLen - 1, im.headerLen + rec * im.recordLen + 1);
+  im.change([&] { im.write(r.data() + 1, im.recordLen - 1, im.headerLen + rec * im.recordLen + 1); });
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount)
     std::memcpy(im.buf.data() + (rec - im.bufFirst) * im.recordLen, r.data(), im.recordLen);
 }
@@ -1315,13 +1329,22 @@ void Table::markDeleted(std::size_t rec) {
   auto& im = *live();
   im.checkRec(rec);
   char mark = '*';
-  im.stampDate();
-  im.write(&mark, 1, im.headerLen + rec * im.recordLen);
+  const bool wasDeleted = im.deletedKnown && im.record(rec)[0] == '*';
+  im.change([&] { im.write(&mark, 1, im.headerLen + rec * im.recordLen); });
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount) im.buf[(rec - im.bufFirst) * im.recordLen] = mark;
+  if (im.deletedKnown && !wasDeleted) ++im.deleted;
 }
 
 std::size_t Table::markDeleted(const Condition& cond) {
   auto recs = select(cond);
+  if (recs.size() > 1 && !detail::journalFor(path())) {
+    // Several records: all of them marked or none, like any other action.
+    Transaction tx(path().parent_path().empty() ? fs::path(".") : path().parent_path(),
+                   "удаление записей из таблицы " + name());
+    for (auto r : recs) markDeleted(r);
+    tx.commit();
+    return recs.size();
+  }
   for (auto r : recs) markDeleted(r);
   return recs.size();
 }
@@ -1385,7 +1408,14 @@ Value convertValue(const Value& v, const Field& from, const Field& to, const std
 // `keep` decides which records survive; values move by column name and are converted.
 enum class Keep { All, Undeleted, None };
 
+static fs::path folderOf(const fs::path& p) { return p.parent_path().empty() ? fs::path(".") : p.parent_path(); }
+
 static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor flavor, Keep keep) {
+  im.refuseIfReadOnly();
+  // A rewrite is an action of its own when none is running: a failure after the rename (the
+  // folder not flushed) then still puts the old file back.
+  std::optional<Transaction> own;
+  if (!detail::journalFor(im.path)) own.emplace(folderOf(im.path), "изменение таблицы " + im.name);
   auto newFields = normalised(newFieldsIn);
   validateLayout(newFields, im.path);
   flavor = flavorFor(newFields, flavor);
@@ -1463,11 +1493,11 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
     nf.add(nr.data(), nr.size());
     ++kept;
   }
-  int fd = nf.finish(kept);
+  io::File fd = nf.finish(kept);
   header = nf.header();
-  replaceWith(nf, fd, im.path);
-  releaseReplaced(im.fd);
-  im.fd = fd;
+  replaceWith(nf, im.path, &im);
+  releaseReplaced(im.file, std::uint64_t(im.headerLen) + std::uint64_t(im.nrec) * im.recordLen);
+  im.file = std::move(fd);
   im.flavor = flavor;
   im.header = header;
   im.fields = std::move(next.fields);
@@ -1484,6 +1514,12 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   im.dateStamped = true;
   im.endChecked = true;
   im.dropBuffer();
+  if (keep != Keep::All) {
+    im.deleted = 0;
+    im.deletedKnown = true;
+  }
+  io::syncFolder(folderOf(im.path));
+  if (own) own->commit();
 }
 
 void Table::pack() {
@@ -1518,7 +1554,8 @@ bool Table::alterColumn(std::string_view nm, const Field& newFormIn) {
 
 std::size_t Table::appendFrom(const fs::path& other, const Condition& cond) {
   auto& im = *live();
-  Table src = Table::open(other);
+  im.refuseIfReadOnly();
+  Table src = Table::openReadOnly(other);
   std::vector<std::pair<int, int>> map;  // source column -> our column
   for (std::size_t k = 0; k < src.fields().size(); ++k) {
     int ours = fieldIndex(src.fields()[k].name);
@@ -1585,34 +1622,30 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
   }
   // An existing result may be held by someone: taking it first keeps the exclusive-use promise.
   std::optional<Table> old;
-  if (fs::exists(out)) old.emplace(Table::open(out));
+  if (io::exists(out)) old.emplace(Table::open(out));
+  std::optional<Transaction> own;
+  if (!detail::journalFor(out)) own.emplace(folderOf(out), "построение таблицы " + next.name);
   NewFile nf(tempBeside(out), header);
-  nf.add(bytes.data(), bytes.size());
-  int fd = nf.finish(n);
-  replaceWith(nf, fd, out);
-  ::close(fd);
+  if (!bytes.empty()) nf.add(bytes.data(), bytes.size());
+  io::File fd = nf.finish(n);
+  replaceWith(nf, out, nullptr);
+  fd.close();
+  io::syncFolder(folderOf(out));
+  if (own) own->commit();
 }
 
 // ------------------------------------------------------------------------------------------
 
 namespace detail {
 
-void flushTable(Table::Impl& im) {
-  if (::fsync(im.fd) != 0) throw StoreError(sysError("Ошибка записи в файл", im.path));
-}
+void flushTable(Table::Impl& im) { im.file.sync(); }
 
 void reloadTable(Table::Impl& im) {
-  struct stat a {}, b {};
-  const bool same = ::fstat(im.fd, &a) == 0 && ::stat(im.path.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
-                    a.st_dev == b.st_dev;
-  if (!same) {
+  if (!im.file.isAt(im.path)) {
     // The file was put back from the copy the journal kept: hold that one now.
-    const int fd = openLocked(im.path);
-    ::close(im.fd);
-    im.fd = fd;
+    im.file = openLocked(im.path);
   }
-  std::unique_ptr<Impl> fresh = parse(im.path, im.fd);
-  fresh->fd = -1;
+  std::unique_ptr<Impl> fresh = parse(im.path, im.file);
   im.flavor = fresh->flavor;
   im.header = std::move(fresh->header);
   im.fields = std::move(fresh->fields);
@@ -1628,12 +1661,13 @@ void reloadTable(Table::Impl& im) {
   im.blank.clear();
   im.dateStamped = false;
   im.endChecked = false;
+  im.deletedKnown = false;
   im.dropBuffer();
 }
 
 void forgetJournal(Table::Impl& im) { im.journal = nullptr; }
 
-int tableFd(const Table::Impl& im) { return im.fd; }
+io::File& tableFile(Table::Impl& im) { return im.file; }
 
 }  // namespace detail
 

@@ -97,6 +97,10 @@ class Table {
   // Opens an existing file for exclusive use. Throws TableBusy when another holder has it,
   // StoreError when the file is missing, damaged or truncated (it is never rewritten then).
   static Table open(const std::filesystem::path& file);
+  // Opens an existing file for reading only, without holding it: for a file the user chose to
+  // read from (an import, the source of appendFrom), which may lie on a read-only medium or be
+  // open in another program. Every change through it is refused with a StoreError.
+  static Table openReadOnly(const std::filesystem::path& file);
 
   // Creates a new empty file (refusing to replace an existing one) and opens it.
   // Visual FoxPro is chosen automatically when a column admits null.
@@ -109,6 +113,7 @@ class Table {
   ~Table();
   void close();
   bool isOpen() const;
+  bool readOnly() const;
 
   const std::filesystem::path& path() const;
   const std::string& name() const;  // file stem in lower case, for messages: "pbc"
@@ -122,7 +127,10 @@ class Table {
 
   // ---- records; record numbers are 0-based positions in stored order
   std::size_t size() const;   // all records, those marked deleted included
-  std::size_t count() const;  // records not marked deleted
+  // Records not marked deleted; after the first call it costs nothing (the number of marked
+  // records is kept up as records are marked, appended and packed), so count() != size() is a
+  // free test of whether a pack has anything to remove.
+  std::size_t count() const;
   std::size_t count(const Condition& cond) const;
   bool isDeleted(std::size_t rec) const;
 
@@ -168,12 +176,17 @@ class Table {
 
   // Appends the visible records of another table file that meet the condition, fields
   // matched by name (fields the other file lacks stay empty). Returns the number appended.
+  // The other file is only read (openReadOnly).
   std::size_t appendFrom(const std::filesystem::path& other, const Condition& cond = {});
 
   // Builds a new table file from the visible records meeting the condition, with the given
   // columns (all when empty) in that order, duplicates removed; replaces `out` if it exists.
   void selectDistinctInto(const std::filesystem::path& out, const std::vector<std::string>& columns,
                           const Condition& cond = {}) const;
+
+  // Cuts bytes past the header's record count and puts the end mark back where it is missing
+  // (what a cut append can leave). Returns whether the file changed.
+  bool mendEnd();
 
   struct Impl;
 

@@ -5,6 +5,7 @@
 
 #include "app/common.h"
 #include "app/startup.h"
+#include "blocks/auxiliaries/ptsne.h"
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
 #include "framework/workbook_export.h"
@@ -72,7 +73,7 @@ PeriodRows sumPeriodRows(Session& session, const std::string& name, int nom, con
   PeriodRows s;
   t.scan(
       [&](const store::Row& r) {
-        if (name == "ptsne" && store::trimBlanks(r.text("st")) != "НН") return;
+        if (name == "ptsne" && !meteredLowSide(r.text("st"))) return;
         const double dw = r.number("dw");
         s.all += dw;
         if (name == "pit") (isTransformerOrMeter(r.text("tip")) ? s.tt : s.pr) += dw;
@@ -306,16 +307,16 @@ void fillSummationSheet(Session& session, xls::Sheet& sheet, const SummationFigu
 SumOutcome runSummation(Session& session, bool workbook, report::ReportData* shown) {
   const SummationFigures f = sumFigures(session);
 
+  // One action: the bounds of block 4 in main and sheet 11 take effect together or not at all.
+  store::Transaction tx(session.db(), blockActionName(kSummationBlock, "суммирование"));
   // Block 4 without a central value has no bounds either.
   store::Table& main = session.db().table("main");
   const auto mrec = mainRecord(main, session.state().k_pes);
-  if (f.sne.sr == 0 && (main.number(*mrec, "snemn") != 0 || main.number(*mrec, "snemx") != 0)) {
-    store::Transaction tx(session.db(), blockActionName(kSummationBlock, "суммирование"));
+  if (f.sne.sr == 0 && (main.number(*mrec, "snemn") != 0 || main.number(*mrec, "snemx") != 0))
     main.set(*mrec, {{main.fieldIndex("snemn"), 0.0}, {main.fieldIndex("snemx"), 0.0}});
-    tx.commit();
-  }
 
   if (!f.periodComputed) {
+    tx.commit();
     session.ui().tell(kSummationNotComputed, kProgramTitle, Icon::Information);
     return SumOutcome::NotComputed;
   }
@@ -325,6 +326,7 @@ SumOutcome runSummation(Session& session, bool workbook, report::ReportData* sho
       xls::Workbook book = openPeriodWorkbook(session);
       xls::Sheet sheet = book.sheet(kSummationSheet);
       fillSummationSheet(session, sheet, f);
+      keepWorkbookForAction(book.path());
       book.save();
     });
   }
@@ -342,6 +344,7 @@ SumOutcome runSummation(Session& session, bool workbook, report::ReportData* sho
       if (preview) session.ui().preview(report::render(kSummationReport, data));
     });
   }
+  tx.commit();
   return SumOutcome::Done;
 }
 

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
+#include "store/file_io.h"
 #include "app/common.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
+#include "framework/workbook_export.h"
 #include "platform/report/report.h"
 #include "store/database.h"
+#include "framework/workbook_export.h"
 #include "store/journal.h"
 #include "totals/totals_charts.h"
 
@@ -72,21 +76,30 @@ TotalBounds rounded(const TotalBounds& b) {
   return {store::round(b.mn, 2), store::round(b.sr, 2), store::round(b.mx, 2)};
 }
 
-// The distinct arx_sum records of the enterprise for one period of the current year.
-std::vector<std::size_t> monthRecords(const store::Table& sum, int nom, int year, int month) {
-  std::vector<std::size_t> out;
-  std::vector<std::vector<store::Value>> seen;
-  for (std::size_t rec : sum.select([=](const store::Row& r) {
-         return r.number("nom") == static_cast<double>(nom) && r.number("ngod") == static_cast<double>(year) &&
-                r.number("nmes") == static_cast<double>(month);
+// The distinct arx_sum records of the enterprise for each period of the range of the current
+// year, by period, from one pass over arx_sum.
+std::map<int, std::vector<std::size_t>> rangeRecords(const store::Table& sum, int nom, int year, int first,
+                                                     int last) {
+  std::map<int, std::vector<std::size_t>> byMonth;
+  std::map<int, std::vector<std::vector<store::Value>>> seen;
+  const int nomField = fieldPosition(sum, "nom"), yearField = fieldPosition(sum, "ngod"),
+            monthField = fieldPosition(sum, "nmes");
+  for (std::size_t rec : sum.select([&](const store::Row& r) {
+         if (r.table().number(r.recno(), nomField) != static_cast<double>(nom) ||
+             r.table().number(r.recno(), yearField) != static_cast<double>(year))
+           return false;
+         const double m = r.table().number(r.recno(), monthField);
+         return m >= first && m <= last && m == std::floor(m);
        })) {
+    const int month = static_cast<int>(sum.number(rec, monthField));
     std::vector<store::Value> v;
     for (std::size_t f = 0; f < sum.fields().size(); ++f) v.push_back(sum.value(rec, static_cast<int>(f)));
-    if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
-    seen.push_back(std::move(v));
-    out.push_back(rec);
+    auto& monthSeen = seen[month];
+    if (std::find(monthSeen.begin(), monthSeen.end(), v) != monthSeen.end()) continue;
+    monthSeen.push_back(std::move(v));
+    byMonth[month].push_back(rec);
   }
-  return out;
+  return byMonth;
 }
 
 TotalBounds levelOf(const store::Table& t, std::size_t rec, Level l) {
@@ -118,7 +131,7 @@ void writeSumPer(Session& session, const TotalsRange& r) {
     }
     records.push_back(std::move(v));
   }
-  store::Transaction tx(session.db(), blockActionName(13, "сумма архива за период"));
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
   sp.zap();
   for (const auto& v : records) sp.append(v);
   tx.commit();
@@ -198,19 +211,25 @@ std::optional<TotalsRange> sumTotals(Session& session, const ArchiveEntry& selec
   r.m_beg = firstMonth;
   session.state().m_beg = r.m_beg;
   session.state().m_end = r.m_end;
-  if (r.m_end < r.m_beg) return std::nullopt;
+  if (r.m_end < r.m_beg) {
+    // sum_per is emptied first of all: a wrong period leaves no range of an earlier run in it.
+    writeSumPer(session, TotalsRange{});
+    return std::nullopt;
+  }
   if (r.m_end == kYearPeriod) r.m_beg = kYearPeriod;
 
   const int nom = enterpriseNom(session);
   const int year = currentPeriod(session).y;
   store::TableUse use(session.db(), "arx_sum");
   const store::Table& sum = use.table();
+  const std::map<int, std::vector<std::size_t>> records = rangeRecords(sum, nom, year, r.m_beg, r.m_end);
   for (int i = r.m_beg; i <= r.m_end; ++i) {
     TotalsMonth m;
     m.mes = i;
     double q1 = 0;
     std::array<double, kLevelSlots> q{};
-    for (std::size_t rec : monthRecords(sum, nom, year, i)) {
+    const auto month = records.find(i);
+    for (std::size_t rec : month == records.end() ? std::vector<std::size_t>{} : month->second) {
       const int nomz = static_cast<int>(std::lround(sum.number(rec, "nomz")));
       const char* name = totalsBlockName(nomz);
       if (!name) continue;  // blocks 4 and 9
@@ -281,18 +300,26 @@ void fillTotalsSheet(Session& session, xls::Sheet& sheet, const TotalsRange& r) 
 }
 
 ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int firstMonth, bool workbook) {
+  // One action: sum_per and "Velt.xls" take effect together or not at all (the list in tmp
+  // joins it when the caller builds the list inside the same action).
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
   const std::optional<TotalsRange> r = sumTotals(session, selected, firstMonth);
   if (!r) {
+    tx.commit();
     session.ui().notice(kWrongPeriod, kWrongPeriodSeconds);
     return ArchivePrint::WrongPeriod;
   }
   if (workbook && !session.errors().endRequested()) {
-    session.errors().guard(std::string(kTotalsWorkbook), [&] {
+    // The handler follows the message with the step: the path is in the message alone.
+    session.errors().guard("запись итогов за период в книгу", [&] {
       const fs::path file = session.db().dir() / std::string(kTotalsWorkbook);
-      if (!fs::exists(file)) throw xls::XlsError("Не найдена книга " + file.string());
+      if (!store::io::exists(file)) throw xls::XlsError("Не найдена книга " + file.string() + ". ");
+      // A workbook the spreadsheet program has open is not written behind its back.
+      refuseWorkbookOpenElsewhere(file, "повторите \"За период\"");
       xls::Workbook book = xls::Workbook::open(file);
       xls::Sheet sheet = book.sheet(book.activeSheet());
       fillTotalsSheet(session, sheet, *r);
+      keepWorkbookForAction(book.path());
       book.save();
     });
   }
@@ -301,7 +328,18 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
     session.errors().guard("REPORT FORM " + std::string(kTotalsReport) + " PREVIEW", [&] {
       session.ui().preview(report::render(kTotalsReport, totalsReportData(session, *r)));
     });
+  tx.commit();
   return ArchivePrint::Printed;
+}
+
+ArchivePrint printTotalsOf(Session& session, int period, int year, int firstMonth, bool workbook) {
+  store::Transaction tx(session.db(), std::string(kTotalsAction));
+  ArchiveEntry entry;
+  for (const ArchiveEntry& e : openTotalsList(session))
+    if (e.nmes == period && e.ngod == year) entry = e;
+  const ArchivePrint printed = printTotals(session, entry, firstMonth, workbook);
+  tx.commit();
+  return printed;
 }
 
 }  // namespace velt

@@ -22,6 +22,8 @@ class Session;
 inline constexpr std::string_view kTotalsViewerTitle = "Архив суммарных потерь эл.энергии";
 inline constexpr std::string_view kTotalsWorkbook = "Velt.xls";
 inline constexpr std::string_view kTotalsReport = "sumps";
+// The action of "За период", as the start-up names it should it be cut.
+inline constexpr std::string_view kTotalsAction = "сумма архива за период, блок 13";
 
 // The list of the viewer: tmp rebuilt from the distinct (mes_god, nom, nmes, ngod) of the
 // enterprise's arx_sum rows of the current year, blocks 4 and 9 left out; in period order.
@@ -56,6 +58,11 @@ std::optional<TotalsRange> sumTotals(Session& session, const ArchiveEntry& selec
 // "За период": the sums, "Velt.xls" when `workbook` is set, the report sumps previewed; the
 // notice "НЕВЕРНЫЙ ПЕРИОД" for a first month after the selected period.
 ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int firstMonth, bool workbook);
+
+// The list rebuilt and "За период" on its entry of `period` of `year` (an entry the list lacks
+// is refused as a wrong period), as one action: tmp, sum_per and "Velt.xls" take effect
+// together. The console's totals-report.
+ArchivePrint printTotalsOf(Session& session, int period, int year, int firstMonth, bool workbook);
 
 // The cell map of "Velt.xls" on a sheet (the writer and the tests share it).
 void fillTotalsSheet(Session& session, xls::Sheet& sheet, const TotalsRange& r);

@@ -359,7 +359,9 @@ std::optional<std::string> negativeInput(const store::Table& sne, std::size_t re
 SneCalcOutcome calculateSne(Session& session, int nom1) {
   store::Table& sne = session.db().table("sne");
   const std::size_t rec = requireSneRecord(session, nom1);
+  session.state().stopped_message.clear();
   if (const auto why = negativeInput(sne, rec)) {
+    session.state().stopped_message = *why;
     session.ui().tell(*why, kProgramTitle, Icon::Stop);
     return SneCalcOutcome::Refused;
   }
@@ -495,9 +497,11 @@ SubstationSumOutcome sumSubstations(Session& session) {
   std::vector<std::string> fields(std::begin(kResultFields), std::end(kResultFields));
   fields.insert(fields.end(), std::begin(kSummedCounters), std::end(kSummedCounters));
   std::vector<double> sums(fields.size(), 0.0);
+  // One action: the sum into the total record, its archive row in arx_sne and its arx_sum row
+  // take effect together or not at all. The total record stays when the user keeps the earlier
+  // archive, as that answer ends the action, not undoes it.
+  store::Transaction tx(session.db(), std::string(kSubstationSumAction));
   {
-    // Ended before the archive writing, which is an action of its own after its question.
-    store::Transaction tx(session.db(), "блок 4: сумма по подстанциям");
     for (std::size_t rec : computed) {
       Prov_Null(sne, rec);
       for (std::size_t i = 0; i < fields.size(); ++i) sums[i] += sne.number(rec, fields[i]);
@@ -507,7 +511,6 @@ SubstationSumOutcome sumSubstations(Session& session) {
     put(values, sne, "nmec", static_cast<double>(now.tper));
     put(values, sne, "ngod", static_cast<double>(now.y));
     sne.set(*totalRec, values);
-    tx.commit();
   }
 
   // T adds the sums as they were made, not as the record's fields keep them.
@@ -519,9 +522,13 @@ SubstationSumOutcome sumSubstations(Session& session) {
   session.state().sdw7 = T;
   previewGuarded(session, "rep_sne", [&] { return sneReport(session, kSubstationTotal, T); });
   previewGuarded(session, "data_sne", [&] { return sneDataReport(session, kSubstationTotal); });
-  if (session.errors().endRequested()) return SubstationSumOutcome::Cancelled;
+  if (session.errors().endRequested()) {
+    tx.commit();
+    return SubstationSumOutcome::Cancelled;
+  }
 
   const ArchiveOutcome a = archiveRecord(session, *totalRec, kSubstationTotal, T, std::nullopt);
+  tx.commit();
   return a == ArchiveOutcome::Written ? SubstationSumOutcome::Written : SubstationSumOutcome::Cancelled;
 }
 

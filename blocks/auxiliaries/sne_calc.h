@@ -103,6 +103,9 @@ ReportDocument sneDataReport(Session& session, int nom1);
 // after the question; ends with "Информация в архив записана".
 ArchiveOutcome writeSneArchive(Session& session, int nom1);
 
+// The action of the sum over substations, as the start-up names it should it be cut.
+inline constexpr std::string_view kSubstationSumAction = "блок 4: сумма по подстанциям";
+
 enum class SubstationSumOutcome {
   NoneComputed,   // no substation computed for the period: told, nothing written
   NoTotalRecord,  // the enterprise has no "Сумма ПС" record: told, nothing written

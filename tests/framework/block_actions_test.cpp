@@ -1,5 +1,7 @@
 #include "framework/block_actions.h"
 
+#include "framework/archive_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -554,6 +556,65 @@ TEST_F(BlockActionsTest, AValueTooWideForTheArchiveWritesNothingAtAll) {
   EXPECT_THROW(writeArchive(s, narrow), store::StoreError);
   EXPECT_EQ(imageOf(arx()), arxBefore);
   EXPECT_EQ(imageOf(arxSum()), sumBefore);
+}
+
+// A run of writings (the month-end's) reads each archive once and packs it once at its end; the
+// archive and arx_sum it leaves are byte for byte those that the same writings leave one by one:
+// earlier copies in the folder and one written earlier in the run replaced, a record deleted in
+// the viewer packed away, a refused writing in between.
+TEST_F(BlockActionsTest, ARunOfWritingsLeavesTheFilesThatSeparateWritingsLeave) {
+  for (int nom : {1, 2, 3}) {
+    addRow(nom, "ПС-" + std::to_string(nom), 10.0 * nom, 744, 0, "110");
+    addRow(nom, "ТП-" + std::to_string(nom), 5, 500, 0, "35");
+  }
+  addArchived(1, 5, 2015, "Прежняя", 1, 1);
+  addArchived(3, 4, 2015, "Апрель", 2, 1);
+  addArchived(3, 5, 2015, "Прежняя", 3, 1);
+  arx().markDeleted(addArchived(2, 3, 2015, "Удалена", 4, 1));
+  s.cleanup();
+  test::TempDir one, other;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+    for (const test::TempDir* to : {&one, &other}) std::filesystem::copy(f.path(), to->path() / f.path().filename());
+
+  BlockDefinition narrow = def;
+  narrow.toArchive.push_back({"names", "tip", -1});
+  const auto writeAll = [&](const std::filesystem::path& folder, ArchiveRun* run) {
+    FakeUi fui;
+    Session ses(folder, fui);
+    ASSERT_EQ(ses.startup(), StartResult::Ready);
+    fui.answers.assign(20, Answer::Ok);
+    for (int nom : {1, 2, 3, 2}) {
+      ses.state().k_pes = nom;
+      activateBlock(ses, def);
+      ASSERT_EQ(runCalculation(ses, def, false), CalcOutcome::Done);
+      if (nom == 3) {
+        EXPECT_THROW(writeArchive(ses, narrow, run), store::StoreError);
+      }
+      EXPECT_EQ(writeArchive(ses, def, run), ArchiveOutcome::Written);
+    }
+    if (run) {
+      EXPECT_GT(ses.db().table("arx_pbc").size(), ses.db().table("arx_pbc").count()) << "packed before the end";
+      ses.db().close("arx_pbc");
+      run->finish(ses);
+      EXPECT_EQ(ses.db().table("arx_pbc").size(), ses.db().table("arx_pbc").count());
+    }
+    ses.cleanup();
+  };
+  ASSERT_NO_FATAL_FAILURE(writeAll(one.path(), nullptr));
+  ArchiveRun run;
+  ASSERT_NO_FATAL_FAILURE(writeAll(other.path(), &run));
+  for (const char* file : {"arx_pbc.dbf", "arx_sum.dbf"}) {
+    std::string a = test::readFile(one / file), b = test::readFile(other / file);
+    ASSERT_GT(a.size(), 4u);
+    a.replace(1, 3, "000");  // the date of the last change
+    b.replace(1, 3, "000");
+    EXPECT_TRUE(a == b) << file;
+  }
+  Session check(one.path(), ui);
+  ASSERT_EQ(check.startup(), StartResult::Ready);
+  store::Table& archive = check.db().table("arx_pbc");
+  EXPECT_EQ(archive.size(), 7u);  // enterprise 3's April, then 2 rows of each enterprise
+  EXPECT_EQ(archive.size(), archive.count());
 }
 
 TEST(PeriodKeyTest, PeriodRightAlignedSlashYear) {

@@ -95,11 +95,17 @@ TEST_P(KilledAction, LeavesTheFolderAsBeforeOrAsAfter) {
   EXPECT_EQ(counts.unreadable, 0);
   EXPECT_EQ(counts.lost, 0);
   EXPECT_EQ(counts.mixed, 0) << counts.firstMixed;
+  EXPECT_EQ(counts.mixedBooks, 0);
   EXPECT_EQ(counts.unnamed, 0);
   EXPECT_GE(counts.kills, 12) << "the kills should land inside the action";
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, KilledAction, ::testing::Values("load", "archive", "calc", "upgrade", "pack"));
+// Besides the table actions: a month end of three enterprises with every block, its sheets and
+// archives; the sum over substations with its archive; the totals of the archive with sum_per
+// and Velt.xls; a calculation with its sheet. Each is one action, workbooks included.
+INSTANTIATE_TEST_SUITE_P(Actions, KilledAction,
+                         ::testing::Values("load", "archive", "calc", "upgrade", "pack", "monthend", "sumsne",
+                                           "totals", "calcbook"));
 
 // Archive writing on a full disk (a file-size limit, SIGXFSZ ignored): the user gets the
 // store's message and the folder is as before, with no journal left. The limits stop it at the
@@ -120,5 +126,131 @@ TEST(CrashSafety, ArchiveWritingOnAFullDiskLeavesTheFolderAsBefore) {
     EXPECT_FALSE(std::filesystem::exists(work / ".velt-st.journal")) << "limit " << limit;
     EXPECT_FALSE(velt::test::campaign::takeFolder(work)) << "limit " << limit;
     EXPECT_TRUE(velt::test::campaign::folderState(work) == action.before()) << "limit " << limit;
+  }
+}
+
+namespace {
+
+using velt::test::campaign::FolderState;
+using velt::test::campaign::part;
+
+// The largest file the action leaves in its folder: limits up to it fail some write of the action.
+long largestFile(const std::filesystem::path& dir) {
+  long most = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.is_regular_file()) most = std::max(most, static_cast<long>(e.file_size()));
+  return most;
+}
+
+struct FullDiskCase {
+  const char* action;
+  // The workbook the action writes last, whose failure alone leaves its tables computed.
+  const char* workbook;
+};
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+}  // namespace
+
+// Every writing action on a full disk (a file-size limit, SIGXFSZ ignored), the limit raised step
+// by step from below the smallest write to above the largest file, so that each write of the
+// action, the journal's and the workbook's included, is in turn the first to fail: no crash, no
+// journal left, the cause in the system's words, and the folder as before; an action that did
+// not fail is wholly done. A workbook of a single action that cannot be written leaves the tables
+// computed and the workbook as it was.
+TEST_P(FullDisk, AFailedWriteUndoesTheActionAndSaysWhy) {
+  const FullDiskCase c = GetParam();
+  TempDir d;
+  Action action(VELT_TEST_WRITER, c.action, d.path());
+  ASSERT_TRUE(action.ok());
+  const long most = 2 * largestFile(action.start()) + 200000;
+  int failed = 0, done = 0, bookOnly = 0;
+  for (long limit = 300; limit < most; limit = limit * 5 / 4) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const auto work = d / "full";
+    velt::test::campaign::copyFolder(action.start(), work);
+    std::string printed;
+    auto child = velt::test::campaign::startWriter(VELT_TEST_WRITER, c.action, work, limit, &printed);
+    ASSERT_EQ(velt::test::campaign::finish(child, &printed), 0) << printed;
+    // The limit holds for shrinking as well: the rollback cannot set a table longer than the
+    // limit back to its length, and leaves its journal for the next start-up, which finishes it.
+    const bool left = std::filesystem::exists(work / ".velt-st.journal");
+    const auto named = velt::test::campaign::takeFolder(work);
+    EXPECT_EQ(left, named.has_value()) << printed;
+    if (left) EXPECT_LT(limit, largestFile(action.start())) << printed;
+    const FolderState now = velt::test::campaign::folderState(work);
+    const bool notDone = printed.find("not done:") != std::string::npos;
+    const auto error = printed.find("error: ");
+    if (!notDone && error == std::string::npos) {
+      ++done;
+      EXPECT_TRUE(now == action.after()) << printed;
+      continue;
+    }
+    ASSERT_NE(error, std::string::npos) << "a failure the user was not told of: " << printed;
+    EXPECT_NE(printed.find("File too large", error), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("results of"), std::string::npos) << "results of an undone run: " << printed;
+    if (!notDone) {
+      // The action ended; only its workbook failed.
+      ASSERT_NE(c.workbook, nullptr) << printed;
+      EXPECT_NE(printed.find(c.workbook, error), std::string::npos) << printed;
+      EXPECT_TRUE(part(now, false) == part(action.after(), false)) << printed;
+      EXPECT_TRUE(part(now, true) == part(action.before(), true)) << printed;
+      ++bookOnly;
+      continue;
+    }
+    ++failed;
+    EXPECT_TRUE(now == action.before()) << printed;
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(done, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, FullDisk,
+                         ::testing::Values(FullDiskCase{"monthend", nullptr}, FullDiskCase{"sumsne", nullptr},
+                                           FullDiskCase{"totals", "Velt.xls"}, FullDiskCase{"calcbook", "Velt-sostav"},
+                                           FullDiskCase{"calc", nullptr}, FullDiskCase{"archive", nullptr},
+                                           FullDiskCase{"load", nullptr}),
+                         [](const auto& info) { return std::string(info.param.action); });
+
+// The console's month end of three enterprises on a small tmpfs, once with 16 KiB left beside the
+// folder and once with none: it exits 3 naming the cause, prints no step as done and no table of
+// results, and leaves the folder as before. Mounting needs root; elsewhere the test is skipped
+// and the file-size cases above stand for it.
+TEST(FullDiskMount, MonthEndOnASmallTmpfsIsUndoneAndSaysWhy) {
+  TempDir d;
+  Action action(VELT_TEST_WRITER, "monthend", d.path());
+  ASSERT_TRUE(action.ok());
+  long folder = 0;
+  for (const auto& e : std::filesystem::directory_iterator(action.start()))
+    if (e.is_regular_file()) folder += static_cast<long>((e.file_size() + 4095) / 4096 * 4096);
+  for (long spare : {16L * 1024, 0L}) {
+    SCOPED_TRACE("spare " + std::to_string(spare));
+    const auto mnt = d / ("tmpfs" + std::to_string(spare));
+    std::filesystem::create_directories(mnt);
+    const std::string size = std::to_string((folder + spare) / 1024 + 16) + "k";
+    if (velt::test::run("mount -t tmpfs -o size=" + size + " tmpfs " + velt::test::quote(mnt)).exitCode != 0)
+      GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct Unmount {
+      std::filesystem::path p;
+      ~Unmount() { velt::test::run("umount " + velt::test::quote(p)); }
+    } unmount{mnt};
+    std::filesystem::copy(action.start(), mnt, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(velt::test::run(std::string(VELT_CLI) + " --workdir " + velt::test::quote(mnt) + " startup").exitCode, 0);
+    // What is left of the disk is taken by a file beside the folder.
+    velt::test::run("dd if=/dev/zero of=" + velt::test::quote(mnt / "filler") + " bs=1k count=" +
+                    std::to_string(std::max(0L, (folder + spare) / 1024 + 16 - folder / 1024 - spare / 1024)) +
+                    " 2>/dev/null");
+    const FolderState before = velt::test::campaign::folderState(mnt);
+    const auto r = velt::test::run(std::string(VELT_CLI) + " --yes --workdir " + velt::test::quote(mnt) +
+                                   " month-end --all --workbook --archive");
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_TRUE(r.out.find("нет места на диске") != std::string::npos ||
+                r.out.find("No space left on device") != std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("закрытие месяца, май 2015 не выполнено, все изменения отменены"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("расчет выполнен"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Блок  Таблица"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(mnt / ".velt-st.journal"));
+    EXPECT_TRUE(velt::test::campaign::folderState(mnt) == before) << r.out;
   }
 }

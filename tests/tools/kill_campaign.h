@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/xls/workbook.h"
+#include "platform/xls/worksheet.h"
 #include "store/database.h"
 #include "store/table.h"
 
@@ -53,13 +55,61 @@ inline std::optional<Records> tableRecords(const fs::path& file) {
   }
 }
 
+// A workbook as its cells: one line per sheet, then one per cell holding a value. The bytes
+// of the file are not compared: the container's own dates differ from one save to the next.
+inline std::optional<Records> workbookCells(const fs::path& file) {
+  try {
+    xls::Workbook book = xls::Workbook::open(file);
+    Records out;
+    for (int i = 1; i <= book.sheetCount(); ++i) {
+      const xls::Sheet sheet = book.sheet(i);
+      out.push_back("sheet " + std::to_string(i) + " " + sheet.name());
+      sheet.forEachValue([&](int row, int col, const xls::CellValue& v) {
+        std::string text;
+        if (const double* d = std::get_if<double>(&v)) text = store::numberDigits(*d);
+        if (const std::string* t = std::get_if<std::string>(&v)) text = *t;
+        // The date of the run is no figure of it: runs on two days write the same figures.
+        if (text.rfind("Дата расчета", 0) == 0) text = "Дата расчета";
+        out.push_back(std::to_string(row) + "," + std::to_string(col) + " " + text);
+      });
+    }
+    return out;
+  } catch (const std::exception&) {
+  }
+  // A one-sheet file of the old format (enersne.xls): its lines as they are read back.
+  try {
+    Records out;
+    for (const xls::WorksheetLine& line : xls::readWorksheetLines(file, 256))
+      for (const auto& [col, v] : line.cells)
+        out.push_back(std::to_string(line.line) + "," + std::to_string(col) + " " + store::describe(v));
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+inline bool endsWith(const std::string& name, const char* ext) {
+  const std::size_t n = std::char_traits<char>::length(ext);
+  return name.size() > n && name.compare(name.size() - n, n, ext) == 0;
+}
+
+// The tables of a folder by file name, and its workbooks by file name with "book:" before it.
 inline FolderState folderState(const fs::path& dir) {
   FolderState out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (e.is_regular_file() && name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0)
-      out[name] = tableRecords(e.path());
+    if (!e.is_regular_file() || name.empty() || name[0] == '.') continue;
+    if (endsWith(name, ".dbf")) out[name] = tableRecords(e.path());
+    if (endsWith(name, ".xls")) out["book:" + name] = workbookCells(e.path());
   }
+  return out;
+}
+
+// The part of a folder's state that its tables or its workbooks make.
+inline FolderState part(const FolderState& all, bool books) {
+  FolderState out;
+  for (const auto& [name, recs] : all)
+    if ((name.rfind("book:", 0) == 0) == books) out[name] = recs;
   return out;
 }
 
@@ -132,6 +182,10 @@ inline std::string actionName(const std::string& action) {
   if (action == "archive") return "запись в архив, блок 2";
   if (action == "calc") return "расчет, блок 2";
   if (action == "upgrade") return "обновление таблицы pbc";
+  if (action == "monthend") return "закрытие месяца, май 2015";
+  if (action == "sumsne") return "блок 4: сумма по подстанциям";
+  if (action == "totals") return "сумма архива за период, блок 13";
+  if (action == "calcbook") return "расчет, блок 2";
   return "упаковка таблицы pbc";
 }
 
@@ -144,6 +198,8 @@ struct Counts {
   int before = 0;       // folders found as before the action
   int after = 0;        // folders found as after it
   int unnamed = 0;      // rollbacks whose notice named another action
+  int mixedBooks = 0;   // folders whose workbooks are neither as before nor as after, or not
+                        // on the same side as the tables
   std::string firstMixed;  // the tables of the first mixed folder not as before, for the report
 };
 
@@ -215,6 +271,14 @@ class Action {
   void check(const FolderState& now, Counts& counts) const {
     for (const auto& [name, recs] : now)
       if (!recs) ++counts.unreadable;
+    {
+      const FolderState books = part(now, true);
+      const FolderState tables = part(now, false);
+      const bool booksBefore = books == part(before_, true), booksAfter = books == part(after_, true);
+      const bool tablesBefore = tables == part(before_, false), tablesAfter = tables == part(after_, false);
+      if ((!booksBefore && !booksAfter) || (tablesBefore && !booksBefore) || (tablesAfter && !booksAfter))
+        ++counts.mixedBooks;
+    }
     if (now == before_) {
       ++counts.before;
       return;

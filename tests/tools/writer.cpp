@@ -26,11 +26,18 @@
 #include "app/common.h"
 #include "app/period.h"
 #include "app/startup.h"
+#include "blocks/auxiliaries/sne.h"
+#include "blocks/auxiliaries/sne_calc.h"
 #include "platform/ui.h"
 #include "blocks/substation/pbc.h"
 #include "framework/block_actions.h"
+#include "framework/block_finish.h"
+#include "store/database.h"
+#include "store/journal.h"
 #include "store/table.h"
 #include "store/upgrade.h"
+#include "totals/month_end.h"
+#include "totals/totals_archive.h"
 
 namespace {
 
@@ -91,6 +98,110 @@ void typeRows(store::Table& pbc) {
                 {unom2, std::string(levels[i % 5])}});
 }
 
+using Row = std::vector<std::pair<std::string, store::Value>>;
+
+struct BlockRows {
+  const char* table;
+  std::vector<Row> rows;
+};
+
+// Rows of every block that compute without a stop.
+std::vector<BlockRows> everyBlock() {
+  const auto s = [](const char* text) { return store::Value(std::string(text)); };
+  return {
+      {"pbc", {{{"names", s("ПС Южная")}, {"tip", s("БСК")}, {"sn", 5.0}, {"t", 500.0}, {"unom2", s("110")}}}},
+      {"pit",
+       {{{"names", s("ПС Южная")}, {"tip", s("ТТ")}, {"k", 40.0}, {"unom", s("0.4")}, {"unom2", s("0.4")}},
+        {{"names", s("ПС Южная")}, {"tip", s("ПС")}, {"k", 3.0}, {"unom", s("220")}, {"unom2", s("220")}}}},
+      {"ptr",
+       {{{"names", s("ПС Южная")}, {"tip", s("РБНГ")}, {"im", 10.0}, {"in", 600.0}, {"dp", 12.5}, {"x", 0.35},
+         {"nf", 1.0}, {"kz", 0.85}, {"tgf", 0.4}, {"w", 3000.0}, {"unom2", s("110")}}}},
+      {"pshr",
+       {{{"names", s("ПС Озерная")}, {"unom", s("110")}, {"sn", 50.0}, {"nr", 2.0}, {"tr", 744.0},
+         {"unom2", s("110")}}}},
+      {"pirm",
+       {{{"tx", s("ПС Лесная")}, {"tip", s("СК")}, {"sn", 20.0}, {"tr", 700.0}, {"wqg", 6000.0}, {"wqp", 1000.0},
+         {"qm", 15.0}, {"unom2", s("110")}}}},
+      {"ptsne",
+       {{{"name", s("ПС Лесная")}, {"priz", 2.0}, {"tip", s("ТМ-100/10")}, {"st", s("НН")}, {"tg", 0.5},
+         {"kz", 0.6}, {"w", 20.0}, {"unom2", s("110")}, {"otkl", 0.0}}}},
+      {"pk",
+       {{{"name", s("ВЛ 220")}, {"unom", 220.0}, {"sf", 300.0}, {"l", 100.0}, {"nl", 1.0}, {"td", 20.0},
+         {"ts", 10.0}, {"ti", 2.0}, {"otkl", 0.0}, {"konstr", 7.0}}}},
+      {"ptuvl",
+       {{{"names", s("ВЛ 10 кВ")}, {"unom", s("10")}, {"k", 100.0}, {"td", 0.0}, {"ts", 0.0}, {"otkl", 0.0}}}},
+      {"ptukl",
+       {{{"names", s("КЛ 10 кВ")}, {"unom", s("10")}, {"f", s("120")}, {"l", 10.0}, {"otkl", 0.0}, {"t", 5.98}}}},
+      {"ptdgr",
+       {{{"name", s("ПС Лесная")}, {"priz", 2.0}, {"tip", s("ТМ-100/10")}, {"k", 2.0}, {"otkl", 0.0},
+         {"unom2", s("6-20")}}}},
+      {"pg",
+       {{{"names", s("ВЛ Горная")}, {"unom", s("4x600")}, {"k", 20.0}, {"tip", s("20")}, {"unom2", s("220")},
+         {"w", 0.0}}}},
+  };
+}
+
+// The inputs of every block and block 4 of three enterprises, and the shares corona and ice
+// melting read, for May 2015.
+void fillEveryBlock(Session& s) {
+  setPeriod(s.db().table("rasper"), s.state(), 5, 2015);
+  for (const BlockRows& b : everyBlock()) {
+    store::Table& t = s.db().table(b.table);
+    for (int nom = 1; nom <= 3; ++nom)
+      for (const Row& row : b.rows) {
+        const std::size_t rec = t.appendBlank();
+        t.set(rec, "nom", static_cast<double>(nom));
+        for (const auto& [field, value] : row) t.set(rec, field, value);
+        // Each enterprise its own figures.
+        if (t.hasField("sn") && t.number(rec, "sn") > 0) t.set(rec, "sn", t.number(rec, "sn") + nom);
+      }
+  }
+  store::Table& popr_k = s.db().table("popr_k");
+  for (int m = 1; m <= 10; ++m) popr_k.set(0, "p" + std::to_string(m), 0.1);
+  popr_k.set(0, "p13", 1.0);
+  s.db().table("popr").set(0, "p5", 8.33);
+  s.db().table("popr1").set(0, "p5", 8.0);
+  prov_sne(s);
+  store::Table& sne = s.db().table("sne");
+  for (int nom = 1; nom <= 3; ++nom) {
+    s.state().k_pes = nom;
+    const std::size_t rec = *sneRecord(s, kEnterpriseRecord);
+    sne.set(rec, "n110_10", 3.0);
+    sne.set(rec, "nm110", 5.0 + nom);
+  }
+}
+
+// New inputs in every block, so that a second run changes every result.
+void changeInputs(Session& s) {
+  for (const BlockRows& b : everyBlock()) {
+    store::Table& t = s.db().table(b.table);
+    for (const char* f : {"sn", "k", "l", "w"})
+      if (t.hasField(f)) {
+        for (std::size_t rec : t.select()) t.set(rec, f, t.number(rec, f) + 1);
+        break;
+      }
+  }
+}
+
+MonthEndOptions everyEnterprise() {
+  MonthEndOptions o;
+  o.enterprises = {1, 2, 3};
+  o.workbook = o.archive = true;
+  return o;
+}
+
+// Two substations of enterprise 1 computed for May 2015.
+void computeSubstations(Session& s, double extra) {
+  s.state().k_pes = 1;
+  store::Table& sne = s.db().table("sne");
+  for (const auto& sub : loadSubstations(s)) {
+    const std::size_t rec = *sneRecord(s, sub.nom1);
+    sne.set(rec, "n110_10", 1.0 + extra);
+    sne.set(rec, "nm110", 2.0 + sub.nom1);
+    if (calculateSne(s, sub.nom1) != SneCalcOutcome::Done) fail("a substation could not be computed");
+  }
+}
+
 void startSession(Session& s) {
   if (s.startup() != StartResult::Ready) fail("start-up failed");
   s.state().k_pes = 2;
@@ -114,6 +225,32 @@ void prepare(const std::string& action, const std::string& dir) {
   }
   Session s(dir, ui);
   startSession(s);
+  if (action == "monthend" || action == "totals" || action == "calcbook") {
+    fillEveryBlock(s);
+    // Run once, so that the next run replaces the archives and rewrites the workbook's sheets.
+    if (runMonthEnd(s, everyEnterprise()).status != MonthEndStatus::Done) fail("the first month end failed");
+    if (action == "totals") {
+      s.state().k_pes = 1;
+      if (printTotalsOf(s, 5, 2015, 5, true) != ArchivePrint::Printed) fail("no totals printed");
+      // Another archive of May, so that the next sums differ.
+      changeInputs(s);
+      if (runMonthEnd(s, everyEnterprise()).status != MonthEndStatus::Done) fail("the second month end failed");
+    } else {
+      changeInputs(s);
+    }
+    return;
+  }
+  if (action == "sumsne") {
+    setPeriod(s.db().table("rasper"), s.state(), 5, 2015);
+    s.state().k_pes = 1;
+    prov_sne(s);
+    addSubstation(s, std::string("ПС Северная"));
+    addSubstation(s, std::string("ПС Южная"));
+    computeSubstations(s, 0);
+    if (sumSubstations(s) != SubstationSumOutcome::Written) fail("the first sum failed");
+    computeSubstations(s, 2);
+    return;
+  }
   typeRows(s.db().table("pbc"));
   const BlockDefinition& def = pbcBlock();
   // April computed and archived (the rows a load brings back), then May computed and archived
@@ -175,17 +312,43 @@ void runAction(const std::string& action, const std::string& dir, long fsize, bo
   const BlockDefinition& def = pbcBlock();
   limit();
   ready();
+  // On a full disk (--fsize) an action that does not end is the expected outcome: it is printed
+  // for the parent to check; otherwise it means the folder was not what the action needs.
+  const auto expect = [&](bool ended, const std::string& why) {
+    if (ended) return;
+    if (fsize <= 0) fail(why);
+    std::printf("not done: %s\n", why.c_str());
+  };
+  bool returned = false;
   s.errors().guard(action, [&] {
-    if (action == "load") {
-      if (loadFromArchive(s, def, 4, 2015) != LoadOutcome::Loaded) fail("nothing loaded");
+    if (action == "monthend") {
+      const MonthEndOutcome r = runMonthEnd(s, everyEnterprise());
+      if (r.failure) std::printf("failed: %s: %s\n", r.failure->what.c_str(), r.failure->message.c_str());
+      for (const MonthEndResult& e : r.enterprises)
+        std::printf("results of %s: %zu blocks\n", e.enterpriseName.c_str(), e.blocks.size());
+      expect(r.status == MonthEndStatus::Done, "the month end did not end");
+    } else if (action == "totals") {
+      s.state().k_pes = 1;
+      expect(printTotalsOf(s, 5, 2015, 5, true) == ArchivePrint::Printed, "no totals printed");
+    } else if (action == "sumsne") {
+      s.state().k_pes = 1;
+      expect(sumSubstations(s) == SubstationSumOutcome::Written, "the sum did not end");
+    } else if (action == "calcbook") {
+      s.state().k_pes = 1;
+      expect(runCalculation(s, def, true, standardFinish()) == CalcOutcome::Done, "the calculation did not end");
+    } else if (action == "load") {
+      expect(loadFromArchive(s, def, 4, 2015) == LoadOutcome::Loaded, "nothing loaded");
     } else if (action == "archive") {
-      if (writeArchive(s, def) != ArchiveOutcome::Written) fail("nothing archived");
+      expect(writeArchive(s, def) == ArchiveOutcome::Written, "nothing archived");
     } else if (action == "calc") {
-      if (runCalculation(s, def, false) != CalcOutcome::Done) fail("the calculation did not end");
+      expect(runCalculation(s, def, false) == CalcOutcome::Done, "the calculation did not end");
     } else {
       fail("unknown action " + action);
     }
+    returned = true;
   });
+  if (!returned) expect(false, "the action ended with a run-time error");
+  if (s.errors().failed()) std::printf("error: %s\n", s.errors().lastMessage().c_str());
   std::puts("done");
   std::fflush(stdout);
 }

@@ -190,7 +190,32 @@ step_test() {
   echo "month end: $same tables the same byte for byte, $differ different"
   for f in "$me"/linux/*.xls; do /usr/bin/python3 "$root/tests/tools/xls_same.py" "$f" "$me/windows/$(basename "$f")" || differ=$((differ + 1)); done
   if diff <(tr -d '\r' < "$me/windows.out") "$me/linux.out" > /dev/null; then echo "month end: the printed table is the same"; else echo "month end: the printed table differs"; differ=$((differ + 1)); fi
-  [ "$differ" -eq 0 ]
+
+  # A killed writer, then start-up, on Windows file semantics: block 2's calculation over 999
+  # rows killed at instants from the start of the action on; every folder must come out as it
+  # was before the action or as it is after it.
+  local k=$out/kills w=$out/bin/velt_test_writer.exe mixed=0 i
+  rm -rf "$k" && mkdir -p "$k/before"
+  wine "$w" prepare calc "$k/before" > /dev/null 2>&1
+  cp -a "$k/before" "$k/after" && wine "$w" run calc "$k/after" > /dev/null 2>&1
+  for i in $(seq 0 11); do
+    cp -a "$k/before" "$k/$i"
+    wine "$w" run calc "$k/$i" > "$k/$i.out" 2>&1 &
+    local writer=$!  # wine becomes the Windows process itself: its own id is the writer's
+    for _ in $(seq 1 500); do grep -q ready "$k/$i.out" && break; sleep 0.01; done
+    sleep "0.0$((i * 8 / 10))"
+    kill -9 "$writer" 2> /dev/null || true
+    wait "$writer" 2> /dev/null || true
+    wine "$out/bin/velt-cli.exe" --workdir "$k/$i" startup > "$k/$i.start" 2>&1 || true
+    local asBefore=1 asAfter=1 f
+    for f in "$k"/before/*.dbf; do
+      cmp -s "$f" "$k/$i/$(basename "$f")" || asBefore=0
+      cmp -s "$k/after/$(basename "$f")" "$k/$i/$(basename "$f")" || asAfter=0
+    done
+    ((asBefore || asAfter)) || { mixed=$((mixed + 1)); echo "kill $i: the folder is neither as before nor as after"; }
+  done
+  echo "killed writer: $mixed of 12 folders mixed"
+  [ "$differ" -eq 0 ] && [ "$mixed" -eq 0 ]
 }
 
 version() { sed -n 's/^project(velt-st VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt"; }

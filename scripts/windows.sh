@@ -201,11 +201,12 @@ step_test() {
   for i in $(seq 0 11); do
     cp -a "$k/before" "$k/$i"
     wine "$w" run calc "$k/$i" > "$k/$i.out" 2>&1 &
-    local writer=$!  # wine becomes the Windows process itself: its own id is the writer's
     for _ in $(seq 1 500); do grep -q ready "$k/$i.out" && break; sleep 0.01; done
     sleep "0.0$((i * 8 / 10))"
-    kill -9 "$writer" 2> /dev/null || true
-    wait "$writer" 2> /dev/null || true
+    # The Windows process of this very run (its folder is named on its command line only).
+    local writer; writer=$(pgrep -f -- "run calc $k/$i\$" | head -1)
+    [ -n "$writer" ] && kill -9 "$writer" 2> /dev/null
+    wait 2> /dev/null || true
     wine "$out/bin/velt-cli.exe" --workdir "$k/$i" startup > "$k/$i.start" 2>&1 || true
     local asBefore=1 asAfter=1 f
     for f in "$k"/before/*.dbf; do

@@ -36,9 +36,10 @@ Today today() {
 
 }  // namespace
 
-bool folderWritable(const std::filesystem::path& dir) { return platform::folderWritable(dir); }
+bool folderWritable(const std::filesystem::path& dir, std::string* why) { return platform::folderWritable(dir, why); }
 
-std::string readOnlyFolderMessage(const std::filesystem::path& dir) {
+std::string readOnlyFolderMessage(const std::filesystem::path& dir, const std::string& why) {
+  if (!why.empty()) return "Не удается записать в папку " + dir.string() + ": " + why;
   return "Нет доступа на запись в папку " + dir.string();
 }
 
@@ -100,8 +101,8 @@ StartResult Session::startup() {
   started_ = false;
 
   // A folder that cannot be written fails every step that follows: said once, and the run ends.
-  if (!folderWritable(db_.dir())) {
-    ui_.tell(readOnlyFolderMessage(db_.dir()), kErrorTitle, Icon::Stop);
+  if (std::string why; !folderWritable(db_.dir(), &why)) {
+    ui_.tell(readOnlyFolderMessage(db_.dir(), why), kErrorTitle, Icon::Stop);
     return StartResult::FolderReadOnly;
   }
 

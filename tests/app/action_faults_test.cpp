@@ -67,8 +67,11 @@ std::optional<std::string> inSession(const fs::path& dir, const std::function<vo
   // Every question of the action answered OK (the error question's Yes is not among them).
   ui.answers.assign(100, Answer::Ok);
   Session s(dir, ui);
-  if (s.startup() != StartResult::Ready || s.errors().failed())
-    return s.errors().failed() ? s.errors().lastMessage() : std::string("start-up did not end");
+  if (s.startup() != StartResult::Ready || s.errors().failed()) {
+    if (s.errors().failed()) return s.errors().lastMessage();
+    // A folder that cannot be written is told before the handler is there to take errors.
+    return ui.calls.empty() ? std::string("start-up did not end") : ui.calls.back().text;
+  }
   s.state().k_pes = 1;
   step(s);
   if (s.errors().failed()) return s.errors().lastMessage();

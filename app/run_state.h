@@ -71,6 +71,11 @@ struct RunState {
   std::optional<std::size_t> stopped_record;
   std::string stopped_field;  // the column at fault, where the check names one
   std::string stopped_message;  // the message the stop showed
+  // The losses of the rows the last calculation wrote, as computed, by record of its input
+  // table calc_table. The table keeps a loss to its field's decimals; a row's figure printed
+  // with the block's decimals is rounded from the computed value, once, as its total is.
+  std::string calc_table;
+  std::map<std::size_t, double> calc_dw;
 
   // A calculation starts from zero totals, so a stopped one leaves only its partial sums.
   void clearBlockTotals() {
@@ -80,6 +85,8 @@ struct RunState {
     sdwmx_level.fill(0);
     ssn = 0;
     block_values.clear();
+    calc_table.clear();
+    calc_dw.clear();
   }
 };
 

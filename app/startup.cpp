@@ -3,13 +3,17 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
+#include "store/file_io.h"
 #include "app/common.h"
 #include "app/settings.h"
 #include "app/table_memory.h"
+#include "platform/data_dirs.h"
 #include "platform/files.h"
 #include "platform/xls/templates.h"
+#include "platform/xls/worksheet.h"
 #include "store/catalogue.h"
 #include "store/journal.h"
 #include "store/upgrade.h"
@@ -57,11 +61,21 @@ bool isCutShortSave(std::string_view name) {
 
 std::vector<std::string> removeCutShortSaves(const std::filesystem::path& dir) {
   std::vector<std::string> removed;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!isCutShortSave(name) || !entry.is_regular_file(ec)) continue;
-    if (std::filesystem::remove(entry.path(), ec)) removed.push_back(name);
+  std::vector<std::filesystem::path> names;
+  try {
+    names = store::io::list(dir);
+  } catch (const store::StoreError&) {
+    return removed;  // the folder's other uses report what is wrong with it
+  }
+  for (const auto& entry : names) {
+    const std::string name = entry.filename().string();
+    std::error_code ec;
+    if (!isCutShortSave(name) || !std::filesystem::is_regular_file(entry, ec)) continue;
+    try {
+      if (store::io::removeIfExists(entry)) removed.push_back(name);
+    } catch (const store::StoreError&) {
+      // Litter that stays does no harm; the next start tries again.
+    }
   }
   return removed;
 }
@@ -122,7 +136,9 @@ StartResult Session::startup() {
 
   const Today now = today();
   if (!errors_.guard("createMissingTables",
-                     [&] { store::createMissingTables(db_, now.year, now.month); }))
+                     [&] {
+                       store::createMissingTables(db_, now.year, now.month, starterCatalogueFile());
+                     }))
     return StartResult::EndedByUser;
   // The workbook templates a fresh installation starts with; existing ones are never replaced,
   // so a template the user edited keeps his changes.
@@ -144,6 +160,17 @@ StartResult Session::startup() {
   if (!errors_.guard("runUpgrade 2..29",
                      [&] { goOn = store::runUpgrade(db_, 2, 29, onUpgradeError); }) ||
       !goOn)
+    return StartResult::EndedByUser;
+
+  // The worksheet of the metered auxiliaries consumption, as the workbook templates: a fresh
+  // folder gets one with its four headings, so that block 8's W exchange works from the start.
+  if (!errors_.guard("enersne.xls", [&] {
+        const std::filesystem::path sheet = db_.dir() / "enersne.xls";
+        std::error_code ec;
+        if (!std::filesystem::exists(sheet, ec))
+          xls::writeWorksheet(db_.table("ptsne"), {"npp", "nom", "name", "w"}, sheet,
+                              [](const store::Row&) { return false; });
+      }))
     return StartResult::EndedByUser;
 
   // What the last start found in the tables, for those nobody has changed since.

@@ -14,7 +14,10 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +107,62 @@ inline void runWithSummary(const Options& options, int iterations, const Figure&
     std::printf("%-48s %10.2f ms  (%.2f - %.2f)\n", f->label.c_str(), median, r.first, r.second);
   }
   std::printf("%-48s %10.2f\n", ratioLabel, fig->second / ref->second);
+}
+
+// ---- figures paired in time with their anchor
+//
+// A ratio to an anchor (our pack to cp, our scan to shapelib's) is only as good as the moment
+// both were measured: on a shared machine the speed changes from one second to the next. So
+// each pair runs ours and the anchor once each, one right after the other, in an order drawn at
+// random, each after its own untimed preparation (both prepared before either runs), and its
+// ratio is taken on its own.
+
+struct PairTimes {
+  double ours = 0, anchor = 0;  // ms
+};
+
+inline PairTimes runPair(const std::function<void()>& prepareOurs, const std::function<void()>& ours,
+                         const std::function<void()>& prepareAnchor, const std::function<void()>& anchor) {
+  static std::mt19937 coin{std::random_device{}()};
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](const std::function<void()>& fn) {
+    const auto t0 = Clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  if (prepareOurs) prepareOurs();
+  if (prepareAnchor) prepareAnchor();
+  PairTimes t;
+  if (coin() & 1) {
+    t.ours = timed(ours);
+    t.anchor = timed(anchor);
+  } else {
+    t.anchor = timed(anchor);
+    t.ours = timed(ours);
+  }
+  return t;
+}
+
+// The pairs of one repetition as its counters: `ratio`, the median of its pairs' ratios, `pairs`,
+// and each pair's own ratio as r0, r1, ..., which goals.py gathers over all repetitions.
+inline void pairCounters(benchmark::State& state, const std::vector<PairTimes>& pairs) {
+  std::vector<double> r;
+  for (const PairTimes& p : pairs) r.push_back(p.anchor > 0 ? p.ours / p.anchor : 0);
+  for (std::size_t i = 0; i < r.size(); ++i) state.counters["r" + std::to_string(i)] = r[i];
+  std::vector<double> sorted = r;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  if (n) state.counters["ratio"] = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  state.counters["pairs"] = static_cast<double>(n);
+  double ours = 0, anchor = 0;
+  for (const PairTimes& p : pairs) {
+    ours += p.ours;
+    anchor += p.anchor;
+  }
+  if (n) {
+    state.counters["ours_ms"] = ours / static_cast<double>(n);
+    state.counters["anchor_ms"] = anchor / static_cast<double>(n);
+  }
 }
 
 // A Ui that answers every question with its default button and shows nothing.

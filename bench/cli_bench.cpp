@@ -147,6 +147,38 @@ void BM_Append(benchmark::State& state) {
   state.counters["records"] = kAppended;
 }
 
+// The calculation and the appending process in pairs (bench_support.h): each pair prepares the
+// next period and an empty place for the appended table, then runs both in random order.
+void BM_PairedCalcAppend(benchmark::State& state) {
+  const fs::path dir = prepareFolder();
+  const std::string workdir = dir.string();
+  const fs::path file = benchRoot() / "append" / "paired.dbf";
+  fs::create_directories(file.parent_path());
+  int period = 5;
+  int failed = 0;
+  std::vector<velt::bench::PairTimes> pairs;
+  for (auto _ : state) {
+    pairs.push_back(velt::bench::runPair(
+        [&] {
+          period = period == 5 ? 6 : 5;
+          failed = failed ? failed : runProcess({VELT_CLI, "--workdir", workdir, "period", std::to_string(period), "2015"});
+        },
+        [&] {
+          const int rc = runProcess({VELT_CLI, "--workdir", workdir, "calc", "2", "--enterprise", std::to_string(kEnterprise)});
+          failed = failed ? failed : rc;
+        },
+        [&] { fs::remove(file); },
+        [&] {
+          const int rc = runProcess({VELT_BENCH_APPEND, file.string(), std::to_string(kAppended)});
+          failed = failed ? failed : rc;
+        }));
+  }
+  if (failed) state.SkipWithError(("a process exited with " + std::to_string(failed)).c_str());
+  else if (!computedFor(dir, period)) state.SkipWithError("the rows do not hold the last period's losses");
+  else if (store::Table::open(file).count() != kAppended) state.SkipWithError("the table lacks records");
+  velt::bench::pairCounters(state, pairs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +195,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("process/append2000", BM_Append)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("process/calc2_999", BM_Calc)
+      ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("paired/calc2_999_append2000", BM_PairedCalcAppend)
       ->Iterations(kIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   velt::bench::runWithSummary(options, kIterations,
                               {"process/append2000", "velt_bench_append: 2,000 records appended"},

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs the benchmarks behind the speed goals in one go and prints each goal beside its figure.
 
-Every figure is a ratio to a reference measured in the same run (or, for the 999-row report, a
-time), taken as the median over repetitions, with the range of the repetitions beside it. The
+Every figure against an anchor (shapelib's scan, cp, cp + fsync, the appending process) is taken
+pair by pair: the paired benchmarks run ours and the anchor one right after the other, in an
+order drawn at random for each pair, and report each pair's ratio; the line gives the median
+over all pairs and their range. The 999-row report is a time, the median over repetitions. The
 benchmarks themselves are the Google Benchmark programs of this folder; this script only builds
 them, runs them with JSON output and reads the figures back.
 
@@ -67,10 +69,19 @@ def counter(runs: list, name: str, key: str) -> list:
     return found
 
 
-def paired(a: list, b: list) -> list:
-    """Ratios of the repetitions taken in the same order: on a shared machine two figures
-    measured close together see the same load."""
-    return [x / y for x, y in zip(a, b)]
+def pair_ratios(runs: list, name: str) -> list:
+    """Every pair's own ratio (counters r0, r1, ... of each repetition of a paired benchmark):
+    ours and its anchor ran one right after the other, in random order, so both saw the same
+    load."""
+    found = []
+    for b in runs:
+        if b["name"].split("/iterations:")[0] != name:
+            continue
+        keys = sorted((k for k in b if k[:1] == "r" and k[1:].isdigit()), key=lambda k: int(k[1:]))
+        found += [b[k] for k in keys]
+    if not found:
+        raise SystemExit(f"goals.py: no pairs of {name} in the benchmark output")
+    return found
 
 
 def main() -> int:
@@ -88,34 +99,32 @@ def main() -> int:
     env = {"VELT_BENCH_RECORDS": "100000"} if args.quick else {}
     rows = []  # (what, goal, figures, limit)
 
-    table = run(bindir / "velt_bench_table", "^(scan|pack/ours|copy)/", reps, env)
-    rows.append(("full scan of the table, ours / shapelib", 0.35,
-                 paired(times(table, "scan/ours"), times(table, "scan/shapelib"))))
-    rows.append(("pack, half deleted / cp of the file", 1.6,
-                 paired(times(table, "pack/ours"), times(table, "copy/cp"))))
-    rows.append(("pack, half deleted / cp + fsync", 1.0,
-                 paired(times(table, "pack/ours"), times(table, "copy/cp_fsync"))))
+    table = run(bindir / "velt_bench_table", "^paired/", reps, env)
+    rows.append(("full scan of the table, ours / shapelib", 0.35, pair_ratios(table, "paired/scan_shapelib")))
+    rows.append(("pack, half deleted / cp of the file", 1.6, pair_ratios(table, "paired/pack_cp")))
+    rows.append(("pack, half deleted / cp + fsync", 1.0, pair_ratios(table, "paired/pack_cp_fsync")))
 
     # The same pack and copy in memory (tmpfs, where fsync waits for no disk): what the pack costs
     # beside cp when the disk's write speed is taken out.
     shm = Path("/dev/shm")
     if shm.is_dir() and os.access(shm, os.W_OK):
-        memory = run(bindir / "velt_bench_table", "^(pack/ours|copy)/", reps, {**env, "VELT_BENCH_DIR": str(shm)})
-        rows.append(("the same pack / cp, both on tmpfs", 1.6,
-                     paired(times(memory, "pack/ours"), times(memory, "copy/cp"))))
+        memory = run(bindir / "velt_bench_table", "^paired/pack_cp/", reps, {**env, "VELT_BENCH_DIR": str(shm)})
+        rows.append(("the same pack / cp, both on tmpfs", 1.6, pair_ratios(memory, "paired/pack_cp")))
 
     startup = run(bindir / "velt_bench_startup", "^startup/large_over_empty", reps, {})
     rows.append(("start-up, 13 archives of 200,000 / empty", 1.1,
                  counter(startup, "startup/large_over_empty", "ratio")))
 
-    cli = run(bindir / "velt_bench_cli", "^process/", reps, {})
+    cli = run(bindir / "velt_bench_cli", "^paired/", reps, {})
     rows.append(("velt-cli calc 2 of 999 rows / append of 2,000", 1.5,
-                 paired(times(cli, "process/calc2_999"), times(cli, "process/append2000"))))
+                 pair_ratios(cli, "paired/calc2_999_append2000")))
 
     report = run(bindir / "velt_bench_report", "^report_pdf/", reps, {})
     t999 = times(report, "report_pdf/999")
     rows.append(("PDF report of 999 rows, seconds", 1.0, [t / 1000 for t in t999]))
-    rows.append(("PDF report, 999 rows / 200 rows", 5.5, paired(t999, times(report, "report_pdf/200"))))
+    # Not a goal against an anchor: the two sizes' repetitions, interleaved by the program.
+    rows.append(("PDF report, 999 rows / 200 rows", 5.5,
+                 [x / y for x, y in zip(t999, times(report, "report_pdf/200"))]))
 
     print()
     print(f"{'what':48} {'goal':>6} {'median':>8} {'range':>15}  met")

@@ -641,6 +641,37 @@ void copyBench(benchmark::State& state, bool durable) {
 void BM_CopyCp(benchmark::State& state) { copyBench(state, false); }
 void BM_CopyCpSynced(benchmark::State& state) { copyBench(state, true); }
 
+// ---- ours and the anchor in pairs (bench_support.h): the figures the goals are stated in
+
+void BM_PairedScan(benchmark::State& state) {
+  const Files& f = files();
+  std::vector<velt::bench::PairTimes> pairs;
+  Sums ours;
+  std::optional<Sums> theirs;
+  for (auto _ : state)
+    pairs.push_back(velt::bench::runPair({}, [&] { ours = scanOurs(f.full); }, {},
+                                         [&] { theirs = scanShapelib(f.full); }));
+  if (!(ours == f.oursExpected) || !theirs || !(*theirs == f.shapelibExpected))
+    state.SkipWithError("a scan read other values than were written");
+  velt::bench::pairCounters(state, pairs);
+}
+
+void pairedPack(benchmark::State& state, bool durable) {
+  const Files& f = files();
+  const fs::path packed = f.work("paired_pack"), copied = f.work("paired_copy");
+  std::vector<velt::bench::PairTimes> pairs;
+  bool ok = true;
+  for (auto _ : state)
+    pairs.push_back(velt::bench::runPair([&] { freshCopy(f.marked, packed); }, [&] { packOurs(packed); },
+                                         [&] { fs::remove(copied); },
+                                         [&] { ok = copyLikeCp(f.marked, copied, durable) && ok; }));
+  if (!ok || fs::file_size(copied) != fs::file_size(f.marked)) state.SkipWithError("the copy failed");
+  velt::bench::pairCounters(state, pairs);
+}
+
+void BM_PairedPackCp(benchmark::State& state) { pairedPack(state, false); }
+void BM_PairedPackCpFsync(benchmark::State& state) { pairedPack(state, true); }
+
 struct Pair {
   const char* operation;
   const char* ours;
@@ -666,6 +697,9 @@ void registerAll() {
       {"pack/ours", BM_PackOurs},         {"pack/shapelib", BM_PackShapelib},
       {"pack/shapelib_synced", BM_PackShapelibSynced},
       {"copy/cp", BM_CopyCp},             {"copy/cp_fsync", BM_CopyCpSynced},
+      {"paired/scan_shapelib", BM_PairedScan},
+      {"paired/pack_cp", BM_PairedPackCp},
+      {"paired/pack_cp_fsync", BM_PairedPackCpFsync},
   };
   for (const auto& [name, fn] : all)
     benchmark::RegisterBenchmark(name, fn)

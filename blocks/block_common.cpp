@@ -1,6 +1,7 @@
 #include "blocks/block_common.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <iterator>
 
 #include <cmath>
@@ -49,6 +50,18 @@ CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message,
   state.stopped_message = message;
   ctx.session.ui().tell(message, kProgramTitle, Icon::Stop);
   return CalcOutcome::Stopped;
+}
+
+void setEntryRules(BlockDefinition& d, std::initializer_list<EntryRule> rules) {
+  for (const EntryRule& r : rules) {
+    const auto col = std::find_if(d.columns.begin(), d.columns.end(),
+                                  [&](const GridColumn& c) { return c.field == r.field; });
+    if (col == d.columns.end())
+      throw std::logic_error(std::string("no column ") + r.field + " in block " + d.name);
+    col->entry = r.entry;
+    col->required = r.required;
+    col->fromList = r.fromList;
+  }
 }
 
 void skipRow(BlockContext& ctx, BlockCalculation& calc, const std::string& message) {

@@ -48,6 +48,16 @@ CalcOutcome stopCalculation(BlockContext& ctx, const std::string& message,
 // leaves the row out of the calculation.
 void skipRow(BlockContext& ctx, BlockCalculation& calc, const std::string& message);
 
+// The checks at entry of the columns of `fields`: what the calculation would stop on is refused
+// as it is typed. A field that is no column of the block is a mistake of the definition.
+struct EntryRule {
+  const char* field;
+  Entry entry = Entry::Any;
+  bool required = false;
+  bool fromList = false;
+};
+void setEntryRules(BlockDefinition& d, std::initializer_list<EntryRule> rules);
+
 // The text without blanks on either side.
 std::string trimmedText(std::string_view s);
 

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,6 +71,17 @@ QMessageBox::StandardButton boxButton(Answer a) {
     case Answer::No: return QMessageBox::No;
   }
   return QMessageBox::Ok;
+}
+
+// A box as wide as its title needs: the window manager cuts a title that is wider than the box
+// ("Предупр…" over a short question).
+void roomForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  const int title = QFontMetrics(QApplication::font("QWorkspaceTitleBar")).horizontalAdvance(box.windowTitle());
+  // Room for the window manager's buttons and icon at the sides of the title.
+  grid->addItem(new QSpacerItem(title + 140, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
 }
 
 }  // namespace
@@ -217,6 +231,7 @@ Answer DesktopUi::ask(std::string_view text, std::string_view title, Buttons but
   closeNotice();
   QMessageBox box(boxIcon(icon), displayText(title), displayText(text), set, dialogParent());
   box.setObjectName(QStringLiteral("question"));
+  roomForTitle(box);
   const QMessageBox::StandardButton defButton = boxButton(def);
   if (set.testFlag(defButton)) box.setDefaultButton(defButton);
   box.setEscapeButton(escape);
@@ -243,6 +258,7 @@ void DesktopUi::tell(std::string_view text, std::string_view title, Icon icon) {
   QMessageBox box(boxIcon(icon), displayText(title), displayText(text), QMessageBox::Ok,
                   dialogParent());
   box.setObjectName(QStringLiteral("message"));
+  roomForTitle(box);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
   run(box);

@@ -33,6 +33,9 @@ class DesktopUi : public Ui {
   void tell(std::string_view text, std::string_view title, Icon icon) override;
   void notice(std::string_view text, double seconds) override;
   void preview(const ReportDocument& report) override;
+  // Whether a calculation previews its report: the month board may run without them.
+  bool showsReports() const override { return reportsShown_; }
+  void setReportsShown(bool shown) { reportsShown_ = shown; }
   std::optional<std::string> chooseFile(std::string_view extension, std::string_view label,
                                         std::string_view confirm) override;
 
@@ -76,6 +79,7 @@ class DesktopUi : public Ui {
   std::function<void()> endHandler_;
   std::function<ReportPlace()> reportPlace_;
   QPointer<NoticeWindow> notice_;
+  bool reportsShown_ = true;
 };
 
 }  // namespace velt

@@ -21,6 +21,7 @@
 #include "app/startup.h"
 #include "framework/block_actions.h"
 #include "desktop/blocks/sne_screen.h"
+#include "desktop/totals/month_board_window.h"
 #include "desktop/totals/summation_screen.h"
 
 namespace velt {
@@ -106,6 +107,7 @@ int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {
   windowPtr = &window;
   installSubstationScreens(window, session);
   installSummationScreen(window, session);
+  installMonthBoard(window, session);
   // A loop of its own rather than the application's: it ends exactly when the shutdown is
   // done, and nothing queued from this run can end a later one.
   QEventLoop loop;

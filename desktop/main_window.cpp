@@ -64,6 +64,25 @@ constexpr BlockButton kBlockButtons[] = {
     {14, "Расход на плавку гололеда"},
 };
 
+// The word of each caption whose first letter, with Alt, presses the button: one letter for
+// each block, none that the menu pads take (В, С, О).
+constexpr std::pair<int, const char*> kBlockKeys[] = {
+    {2, "БСК"},     {3, "ТТ"},         {4, "Нормативный"}, {5, "реакторах"},
+    {6, "шунтирующих"}, {7, "генераторах"}, {8, "Фактический"}, {9, "корону"},
+    {10, "утечки"}, {11, "изоляции"},  {12, "дугогасящих"}, {13, "архив"},
+    {14, "плавку"},
+};
+
+// The caption with the ampersand before the word that gives its shortcut letter.
+QString withShortcut(int number, const QString& caption) {
+  for (const auto& [n, word] : kBlockKeys) {
+    if (n != number) continue;
+    const qsizetype at = caption.indexOf(QString::fromUtf8(word));
+    if (at >= 0) return caption.left(at) + QLatin1Char('&') + caption.mid(at);
+  }
+  return caption;
+}
+
 const QString kBlockNotReady = QStringLiteral("Этот расчет пока недоступен в программе");
 const QString kActionNotReady = QStringLiteral("Эта операция пока недоступна в программе");
 
@@ -115,6 +134,12 @@ class AboutWindow : public QWidget {
 };
 
 }  // namespace
+
+QString blockButtonCaption(int number) {
+  for (const BlockButton& b : kBlockButtons)
+    if (b.number == number) return QString::fromUtf8(b.caption);
+  return {};
+}
 
 const QStringList& calculatorPrograms() {
   static const QStringList programs{
@@ -172,6 +197,16 @@ MainWindow::MainWindow(Session& session, BlockOpener openBlock, BlockLookup look
   });
   showCurrentEnterprise();
 
+  // The substation controls come right after the button that shows them, then the next block.
+  QWidget* previous = blockButton(kAuxiliariesBlock);
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           cbRES_, substationButton(QStringLiteral("cmdVVOD")), substationButton(QStringLiteral("cmdADD")),
+           substationButton(QStringLiteral("cmdDEL")), substationButton(QStringLiteral("CmdSum")),
+           substationButton(QStringLiteral("CmdVix")), blockButton(5)}) {
+    if (previous && w) setTabOrder(previous, w);
+    if (w) previous = w;
+  }
+
   qApp->installEventFilter(this);
 }
 
@@ -206,6 +241,11 @@ void MainWindow::buildMenu() {
   catalogueAction_ = refs->addAction(QStringLiteral("&Трансформаторы 6-35 кВ"));
   catalogueAction_->setObjectName(QStringLiteral("kat_tran"));
   connect(catalogueAction_, &QAction::triggered, this, &MainWindow::openCatalogue);
+  refs->addSeparator();
+  monthBoardAction_ = refs->addAction(QStringLiteral("&Закрытие месяца…"));
+  monthBoardAction_->setObjectName(QStringLiteral("month_board"));
+  monthBoardAction_->setEnabled(false);
+  connect(monthBoardAction_, &QAction::triggered, this, &MainWindow::openMonthBoard);
   orgAction_ = refs->addAction(QStringLiteral("&Название организации…"));
   orgAction_->setObjectName(QStringLiteral("ao_energo"));
   connect(orgAction_, &QAction::triggered, this, &MainWindow::editOrgName);
@@ -245,7 +285,7 @@ QWidget* MainWindow::buildBlocks() {
   column->addSpacing(6);
 
   for (const BlockButton& b : kBlockButtons) {
-    auto* button = new QPushButton(QString::fromUtf8(b.caption), panel);
+    auto* button = new QPushButton(withShortcut(b.number, QString::fromUtf8(b.caption)), panel);
     button->setObjectName(QStringLiteral("block%1").arg(b.number));
     roomy(button);
     const BlockDefinition* def = lookup_(b.number);
@@ -258,6 +298,15 @@ QWidget* MainWindow::buildBlocks() {
     column->addWidget(button);
     blockButtons_[b.number] = button;
   }
+  // The whole month of the enterprise on one board.
+  column->addSpacing(6);
+  monthBoardButton_ = new QPushButton(QStringLiteral("Закрытие &месяца: все блоки…"), panel);
+  monthBoardButton_->setObjectName(QStringLiteral("monthBoard"));
+  roomy(monthBoardButton_);
+  monthBoardButton_->setEnabled(false);
+  monthBoardButton_->setToolTip(kBlockNotReady);
+  connect(monthBoardButton_, &QPushButton::clicked, this, &MainWindow::openMonthBoard);
+  column->addWidget(monthBoardButton_);
   return panel;
 }
 
@@ -336,6 +385,28 @@ void MainWindow::setSummationScreen(std::function<void(QWidget* parent)> open) {
     b->setEnabled(static_cast<bool>(openSummation_));
     b->setToolTip(openSummation_ ? QString() : kBlockNotReady);
   }
+}
+
+void MainWindow::setMonthBoard(std::function<void(QWidget* parent)> open) {
+  openMonthBoard_ = std::move(open);
+  const bool ready = static_cast<bool>(openMonthBoard_);
+  monthBoardButton_->setEnabled(ready);
+  monthBoardButton_->setToolTip(ready ? QString() : kBlockNotReady);
+  monthBoardAction_->setEnabled(ready);
+}
+
+void MainWindow::openMonthBoard() {
+  if (!openMonthBoard_ || cleaned_) return;
+  act("Закрытие месяца", [&] {
+    if (!substations_->isHidden()) {
+      substations_->hide();
+      QMetaObject::invokeMethod(
+          this, [this] { if (sizeWithoutControls_.isValid()) resize(sizeWithoutControls_.expandedTo(minimumSizeHint())); },
+          Qt::QueuedConnection);
+    }
+    openMonthBoard_(this);
+  });
+  if (!cleaned_) showCurrentEnterprise();
 }
 
 QPushButton* MainWindow::substationButton(const QString& name) const {
@@ -504,6 +575,8 @@ void MainWindow::pressBlock(int number) {
   act("NOM_Z = " + std::to_string(number), [&] {
     session_.state().NOM_Z = number;
     if (number == kAuxiliariesBlock) {
+      // The size the user left the window at comes back when the group goes again.
+      if (substations_->isHidden()) sizeWithoutControls_ = size();
       substations_->show();
       prov_sne(session_);
       loadSubstations();
@@ -511,8 +584,17 @@ void MainWindow::pressBlock(int number) {
     }
     if (!substations_->isHidden()) {
       substations_->hide();
-      // Back to the size without the group once the layout knows it is gone.
-      QMetaObject::invokeMethod(this, [this] { adjustSize(); }, Qt::QueuedConnection);
+      // Back to the size without the group once the layout knows it is gone: the size it had
+      // before the group was shown, not the smallest that the layout allows.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (sizeWithoutControls_.isValid())
+              resize(sizeWithoutControls_.expandedTo(minimumSizeHint()));
+            else
+              adjustSize();
+          },
+          Qt::QueuedConnection);
     }
     if (number == kSummationBlock) {
       if (openSummation_) openSummation_(this);
@@ -570,10 +652,20 @@ void MainWindow::openCatalogue() {
 void MainWindow::openHelp() {
   if (cleaned_) return;
   act("help", [&] {
+    // The chapter of the window the user is in (a screen without a name of its own goes by
+    // its class).
+    QWidget* from = QApplication::activeModalWidget();
+    if (!from) from = QApplication::activeWindow();
+    QString chapter;
+    if (from && from != help_.data()) {
+      chapter = helpChapter(from->objectName());
+      if (chapter.isEmpty()) chapter = helpChapter(QString::fromLatin1(from->metaObject()->className()));
+    }
     if (help_) {
       help_->show();
       help_->raise();
       help_->activateWindow();
+      static_cast<HelpWindow*>(help_.data())->showChapter(chapter);
       return;
     }
     // Over a modal screen the help must belong to that screen, or the screen would block it.
@@ -581,6 +673,7 @@ void MainWindow::openHelp() {
     auto* w = new HelpWindow(helpFile(), owner);
     help_ = w;
     w->show();
+    w->showChapter(chapter);
   });
 }
 

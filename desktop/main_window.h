@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -30,6 +31,10 @@ class PeriodWindow;
 const QStringList& calculatorPrograms();
 // The full path of the first calculator found on PATH; empty when there is none.
 QString findCalculator();
+
+// The caption of a block's button (13: the summation), as the main window shows it, without
+// its shortcut mark.
+QString blockButtonCaption(int number);
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -59,6 +64,10 @@ class MainWindow : public QMainWindow {
   void setSubstationScreens(SubstationScreens screens);
   // Makes the summation button available: it opens this modal screen over the window.
   void setSummationScreen(std::function<void(QWidget* parent)> open);
+  // Makes the month board's button and menu item available: they open it over the window.
+  void setMonthBoard(std::function<void(QWidget* parent)> open);
+  void openMonthBoard();
+  QAction* monthBoardAction() const { return monthBoardAction_; }
 
   void openPeriodWindow();
   void openCatalogue();
@@ -137,6 +146,9 @@ class MainWindow : public QMainWindow {
   std::map<QString, QPushButton*> substationButtons_;
   SubstationScreens substationScreens_;
   std::function<void(QWidget* parent)> openSummation_;
+  std::function<void(QWidget* parent)> openMonthBoard_;
+  QPushButton* monthBoardButton_ = nullptr;
+  QAction* monthBoardAction_ = nullptr;
 
   QAction* exitAction_ = nullptr;
   QAction* periodAction_ = nullptr;
@@ -152,6 +164,7 @@ class MainWindow : public QMainWindow {
   QPointer<QWidget> help_;
   QPointer<QWidget> about_;
 
+  QSize sizeWithoutControls_;  // the window's size before the substation controls were shown
   bool syncing_ = false;
   bool cleaned_ = false;
 };

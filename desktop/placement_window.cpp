@@ -5,8 +5,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -24,11 +26,22 @@ bool closesWithEscape(const QString& name) {
 }
 
 // Windows whose place is kept: the program's own windows, which all carry a name. Qt's
-// dialogs (messages, files, printer, preview) have none and place themselves.
+// dialogs (files, printer, preview) have none and place themselves; a message box is centred
+// on the window it speaks for, wherever that window stands now.
 bool kept(const QWidget* w) {
   return w->isWindow() && !w->objectName().isEmpty() &&
          !w->objectName().startsWith(QLatin1String("qt_")) &&
-         w->property("veltNoPlace").isNull();
+         w->property("veltNoPlace").isNull() && !qobject_cast<const QMessageBox*>(w) &&
+         !w->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+// How far the window manager's frame reaches beyond the client on each side; nothing until the
+// window is framed.
+QMargins frameMargins(const QWidget* w) {
+  const QRect frame = w->frameGeometry();
+  const QRect client = w->geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(),
+          frame.right() - client.right(), frame.bottom() - client.bottom()};
 }
 
 QRect available(const QWidget* w, const QRect& frame) {
@@ -56,6 +69,11 @@ void keepOnScreen(QWidget* w, int tries, int delayMs = 0) {
 }
 
 }  // namespace
+
+QRect restoredClient(const QRect& client, const QMargins& frame, const QRect& area) {
+  const QRect outer = fitOnScreen(client.marginsAdded(frame), area);
+  return outer.marginsRemoved(frame);
+}
 
 QRect fitOnScreen(const QRect& frame, const QRect& area) {
   if (area.isEmpty()) return frame;
@@ -85,8 +103,14 @@ void WindowPlaces::save(QWidget* w) {
   if (!kept(w)) return;
   QSettings s(file_, QSettings::IniFormat);
   s.beginGroup(w->objectName());
-  s.setValue("pos", w->pos());
-  s.setValue("size", w->size());
+  // The client's rectangle and, apart from it, the frame around it: restoring puts the client
+  // back where it was, so the frame's corner never stands in for the client's.
+  const QRect client = w->geometry();
+  const QMargins frame = frameMargins(w);
+  s.setValue("client", client);
+  s.setValue("frame", QVariantList{frame.left(), frame.top(), frame.right(), frame.bottom()});
+  s.setValue("size", client.size());
+  s.remove("pos");
   s.endGroup();
   s.sync();
 }
@@ -95,21 +119,21 @@ bool WindowPlaces::restore(QWidget* w) {
   if (!kept(w) || !has(w->objectName())) return false;
   QSettings s(file_, QSettings::IniFormat);
   s.beginGroup(w->objectName());
-  const QPoint pos = s.value("pos").toPoint();
-  QSize size = s.value("size").toSize();
+  QRect client = s.value("client").toRect();
+  QMargins frame;
+  if (const QVariantList m = s.value("frame").toList(); m.size() == 4)
+    frame = QMargins(m[0].toInt(), m[1].toInt(), m[2].toInt(), m[3].toInt());
+  if (!client.isValid()) {
+    // A place saved by an earlier version: its position was the frame's corner.
+    client = QRect(s.value("pos").toPoint(), s.value("size").toSize());
+  }
   s.endGroup();
   // Never smaller than the window needs for its controls.
-  size = size.expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize());
-  // The frame around the window takes room as well: the window manager's title bar must stay
-  // on screen.
-  const QRect frameNow = w->frameGeometry();
-  const QMargins frame(w->x() - frameNow.x(), w->y() - frameNow.y(),
-                       frameNow.right() - w->geometry().right(),
-                       frameNow.bottom() - w->geometry().bottom());
-  QRect outer(pos, size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
-  outer = fitOnScreen(outer, available(w, outer));
-  w->resize(outer.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
-  w->move(outer.topLeft());
+  client.setSize(client.size().expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize()));
+  client = restoredClient(client, frame, available(w, client.marginsAdded(frame)));
+  // The client's geometry, not a move of the frame: the window manager then leaves the client
+  // exactly there and draws its frame around it.
+  w->setGeometry(client);
   w->setProperty("veltRestored", true);
   return true;
 }
@@ -128,8 +152,10 @@ bool WindowPlaces::eventFilter(QObject* watched, QEvent* e) {
       if (kept(w) && w->property("veltPlaced").toBool()) save(w);
       break;
     case QEvent::KeyPress:
-      // Enter presses the button that has the focus, as Space does.
-      if (auto* b = qobject_cast<QPushButton*>(w);
+      // Enter presses the button that has the focus, as Space does (a tool button of the
+      // preview too).
+      if (auto* b = qobject_cast<QPushButton*>(w) ? static_cast<QAbstractButton*>(w)
+                                                   : qobject_cast<QToolButton*>(w);
           b && b->hasFocus() && b->isEnabled() &&
           static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier &&
           (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return ||

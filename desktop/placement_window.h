@@ -22,6 +22,12 @@ inline constexpr const char* kPlacesFile = "velt-windows.ini";
 // The frame `frame` moved (and, if it must, shrunk) so that it lies wholly inside `area`.
 QRect fitOnScreen(const QRect& frame, const QRect& area);
 
+// Where a window goes back to: the client rectangle as it was saved, kept inside `area` with the
+// window manager's frame around it (`frame` is how far the frame reaches beyond the client on
+// each side, as measured when the place was saved). The client, not the frame, is what is both
+// saved and restored, so a window that is opened again lands on the very pixel it left.
+QRect restoredClient(const QRect& client, const QMargins& frame, const QRect& area);
+
 class WindowPlaces : public QObject {
   Q_OBJECT
 

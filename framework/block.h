@@ -28,6 +28,13 @@ enum class Control {
   List,   // a drop-down list that takes only its own items
 };
 
+// What a number typed into a cell must be for the block's calculation to take it.
+enum class Entry {
+  Any,
+  NotNegative,  // 0 or more
+  Positive,     // more than 0
+};
+
 struct GridColumn {
   std::string header;  // shown as it stands, leading blanks included
   std::string field;
@@ -44,6 +51,11 @@ struct GridColumn {
   // Items that depend on the row (the catalogue's types of the row's own group, say); when
   // set, they take the place of `items` each time the cell is edited.
   std::function<std::vector<std::string>(Session& session, std::size_t rec)> rowItems = {};
+  // Refusals at entry of what the calculation would stop on: a number out of its range, a cell
+  // emptied that the row needs, a typed text of a drop-down that its list does not hold.
+  Entry entry = Entry::Any;
+  bool required = false;
+  bool fromList = false;
 };
 
 // A button of the block screen: its caption, its hint and its status bar text (empty: none).
@@ -63,6 +75,15 @@ struct ScreenButton {
   std::function<void(Session& session, const BlockDefinition& def,
                      std::optional<std::size_t> current)>
       action;
+};
+
+// A screen of a block's own that its block screen opens with a button: the button's object name
+// and caption, and the name the front end knows the screen by, which also names the step in an
+// error message (the monthly distribution table whose shares it edits: "popr_k", ...).
+struct OwnScreen {
+  std::string name;
+  std::string caption;
+  std::string screen;
 };
 
 // A field copied between the input table and the archive table; `to` empty keeps the name.
@@ -136,10 +157,9 @@ struct BlockDefinition {
   // order, filled from the first record of the table when the screen opens; the button writes
   // their values into every row of the enterprise. None: the screen has neither.
   std::vector<std::string> fillAllFields;
-  // The button opening the block's monthly distribution table (its name: "popr_k", ...); an
-  // empty table name: no button.
-  std::string distributionTable;
-  std::string distributionButton;
+  // Screens of the block's own, each opened by a button under the archive buttons (the shares
+  // of the block's monthly distribution table). None: no button.
+  std::vector<OwnScreen> ownScreens;
 
   // Captions that differ between blocks (some carry a trailing blank).
   std::string archiveButton = "Запись в архив";

@@ -33,6 +33,18 @@ void Accumulator::add(const RowBounds& row, int decimals, int squareDecimals) {
   addRaw(store::round(row.dw, decimals), square);
 }
 
+double computedLoss(const RunState& state, const store::Table& input, std::size_t rec) {
+  const double stored = input.number(rec, "dw");
+  if (state.calc_table != input.name()) return stored;
+  const auto it = state.calc_dw.find(rec);
+  if (it == state.calc_dw.end()) return stored;
+  // A row changed since (loaded from the archive, computed by another way) keeps its own figure.
+  const int decimals = input.field("dw").decimals;
+  if (std::fabs(store::round(it->second, decimals) - stored) > 0.5 * std::pow(10.0, -decimals) * 1e-6)
+    return stored;
+  return it->second;
+}
+
 std::string_view levelCode(Level level) {
   switch (level) {
     case L04: return "04";
@@ -213,6 +225,10 @@ void BlockCalculation::writeRow(std::size_t rec, const RowBounds& row, const Row
   // writes any, so a value it refuses (a number too wide, a text too long) leaves the row as it
   // was; each number is formatted once, there.
   input_.set(rec, byIndex);
+  if (totals_) {
+    totals_->calc_table = input_.name();
+    totals_->calc_dw[rec] = row.dw;
+  }
 }
 
 void BlockCalculation::addOutsideTotals(std::size_t rec, const RowBounds& row,

@@ -56,6 +56,12 @@ class Accumulator {
   double Q_ = 0;
 };
 
+// The loss of row `rec` of `input` as its report and its sheet print it: as the last calculation
+// computed it, when that calculation wrote the row and the row still holds that loss; else as
+// stored. Rounding the stored value (0.2105) to the block's decimals would round twice (0.211,
+// while the computed 0.2104726 gives 0.210 in the total).
+double computedLoss(const RunState& state, const store::Table& input, std::size_t rec);
+
 // The level code used in field names: "04", "6", "35", "110", "220", "500".
 std::string_view levelCode(Level level);
 

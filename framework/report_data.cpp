@@ -10,6 +10,7 @@
 #include "app/common.h"
 #include "app/period.h"
 #include "app/startup.h"
+#include "framework/bounds.h"
 
 namespace velt {
 
@@ -130,7 +131,12 @@ report::ReportData blockReportData(Session& session, const store::Table& input,
   report::ReportData data;
   data.add(headingValues(session));
   data.add(blockTotalValues(session.state(), decimals, valueDecimals));
-  data.lists[input.name()] = tableRows(input, rows, forms);
+  report::Rows printed = tableRows(input, rows, forms);
+  // Each row's loss rounded once, from the value the calculation computed.
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (auto* n = std::get_if<report::Number>(&printed[i]["dw"]))
+      n->value = computedLoss(session.state(), input, rows[i]);
+  data.lists[input.name()] = std::move(printed);
   return data;
 }
 

@@ -62,23 +62,42 @@ ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs:
   // The working folder's own table would append the enterprise's rows to themselves.
   if (auto refused = refusedFile(session, file, expected, input.path())) return *refused;
 
+  const double nom = session.state().k_pes;
   // The file is looked at before anything is appended: it must be a table of the block's layout.
   {
     std::optional<store::Table> other;
     try {
-      other.emplace(store::Table::open(file));
+      // Only read, and not held: the file may lie on a read-only medium or be open elsewhere.
+      other.emplace(store::Table::openReadOnly(file));
     } catch (const store::StoreError& e) {
       return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
     }
     std::string missing;
+    std::size_t lacking = 0;
     for (const std::string& f : required)
-      if (!other->hasField(f)) missing += (missing.empty() ? "" : ", ") + f;
+      if (!other->hasField(f)) {
+        missing += (missing.empty() ? "" : ", ") + f;
+        ++lacking;
+      }
     if (!missing.empty())
       return refuse(session, "Файл " + file.string() + " не является таблицей " + def.name +
-                                 ": в нем нет полей " + missing);
+                                 (lacking == 1 ? ": в нем нет поля " : ": в нем нет полей ") + missing);
+    // The rows are numbered after the enterprise's own: as many as "Добавить строку" takes.
+    std::size_t coming = 0;
+    try {
+      coming = other->select([nom](const store::Row& r) { return r.number("nom") == nom; }).size();
+    } catch (const store::StoreError& e) {
+      return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
+    }
+    try {
+      checkRowLimit(input, input.select(enterpriseRows(session.state().k_pes)).size() + coming,
+                    "Строки из файла " + sfl(file.string()) + " не добавлены.");
+    } catch (const Refusal& e) {
+      session.ui().tell(e.what(), kProgramTitle, Icon::Information);
+      return ImportOutcome::Refused;
+    }
   }
 
-  const double nom = session.state().k_pes;
   store::Transaction tx(session.db(), "добавление строк из " + sfl(file.string()) + ", " + def.name);
   std::size_t n = 0;
   try {
@@ -107,7 +126,8 @@ ImportOutcome addCounters(Session& session, const std::string& table, std::size_
   {
     std::optional<store::Table> other;
     try {
-      other.emplace(store::Table::open(file));
+      // Only read, and not held: the file may lie on a read-only medium or be open elsewhere.
+      other.emplace(store::Table::openReadOnly(file));
     } catch (const store::StoreError& e) {
       return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
     }

@@ -12,6 +12,7 @@
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
 #include "platform/files.h"
+#include "store/file_io.h"
 #include "store/journal.h"
 #include "store/table.h"
 
@@ -31,42 +32,42 @@ const std::array<std::string_view, 5>& levelLineLabels() {
   return labels;
 }
 
-namespace {
-
-// A spreadsheet program that has the workbook open leaves a lock file beside it; writing
-// under it would lose either our sheet or the user's unsaved edits.
-void refuseWhenOpenElsewhere(const fs::path& file) {
+void refuseWorkbookOpenElsewhere(const fs::path& file, std::string_view retry) {
   const std::string name = file.filename().string();
   for (const fs::path& lock : {file.parent_path() / (".~lock." + name + "#"),
                                file.parent_path() / ("~$" + name)}) {
     std::error_code ec;
     if (fs::exists(lock, ec))
-      throw xls::XlsError("Книга " + file.string() +
-                          " открыта в другой программе. Закройте ее и повторите расчет.");
+      throw xls::XlsError("Книга " + file.string() + " открыта в другой программе. Закройте ее и " +
+                          std::string(retry) + ".");
   }
-  if (fs::exists(file) && !platform::fileWritable(file))
+  if (fs::exists(file) && ::access(file.c_str(), W_OK) != 0)
     throw xls::XlsError("Книга " + file.string() +
                         " доступна только для чтения: записать в нее расчет нельзя.");
 }
 
-// Copies the template under the workbook's name: written beside it under a temporary name and
-// renamed, so an interrupted copy never leaves a cut workbook that a later run would reuse.
+namespace {
+
+// Copies the template under the workbook's name: written beside it under a temporary name,
+// flushed and renamed, so an interrupted copy never leaves a cut workbook that a later run would
+// reuse. Within an action the journal notes that the workbook is new, so that undoing the action
+// removes it again.
 void copyTemplate(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (!fs::exists(from, ec))
-    throw xls::XlsError("Не найден шаблон книги " + from.string() +
-                        ": книга расчетного периода не может быть создана.");
-  const fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".tmp");
-  fs::remove(tmp, ec);
-  if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec))
-    throw xls::XlsError("Шаблон " + from.string() + " не скопирован в " + to.string() + ": " +
-                        ec.message());
-  // The copy must be on the disk before its name says it is the period's workbook.
-  platform::syncFile(tmp);
-  fs::rename(tmp, to, ec);
-  if (ec) {
-    fs::remove(tmp);
-    throw xls::XlsError("Книга " + to.string() + " не создана: " + ec.message());
+  std::string bytes;
+  try {
+    if (!store::io::exists(from))
+      throw xls::XlsError("Не найден шаблон книги " + from.string() +
+                          ": книга расчетного периода не может быть создана.");
+    bytes = store::io::readWhole(from);
+  } catch (const store::io::IoError& e) {
+    throw xls::XlsError("Шаблон " + from.string() + " не скопирован в " + to.string() + ": " + e.reason());
+  }
+  try {
+    store::io::replaceWhole(to, bytes, [&] { store::protectFile(to); });
+  } catch (const store::io::IoError& e) {
+    throw xls::XlsError("Книга " + to.string() + " не создана: " + e.reason());
+  } catch (const store::StoreError& e) {
+    throw xls::XlsError("Книга " + to.string() + " не создана: " + e.what());
   }
 }
 
@@ -105,13 +106,11 @@ void checkTemplate(const fs::path& file) {
 xls::Workbook openPeriodWorkbook(Session& session) {
   const CurrentPeriod p = currentPeriod(session);
   const fs::path file = session.db().dir() / periodWorkbookName(p.tper, p.y);
-  refuseWhenOpenElsewhere(file);
+  refuseWorkbookOpenElsewhere(file);
   std::error_code ec;
   if (fs::exists(file, ec)) return xls::Workbook::open(file);
   const fs::path templ = session.db().dir() / std::string(kPeriodTemplate);
   if (fs::exists(templ, ec)) checkTemplate(templ);
-  // A workbook made inside an action goes again when the action is undone.
-  keepWorkbookForAction(file);
   copyTemplate(templ, file);
   try {
     return xls::Workbook::open(file);
@@ -208,7 +207,7 @@ void writeBlockSheet(Session& session, const BlockSheet& content) {
   xls::Workbook book = openPeriodWorkbook(session);
   xls::Sheet sheet = book.sheet(content.sheet);
   fillBlockSheet(session, sheet, content);
-  refuseWhenOpenElsewhere(book.path());
+  refuseWorkbookOpenElsewhere(book.path());
   keepWorkbookForAction(book.path());
   book.save();
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,12 @@ std::string periodWorkbookName(int tper, int y);
 
 // "Дата расчета " followed by the date of the run, day, month and year.
 std::string calculationDateText();
+
+// Refuses to write a workbook that a spreadsheet program holds open (its lock file lies beside
+// it) or that may not be written: writing under it would lose either our figures or the user's
+// unsaved edits. `retry` ends the message, saying what to do again once the book is closed.
+void refuseWorkbookOpenElsewhere(const std::filesystem::path& file,
+                                 std::string_view retry = "повторите расчет");
 
 // The workbook of the current period, opened; the template is copied to it first when the
 // period has none (an existing workbook is reused as it stands). A missing template or a file

@@ -2,12 +2,13 @@
 // workbook, never a crash. Each input is tried three ways: as a whole file, as the workbook
 // stream inside a valid container (so that mutations reach the record parser rather than
 // stopping at the container), and as an Excel 5.0 stream for the worksheet reader. A workbook
-// that opens is read, changed and saved again.
-#include <unistd.h>
+// that opens is read, changed, saved to bytes and opened again. Nothing touches the disk: the
+// readers take the bytes in memory, so a run is not bound by file calls.
+#include <gsf/gsf-infile-msole.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/xls/ole.h"
@@ -17,12 +18,19 @@
 namespace fs = std::filesystem;
 using namespace velt::xls;
 
-namespace {
-
-void writeBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// libgsf 1.14.50 leaks the directory entries that the root entry's sibling links name
+// (fuzz/gsf_msole_leak.c shows it against libgsf alone). That one call is excused: this target
+// is linked with --wrap=gsf_infile_msole_new, so the reader's calls come here, and what libgsf
+// allocates inside it is not counted as a leak; every other allocation still is. A suppression
+// by frame name cannot do it: glib and libgsf keep no frame pointers, so the stacks that
+// LeakSanitizer records at allocation time end at g_malloc and never name the frame.
+extern "C" GsfInfile* __real_gsf_infile_msole_new(GsfInput* source, GError** err);
+extern "C" GsfInfile* __wrap_gsf_infile_msole_new(GsfInput* source, GError** err) {
+  __lsan::ScopedDisabler libgsfLeaks;
+  return __real_gsf_infile_msole_new(source, err);
 }
+
+namespace {
 
 std::string wrapped(const std::string& stream, const char* name) {
   detail::OleFile f;
@@ -30,9 +38,10 @@ std::string wrapped(const std::string& stream, const char* name) {
   return detail::buildCompound(f);
 }
 
-void exercise(const fs::path& file, const fs::path& saved) {
+void exercise(const std::string& bytes) {
+  const fs::path name = "fuzz.xls";
   try {
-    Workbook book = Workbook::open(file);
+    Workbook book = Workbook::openBytes(bytes, name);
     (void)book.activeSheet();
     for (int i = 1; i <= book.sheetCount() && i <= 8; ++i) {
       Sheet s = book.sheet(i);
@@ -51,13 +60,12 @@ void exercise(const fs::path& file, const fs::path& saved) {
       } catch (const XlsError&) {
       }
     }
-    book.saveAs(saved);
-    Workbook again = Workbook::open(saved);
+    Workbook again = Workbook::openBytes(book.fileBytes(), name);
     (void)again.sheetCount();
   } catch (const XlsError&) {
   }
   try {
-    (void)readWorksheet(file);
+    (void)readWorksheetBytes(bytes, name);
   } catch (const XlsError&) {
   }
 }
@@ -65,19 +73,9 @@ void exercise(const fs::path& file, const fs::path& saved) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fs::path dir = [] {
-    fs::path p = fs::temp_directory_path() / ("velt-fuzz-xls-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const fs::path file = dir / "fuzz.xls";
-  const fs::path saved = dir / "saved.xls";
-  writeBytes(file, bytes);
-  exercise(file, saved);
-  writeBytes(file, wrapped(bytes, "Workbook"));
-  exercise(file, saved);
-  writeBytes(file, wrapped(bytes, "Book"));
-  exercise(file, saved);
+  exercise(bytes);
+  exercise(wrapped(bytes, "Workbook"));
+  exercise(wrapped(bytes, "Book"));
   return 0;
 }

@@ -25,4 +25,6 @@ const DataDirs& dataDirs() {
   return d;
 }
 
+std::filesystem::path starterCatalogueFile() { return dataDirs().data / "kat_tran.txt"; }
+
 }  // namespace velt

@@ -2,8 +2,8 @@
 // descriptions, the starter transformer catalogue and the user guide.
 //
 // An installed program finds them beside itself, in <folder of the executable>/../share/velt-st
-// (data) and its reports/ folder, wherever the installation was put (on Windows in the data\
-// folder beside the program). A program run from the
+// (data) and its reports/ folder, wherever the installation was put (on Windows in the folder
+// "data" beside the program). A program run from the
 // build tree, where no such folder exists, uses the data/ and reports/ folders of the source tree
 // it was compiled from.
 #pragma once
@@ -28,5 +28,8 @@ DataDirs findDataDirs(const std::filesystem::path& exeDir);
 
 // findDataDirs(executableDir()), looked up once.
 const DataDirs& dataDirs();
+
+// The starter transformer catalogue of a fresh installation (data/kat_tran.txt).
+std::filesystem::path starterCatalogueFile();
 
 }  // namespace velt

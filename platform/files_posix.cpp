@@ -9,96 +9,54 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "store/file_io.h"
 
 namespace velt::platform {
 
+// Reading, replacing and flushing go through the store's file layer, so that they fail where a
+// test injects a fault, as the tables do.
 bool readWholeFile(const std::filesystem::path& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    errno = e;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    errno = EISDIR;
     return false;
   }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  try {
+    out = store::io::readWhole(path);
+    return true;
+  } catch (const store::io::IoError& e) {
+    errno = e.code() != 0 ? e.code() : EIO;
+    return false;
   }
-  ::close(fd);
-  return true;
 }
 
 int replaceFile(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::string name = path.filename().string();
-  std::string tmpl = (dir / ((name.starts_with(".") ? "" : ".") + name + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return errno;
-  auto fail = [&](int e) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return e;
-  };
-  struct stat st {};
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  try {
+    store::io::replaceWhole(path, bytes);
+    return 0;
+  } catch (const store::io::IoError& e) {
+    return e.code() != 0 ? e.code() : EIO;
   }
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return e;
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return e;
-  }
-  // The rename itself reaches the disk only with the folder.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return 0;
 }
 
 bool syncFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+  try {
+    store::io::File f = store::io::File::open(path, store::io::Access::Read);
+    f.sync();
+    return true;
+  } catch (const store::io::IoError&) {
+    return false;
+  }
 }
 
 bool folderWritable(const std::filesystem::path& dir) {
+  // A file without a name leaves nothing behind whatever happens; where the system has none, a
+  // named probe is made and removed, and start-up removes one a kill left (store/database.h).
+  try {
+    if (auto f = store::io::File::openUnnamed(dir)) return true;
+  } catch (const store::io::IoError&) {
+    return false;
+  }
   std::string probe = (dir / ".velt-probe.XXXXXX").string();
   const int fd = ::mkstemp(probe.data());
   if (fd < 0) return false;

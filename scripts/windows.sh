@@ -83,15 +83,26 @@ step_qt() {
        "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev)")
     tar -C "$work" -xf "$work"/qt6-base_"$qt_version"*.orig.tar.xz
   fi
-  rm -rf "$work/build" "$prefix"
-  cmake -S "$work/qtbase-everywhere-src-$qt_version" -B "$work/build" -G Ninja \
+  # Qt's printing and Windows platform refer to the DirectWrite font engine and database, which
+  # its build leaves out without Direct2D: they then use the GDI fonts, as without DirectWrite.
+  local src=$work/qtbase-everywhere-src-$qt_version/src
+  sed -i -E 's/^#if QT_CONFIG\((directwrite3?)\)$/#if QT_CONFIG(\1) \&\& QT_CONFIG(direct2d)/' \
+    "$src/printsupport/platform/windows/qprintengine_win.cpp" \
+    "$src/plugins/platforms/windows/qwindowsintegration.cpp"
+  # A build cut short goes on where it stopped, unless the options have changed since.
+  local build=$work/build
+  [ "$(cat "$build/.velt-options" 2>/dev/null)" = "$(options_hash)" ] || rm -rf "$build"
+  mkdir -p "$build"
+  options_hash > "$build/.velt-options"
+  rm -rf "$prefix"
+  cmake -S "$work/qtbase-everywhere-src-$qt_version" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" > "$work/configure.log"
-  cmake --build "$work/build" --parallel "$jobs"
-  cmake --install "$work/build" > /dev/null
+  cmake --build "$build" --parallel "$jobs"
+  cmake --install "$build" > /dev/null
   touch "$prefix/.complete"
-  rm -rf "$work/build"
+  rm -rf "$build"
 }
 
 gtest_prefix() {
@@ -137,6 +148,29 @@ step_build() {
   mkdir -p "$bin/platforms" "$bin/styles"
   cp -u "$qt/plugins/platforms/qwindows.dll" "$bin/platforms/"
   cp -u "$qt"/plugins/styles/*.dll "$bin/styles/"
+}
+
+version() { sed -n 's/^project(velt-st VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt"; }
+
+# The installed tree in build-windows/stage, then the NSIS installer made of it. The uninstaller
+# deletes the files by name (a list made from the tree), never the folder with what users put in.
+step_installer() {
+  local stage=$out/stage bin=$out/bin v; v=$(version)
+  rm -rf "$stage"
+  mkdir -p "$stage/data/reports"
+  cp "$bin"/velt.exe "$bin"/velt-cli.exe "$bin"/velt_report_pdf.dll "$bin"/*.dll "$stage/"
+  cp -r "$bin/platforms" "$bin/styles" "$stage/"
+  cp -r "$root"/data/. "$stage/data/"
+  cp "$root"/reports/*.mustache "$stage/data/reports/"
+  cp "$root/README.md" "$stage/"
+  convert -background none "$root/packaging/velt-st.svg" -define icon:auto-resize=256,48,32,16 \
+    "$stage/velt-st.ico"
+  local list=$out/uninstall-files.nsh
+  (cd "$stage" && find . -type f | sed 's|^\./||; s|/|\\|g; s|^|  Delete "$INSTDIR\\|; s|$|"|'
+   cd "$stage" && find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|^|  RMDir "$INSTDIR\\|; s|$|"|') > "$list"
+  makensis -V2 -DVERSION="$v" -DSTAGE="$stage" -DFILELIST="$list" \
+    -DOUTFILE="$out/velt-st-$v-setup.exe" "$root/packaging/windows/velt-st.nsi"
+  ls -l "$out/velt-st-$v-setup.exe"
 }
 
 steps=("$@")

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/data_dirs.h"
+#include "store/file_io.h"
 
 namespace velt::store {
 
@@ -351,8 +351,7 @@ double starterNumber(std::string_view text, const fs::path& file, int line) {
 // The starter catalogue: one line per type with the figures of the standard tables; the
 // catalogue's resistance, reactance and no-load reactive power are derived from them at the
 // group's nominal voltage.
-void seedTransformers(Table& t) {
-  const fs::path file = starterCatalogueFile();
+void seedTransformers(Table& t, const fs::path& file) {
   std::ifstream in(file);
   if (!in) throw StoreError("Не удается прочитать начальный справочник трансформаторов " + file.string());
   std::string text;
@@ -393,9 +392,9 @@ void seedTransformers(Table& t) {
   }
 }
 
-void seed(Table& t, std::string_view table, int year, int month) {
+void seed(Table& t, std::string_view table, int year, int month, const fs::path& starterCatalogue) {
   if (table == "kat_tran") {
-    seedTransformers(t);
+    seedTransformers(t, starterCatalogue);
     return;
   }
   if (table == "rasper") {
@@ -426,8 +425,6 @@ bool isSeeded(std::string_view table) {
 
 }  // namespace
 
-std::filesystem::path starterCatalogueFile() { return dataDirs().data / "kat_tran.txt"; }
-
 const std::vector<TableLayout>& catalogue() {
   static const std::vector<TableLayout> c = buildCatalogue();
   return c;
@@ -439,7 +436,8 @@ const TableLayout* findLayout(std::string_view name) {
   return nullptr;
 }
 
-std::vector<std::string> createMissingTables(Database& db, int year, int month) {
+std::vector<std::string> createMissingTables(Database& db, int year, int month,
+                                             const std::filesystem::path& starterCatalogue) {
   if (month < 1 || month > 13) throw std::invalid_argument("period must be 1..13, got " + std::to_string(month));
   std::vector<std::string> created;
   for (const auto& layout : catalogue()) {
@@ -454,21 +452,27 @@ std::vector<std::string> createMissingTables(Database& db, int year, int month) 
       // A table that ships with a record is built under a side name and linked into place only
       // when complete, so a crash never leaves it empty (which no later start would repair).
       fs::path side = db.dir() / ("~new_" + layout.name + ".dbf");
-      std::error_code ec;
-      fs::remove(side, ec);
+      auto removeSide = [&] {
+        try {
+          io::removeIfExists(side);
+        } catch (const StoreError&) {
+          // Start-up removes it as a leftover.
+        }
+      };
+      removeSide();
       try {
         Table t = Table::create(side, layout.fields, flavor);
-        seed(t, layout.name, year, month);
+        seed(t, layout.name, year, month, starterCatalogue);
         t.close();
-        fs::create_hard_link(side, file);
-      } catch (const fs::filesystem_error& e) {
-        fs::remove(side, ec);
-        throw StoreError("Не удается создать таблицу " + file.string() + ": " + e.code().message());
+        io::link(side, file);
+      } catch (const io::IoError& e) {
+        removeSide();
+        throw e.restated("Не удается создать таблицу");
       } catch (...) {
-        fs::remove(side, ec);
+        removeSide();
         throw;
       }
-      fs::remove(side, ec);
+      removeSide();
     }
     created.push_back(layout.name);
   }

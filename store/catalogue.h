@@ -26,13 +26,12 @@ const TableLayout* findLayout(std::string_view name);
 // Nominal voltage, kV, of the transformer catalogue's groups 1..5 (kat_tran.priz).
 inline constexpr double kGroupVoltage[5] = {6, 10, 20, 35, 110};
 
-// The starter transformer catalogue of a fresh installation (data/kat_tran.txt).
-std::filesystem::path starterCatalogueFile();
-
 // Creates every catalogued table that the folder lacks, empty with its layout; `rasper` gets
 // one record for the given period, the monthly distribution tables (popr, popr1, popr_k) one
-// record of equal shares summing exactly to their target, `kat_tran` the starter catalogue.
-// Returns the names created.
-std::vector<std::string> createMissingTables(Database& db, int year, int month);
+// record of equal shares summing exactly to their target, `kat_tran` the starter catalogue read
+// from `starterCatalogue` (a file of the program's data, found by start-up: starterCatalogueFile()
+// of platform/data_dirs.h). Returns the names created.
+std::vector<std::string> createMissingTables(Database& db, int year, int month,
+                                             const std::filesystem::path& starterCatalogue);
 
 }  // namespace velt::store

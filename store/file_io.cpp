@@ -22,10 +22,16 @@ Injection& injection() {
   return in;
 }
 
-// The code an injected fault gives this call, or 0.
-sys::Code injected(Op op) {
+bool within(const fs::path& p, const fs::path& dir) {
+  const std::string a = p.lexically_normal().string(), b = dir.lexically_normal().string();
+  return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && (b.back() == '/' || a[b.size()] == '/');
+}
+
+// The code an injected fault gives this call on `p`, or 0.
+sys::Code injected(Op op, const fs::path& p) {
   Injection& in = injection();
   if (!in.armed || (in.plan.ops & (OpMask(1) << static_cast<int>(op))) == 0) return 0;
+  if (!in.plan.under.empty() && !within(p, in.plan.under)) return 0;
   ++in.counted;
   if (in.counted == in.plan.nth || (in.plan.persistent && in.counted > in.plan.nth)) {
     in.fired = true;
@@ -35,7 +41,7 @@ sys::Code injected(Op op) {
 }
 
 [[noreturn]] void fail(const std::string& what, const fs::path& p, sys::Code c) {
-  throw IoError(what, p, sys::reason(c), sys::cause(c));
+  throw IoError(what, p, sys::reason(c), sys::cause(c), c);
 }
 
 void check(sys::Code c, const char* what, const fs::path& p) {
@@ -49,6 +55,7 @@ constexpr const char* kWriteFailed = "Ошибка записи в файл";
 const char* opName(Op op) {
   switch (op) {
     case Op::Open: return "open";
+    case Op::OpenWrite: return "open for writing";
     case Op::Read: return "read";
     case Op::Write: return "write";
     case Op::Size: return "size";
@@ -66,14 +73,19 @@ const char* opName(Op op) {
   return "?";
 }
 
-IoError::IoError(const std::string& what, const fs::path& path, std::string reason, Cause cause)
-    : StoreError(what + " " + path.string() + ": " + reason), path_(path), reason_(std::move(reason)), cause_(cause) {}
+IoError::IoError(const std::string& what, const fs::path& path, std::string reason, Cause cause, int code)
+    : StoreError(what + " " + path.string() + ": " + reason),
+      path_(path),
+      reason_(std::move(reason)),
+      cause_(cause),
+      code_(code) {}
 
 // ---- File
 
 File File::open(const fs::path& p, Access access, Create create) {
   const char* what = create == Create::New ? "Не удается создать файл" : "Не удается открыть файл";
-  if (sys::Code c = injected(Op::Open)) fail(what, p, c);
+  const bool writing = access != Access::Read || create != Create::No;
+  if (sys::Code c = injected(writing ? Op::OpenWrite : Op::Open, p)) fail(what, p, c);
   sys::Handle h = kNoHandle;
   check(sys::open(p, access, create, h), what, p);
   return File(h, p);
@@ -81,7 +93,7 @@ File File::open(const fs::path& p, Access access, Create create) {
 
 std::optional<File> File::openUnnamed(const fs::path& dir) {
   const char* what = "Не удается создать файл в папке";
-  if (sys::Code c = injected(Op::Open)) fail(what, dir, c);
+  if (sys::Code c = injected(Op::OpenWrite, dir)) fail(what, dir, c);
   sys::Handle h = kNoHandle;
   bool supported = false;
   check(sys::openUnnamed(dir, h, supported), what, dir);
@@ -114,7 +126,7 @@ void File::closeHandle(std::intptr_t h) noexcept {
 
 std::size_t File::readAt(void* data, std::size_t len, std::uint64_t at) const {
   const char* what = "Ошибка чтения файла";
-  if (sys::Code c = injected(Op::Read)) fail(what, path_, c);
+  if (sys::Code c = injected(Op::Read, path_)) fail(what, path_, c);
   auto* b = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < len) {
@@ -127,36 +139,36 @@ std::size_t File::readAt(void* data, std::size_t len, std::uint64_t at) const {
 }
 
 void File::writeAt(const void* data, std::size_t len, std::uint64_t at) {
-  if (sys::Code c = injected(Op::Write)) fail(kWriteFailed, path_, c);
+  if (sys::Code c = injected(Op::Write, path_)) fail(kWriteFailed, path_, c);
   check(sys::writeAt(handle_, data, len, at), kWriteFailed, path_);
 }
 
 std::uint64_t File::size() const {
   const char* what = "Не удается прочитать";
-  if (sys::Code c = injected(Op::Size)) fail(what, path_, c);
+  if (sys::Code c = injected(Op::Size, path_)) fail(what, path_, c);
   std::uint64_t n = 0;
   check(sys::size(handle_, n), what, path_);
   return n;
 }
 
 void File::truncate(std::uint64_t length) {
-  if (sys::Code c = injected(Op::Truncate)) fail(kWriteFailed, path_, c);
+  if (sys::Code c = injected(Op::Truncate, path_)) fail(kWriteFailed, path_, c);
   check(sys::truncate(handle_, length), kWriteFailed, path_);
 }
 
 void File::sync() {
-  if (sys::Code c = injected(Op::Sync)) fail(kWriteFailed, path_, c);
+  if (sys::Code c = injected(Op::Sync, path_)) fail(kWriteFailed, path_, c);
   check(sys::sync(handle_, false), kWriteFailed, path_);
 }
 
 void File::syncData() {
-  if (sys::Code c = injected(Op::Sync)) fail(kWriteFailed, path_, c);
+  if (sys::Code c = injected(Op::Sync, path_)) fail(kWriteFailed, path_, c);
   check(sys::sync(handle_, true), kWriteFailed, path_);
 }
 
 bool File::tryLock() {
   const char* what = "Не удается захватить файл";
-  if (sys::Code c = injected(Op::Lock)) fail(what, path_, c);
+  if (sys::Code c = injected(Op::Lock, path_)) fail(what, path_, c);
   bool got = false;
   check(sys::tryLock(handle_, got), what, path_);
   return got;
@@ -168,7 +180,7 @@ void File::unlock() noexcept {
 
 bool File::isAt(const fs::path& p) const {
   const char* what = "Не удается прочитать";
-  if (sys::Code c = injected(Op::Exists)) fail(what, p, c);
+  if (sys::Code c = injected(Op::Exists, p)) fail(what, p, c);
   bool same = false;
   check(sys::isAt(handle_, p, same), what, p);
   return same;
@@ -180,19 +192,19 @@ void File::startWriteBack(std::uint64_t at, std::uint64_t len) noexcept { sys::s
 
 void rename(const fs::path& from, const fs::path& to) {
   const char* what = "Не удается заменить файл";
-  if (sys::Code c = injected(Op::Rename)) fail(what, to, c);
+  if (sys::Code c = injected(Op::Rename, to)) fail(what, to, c);
   check(sys::rename(from, to), what, to);
 }
 
 void link(const fs::path& from, const fs::path& to) {
   const char* what = "Не удается создать файл";
-  if (sys::Code c = injected(Op::Link)) fail(what, to, c);
+  if (sys::Code c = injected(Op::Link, to)) fail(what, to, c);
   check(sys::link(from, to), what, to);
 }
 
 void unlink(const fs::path& p) {
   const char* what = "Не удается удалить файл";
-  if (sys::Code c = injected(Op::Unlink)) fail(what, p, c);
+  if (sys::Code c = injected(Op::Unlink, p)) fail(what, p, c);
   check(sys::unlink(p), what, p);
 }
 
@@ -208,7 +220,7 @@ bool removeIfExists(const fs::path& p) {
 
 bool exists(const fs::path& p) {
   const char* what = "Не удается прочитать";
-  if (sys::Code c = injected(Op::Exists)) fail(what, p, c);
+  if (sys::Code c = injected(Op::Exists, p)) fail(what, p, c);
   bool out = false;
   check(sys::exists(p, out), what, p);
   return out;
@@ -216,7 +228,7 @@ bool exists(const fs::path& p) {
 
 std::uint64_t fileSize(const fs::path& p) {
   const char* what = "Не удается прочитать";
-  if (sys::Code c = injected(Op::Size)) fail(what, p, c);
+  if (sys::Code c = injected(Op::Size, p)) fail(what, p, c);
   std::uint64_t n = 0;
   check(sys::fileSize(p, n), what, p);
   return n;
@@ -224,7 +236,7 @@ std::uint64_t fileSize(const fs::path& p) {
 
 std::vector<fs::path> list(const fs::path& dir) {
   const char* what = "Не удается прочитать папку";
-  if (sys::Code c = injected(Op::List)) fail(what, dir, c);
+  if (sys::Code c = injected(Op::List, dir)) fail(what, dir, c);
   std::vector<fs::path> out;
   check(sys::list(dir, out), what, dir);
   return out;
@@ -233,7 +245,7 @@ std::vector<fs::path> list(const fs::path& dir) {
 void syncFolder(const fs::path& dir) {
   const char* what = "Ошибка записи в папку";
   const fs::path d = dir.empty() ? fs::path(".") : dir;
-  if (sys::Code c = injected(Op::SyncFolder)) fail(what, d, c);
+  if (sys::Code c = injected(Op::SyncFolder, d)) fail(what, d, c);
   check(sys::syncFolder(d), what, d);
 }
 
@@ -278,6 +290,7 @@ void replaceWhole(const fs::path& p, std::string_view bytes, const std::function
     }
   }
   try {
+    sys::copyMode(f.handle_, p);
     f.writeAt(bytes.data(), bytes.size(), 0);
     f.sync();
     f.close();

@@ -40,7 +40,8 @@ namespace velt::store::io {
 
 // The kinds of call, as fault injection tells them apart.
 enum class Op : std::uint8_t {
-  Open,        // open or create a file (also a temporary file without a name)
+  Open,        // open a file for reading
+  OpenWrite,   // open a file for writing, or create one (also a file without a name)
   Read,        // positioned read
   Write,       // positioned write
   Size,        // size of an open file, or of a file by name
@@ -63,8 +64,8 @@ constexpr OpMask opMask(std::initializer_list<Op> ops) {
   return m;
 }
 // Calls that change the folder's files: what a full or read-only disk refuses.
-constexpr OpMask kChangingOps =
-    opMask({Op::Write, Op::Truncate, Op::Sync, Op::SyncFolder, Op::Rename, Op::Link, Op::Unlink});
+constexpr OpMask kChangingOps = opMask(
+    {Op::OpenWrite, Op::Write, Op::Truncate, Op::Sync, Op::SyncFolder, Op::Rename, Op::Link, Op::Unlink});
 const char* opName(Op op);
 
 // What an injected fault reports, in the system's own words.
@@ -79,17 +80,21 @@ enum class Cause : std::uint8_t { Other, NotFound, AlreadyExists };
 
 class IoError : public StoreError {
  public:
-  IoError(const std::string& what, const std::filesystem::path& path, std::string reason, Cause cause);
+  IoError(const std::string& what, const std::filesystem::path& path, std::string reason, Cause cause,
+          int code = 0);
   const std::string& reason() const { return reason_; }  // the system's words
   Cause cause() const { return cause_; }
+  // The system's own code (errno on POSIX), for the platform layer's functions that return it.
+  int code() const { return code_; }
   const std::filesystem::path& path() const { return path_; }
   // The same failure told with other words: "<what> <path>: <reason>".
-  IoError restated(const std::string& what) const { return IoError(what, path_, reason_, cause_); }
+  IoError restated(const std::string& what) const { return IoError(what, path_, reason_, cause_, code_); }
 
  private:
   std::filesystem::path path_;
   std::string reason_;
   Cause cause_;
+  int code_;
 };
 
 enum class Access : std::uint8_t { Read, ReadWrite };
@@ -140,6 +145,7 @@ class File {
 
  private:
   File(std::intptr_t h, std::filesystem::path p) : handle_(h), path_(std::move(p)) {}
+  friend void replaceWhole(const std::filesystem::path&, std::string_view, const std::function<void()>&);
   std::intptr_t handle_ = kNoHandle;
   std::filesystem::path path_;
 };
@@ -157,7 +163,8 @@ void syncFolder(const std::filesystem::path& dir);
 // Whole files, for the small ones (settings, templates, workbooks read into memory).
 std::string readWhole(const std::filesystem::path& p);
 // Writes `bytes` to a new file beside `p` (".<name>.<random>"), syncs it and renames it over `p`,
-// then syncs the folder: `p` holds the old bytes or the new ones, never a part. Before the
+// then syncs the folder: `p` holds the old bytes or the new ones, never a part. The new file
+// keeps the permissions of the one it replaces. Before the
 // rename, `beforeRename` (when given) runs: a caller that keeps the old file in a journal does it
 // there. On failure the new file is removed.
 void replaceWhole(const std::filesystem::path& p, std::string_view bytes,
@@ -175,6 +182,7 @@ struct FaultPlan {
   OpMask ops = kAllOps;
   Fault fault = Fault::NoSpace;
   bool persistent = false;  // every such call from the nth on fails
+  std::filesystem::path under;  // when given, only calls on files in this folder (or below) count
 };
 
 class FaultInjection {

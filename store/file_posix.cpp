@@ -147,6 +147,19 @@ void startWriteBack(Handle h, std::uint64_t at, std::uint64_t len) noexcept {
 #endif
 }
 
+void copyMode(Handle h, const fs::path& like) noexcept {
+  struct stat st {};
+  mode_t mode;
+  if (::stat(like.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  (void)::fchmod(fdOf(h), mode);
+}
+
 Code rename(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

@@ -30,6 +30,9 @@ Code tryLock(Handle h, bool& got);
 void unlock(Handle h) noexcept;
 Code isAt(Handle h, const std::filesystem::path& p, bool& same);
 void startWriteBack(Handle h, std::uint64_t at, std::uint64_t len) noexcept;
+// Gives the new file `h` the permissions of `like` (or those of an ordinary new file when there
+// is no such file); a refusal is of no consequence.
+void copyMode(Handle h, const std::filesystem::path& like) noexcept;
 
 Code rename(const std::filesystem::path& from, const std::filesystem::path& to);
 Code link(const std::filesystem::path& from, const std::filesystem::path& to);

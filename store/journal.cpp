@@ -259,11 +259,18 @@ class Journal {
     ++r.epoch;
   }
 
-  ~Journal() {
+  ~Journal() { retire(); }
+
+  // The action is over (committed or undone): whatever the tables do from now on is no part of
+  // it, even while the Transaction object lives on.
+  void retire() {
     auto& r = registry();
-    r.active.erase(std::remove(r.active.begin(), r.active.end(), this), r.active.end());
+    const auto it = std::find(r.active.begin(), r.active.end(), this);
+    if (it == r.active.end()) return;
+    r.active.erase(it);
     ++r.epoch;
     for (auto& m : members_) forgetJournal(*m.table);
+    members_.clear();
   }
 
   Journal(const Journal&) = delete;
@@ -354,7 +361,10 @@ class Journal {
 
   void commit() {
     usable();
-    if (!started_) return;
+    if (!started_) {
+      retire();
+      return;
+    }
     for (auto& m : members_) flushTable(*m.table);
     if (!flushFailed_.empty()) throw StoreError(flushFailed_);
     // A rewrite made its rename durable itself, so the folder needs no flush before the journal
@@ -366,6 +376,7 @@ class Journal {
       throw e.restated("Не удается удалить журнал");
     }
     started_ = false;
+    retire();
     // The action is done once the journal is gone; the old files are only litter now, and a
     // start-up removes any left behind.
     try {
@@ -393,6 +404,7 @@ class Journal {
         // The file is as it was; the table reads it again when next opened.
       }
     }
+    retire();
   }
 
  private:

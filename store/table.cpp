@@ -1004,6 +1004,7 @@ class NewFile {
   ~NewFile() { abandon(); }
 
   void add(const char* data, std::size_t len) {
+    if (len == 0) return;  // an empty result has no bytes, and its data() may be null
     if (pending_.empty()) pending_.resize(kReadChunk);
     if (used_ + len > pending_.size()) flush();
     if (len >= pending_.size()) {
@@ -1092,10 +1093,16 @@ void replaceWith(NewFile& nf, const fs::path& target, Impl* im) {
 // Lets go of a file a rewrite has replaced. Its name is gone and the new file is in place for
 // good, so the close only frees its blocks; on a file system that discards freed blocks at once
 // that takes about as long as writing the new file, and a thread of its own does it, since
-// nothing needs to wait for it. The lock goes at once: a rollback may put this very file back
-// and open it again.
-void releaseReplaced(io::File& f) {
+// nothing needs to wait for it. A small file is closed at once: starting and ending a thread
+// costs more than freeing its few blocks. The lock goes at once: a rollback may put this very
+// file back and open it again.
+void releaseReplaced(io::File& f, std::uint64_t size) {
   f.unlock();
+  constexpr std::uint64_t kCloseAtOnce = 1 << 20;
+  if (size < kCloseAtOnce) {
+    f.close();
+    return;
+  }
   const std::intptr_t h = f.release();
   try {
     std::thread([h] { io::File::closeHandle(h); }).detach();
@@ -1489,7 +1496,7 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   io::File fd = nf.finish(kept);
   header = nf.header();
   replaceWith(nf, im.path, &im);
-  releaseReplaced(im.file);
+  releaseReplaced(im.file, std::uint64_t(im.headerLen) + std::uint64_t(im.nrec) * im.recordLen);
   im.file = std::move(fd);
   im.flavor = flavor;
   im.header = header;

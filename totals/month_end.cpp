@@ -10,6 +10,7 @@
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/auxiliaries/sne_calc.h"
 #include "framework/block.h"
+#include "framework/archive_run.h"
 #include "framework/block_actions.h"
 #include "framework/block_finish.h"
 #include "store/database.h"
@@ -55,6 +56,13 @@ class Run {
     summation();
     figures();
     results_.push_back(std::move(result_));
+  }
+
+  // The archives the run wrote with marked records in them, each packed once for all the
+  // enterprises.
+  void packArchives() {
+    MonthEndStep st = base(kSummationBlock, "");
+    attempt(st, "упаковка архивов", [&] { archives_.finish(s_); });
   }
 
   // The transaction's own flush at the end of the run.
@@ -194,7 +202,7 @@ class Run {
     st.outcome = StepOutcome::Computed;
     st.what = "расчет";
     tellProgress(st);
-    if (o_.archive) archive(st, [&] { return writeArchive(s_, def); });
+    if (o_.archive) archive(st, [&] { return writeArchive(s_, def, &archives_); });
   }
 
   template <class F>
@@ -306,6 +314,7 @@ class Run {
   bool computedAny_ = false;
   bool cancelled_ = false;
   std::optional<MonthEndStep> failure_;
+  ArchiveRun archives_;  // each archive and arx_sum read once for the whole run
 };
 
 }  // namespace
@@ -317,6 +326,7 @@ MonthEndOutcome runMonthEnd(Session& session, const MonthEndOptions& options, co
   try {
     store::Transaction tx(session.db(), monthEndActionName(p.tper, p.y));
     for (int n : options.enterprises) run.enterprise(n);
+    run.packArchives();
     run.finally([&] { tx.commit(); });
   } catch (const RunEnded&) {
     out.status = run.cancelled() ? MonthEndStatus::Cancelled : MonthEndStatus::Failed;

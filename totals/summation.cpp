@@ -5,6 +5,7 @@
 
 #include "app/common.h"
 #include "app/startup.h"
+#include "blocks/auxiliaries/ptsne.h"
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
 #include "framework/workbook_export.h"
@@ -72,7 +73,7 @@ PeriodRows sumPeriodRows(Session& session, const std::string& name, int nom, con
   PeriodRows s;
   t.scan(
       [&](const store::Row& r) {
-        if (name == "ptsne" && store::trimBlanks(r.text("st")) != "НН") return;
+        if (name == "ptsne" && !meteredLowSide(r.text("st"))) return;
         const double dw = r.number("dw");
         s.all += dw;
         if (name == "pit") (isTransformerOrMeter(r.text("tip")) ? s.tt : s.pr) += dw;

@@ -7,10 +7,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "store/file_io.h"
 #include "app/common.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
+#include "framework/workbook_export.h"
 #include "platform/report/report.h"
 #include "store/database.h"
 #include "framework/workbook_export.h"
@@ -209,7 +211,11 @@ std::optional<TotalsRange> sumTotals(Session& session, const ArchiveEntry& selec
   r.m_beg = firstMonth;
   session.state().m_beg = r.m_beg;
   session.state().m_end = r.m_end;
-  if (r.m_end < r.m_beg) return std::nullopt;
+  if (r.m_end < r.m_beg) {
+    // sum_per is emptied first of all: a wrong period leaves no range of an earlier run in it.
+    writeSumPer(session, TotalsRange{});
+    return std::nullopt;
+  }
   if (r.m_end == kYearPeriod) r.m_beg = kYearPeriod;
 
   const int nom = enterpriseNom(session);
@@ -304,9 +310,12 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
     return ArchivePrint::WrongPeriod;
   }
   if (workbook && !session.errors().endRequested()) {
-    session.errors().guard(std::string(kTotalsWorkbook), [&] {
+    // The handler follows the message with the step: the path is in the message alone.
+    session.errors().guard("запись итогов за период в книгу", [&] {
       const fs::path file = session.db().dir() / std::string(kTotalsWorkbook);
-      if (!fs::exists(file)) throw xls::XlsError("Не найдена книга " + file.string());
+      if (!store::io::exists(file)) throw xls::XlsError("Не найдена книга " + file.string() + ". ");
+      // A workbook the spreadsheet program has open is not written behind its back.
+      refuseWorkbookOpenElsewhere(file, "повторите \"За период\"");
       xls::Workbook book = xls::Workbook::open(file);
       xls::Sheet sheet = book.sheet(book.activeSheet());
       fillTotalsSheet(session, sheet, *r);

@@ -64,7 +64,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {6, ptdgr.number(rec, "otkl")},
                        {7, reportingVoltage(ptdgr.text(rec, "unom2"))},
                        {8, ptdgr.number(rec, "dwmn")},
-                       {9, ptdgr.number(rec, "dw")},
+                       {9, computedLoss(ctx.session.state(), ptdgr, rec)},
                        {10, ptdgr.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 8};
   s.lossColumns = {8, 9, 10};
@@ -113,6 +113,8 @@ BlockDefinition makeDefinition() {
       {"Откл., дней", "otkl", Control::Text, {}, 0},
       {"U отчет", "unom2", Control::List, {"6-20", "35", "110", "220", "330", "500", "750"}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"k", Entry::NotNegative}, {"otkl", Entry::NotNegative}});
   d.newRow = {{"unom2", store::Value{std::string("110")}}};
   d.toArchive = sameFields({"nom", "npp", "otkl", "k", "tip", "priz", "unom2", "unom", "dwmn", "dw", "dwmx"});
   d.toArchive.push_back({"name", "names", -1});

@@ -1,8 +1,10 @@
 #include "blocks/auxiliaries/ptsne.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "app/common.h"
@@ -14,6 +16,7 @@
 #include "framework/row_import.h"
 #include "framework/workbook_export.h"
 #include "platform/xls/worksheet.h"
+#include "store/codepage.h"
 #include "store/journal.h"
 
 namespace velt {
@@ -26,15 +29,14 @@ constexpr int kGroups = 5;  // 6, 10, 20, 35 and 110 kV
 constexpr double kPeakLimit = 1.101;
 constexpr Level kLevels[] = {L6, L35, L110, L220, L500};
 
-bool meteredHigh(std::string_view st) { return st == "ВН"; }
-bool meteredLow(std::string_view st) { return st == "НН"; }
+bool meteredHigh(std::string_view st) { return store::trimBlanks(st) == "ВН"; }
 
 // What one calculation sums besides the НН group, which BlockCalculation keeps as the block's
 // total and levels.
 struct Sums {
   Accumulator vn, all;  // ВН group; all rows
   double cvn = 0;       // Σ w of the ВН rows
-  double cnn = 0;       // Σ (w + rounded dw) of the others
+  double cnn = 0;       // Σ (w + rounded dw) of the НН rows
   std::array<double, kLevelSlots> c{};  // consumption by level
 };
 
@@ -114,13 +116,11 @@ CalcOutcome calculate(BlockContext& ctx) {
       sums.vn.add(row);
       sums.cvn += w;
     } else {
-      // Only a row metered on the low-voltage side counts at its level; one whose side was
-      // never chosen counts in the group alone.
-      calc.addBounds(rec, row, meteredLow(st) ? level : std::nullopt, extra);
+      calc.addBounds(rec, row, level, extra);
       sums.cnn += w + rounded;
     }
     sums.all.add(row);
-    if (level) sums.c[static_cast<std::size_t>(*level)] += meteredLow(st) ? w + rounded : w;
+    if (level) sums.c[static_cast<std::size_t>(*level)] += meteredHigh(st) ? w : w + rounded;
     publishSums(state, sums);
   }
 
@@ -151,8 +151,8 @@ BlockSheet sheet(BlockContext& ctx) {
   s.columns = 15;
   for (std::size_t rec : ctx.rows) {
     const double w = ptsne.number(rec, "w");
-    const double dw = ptsne.number(rec, "dw");
-    const bool low = meteredLow(ptsne.text(rec, "st"));
+    const double dw = computedLoss(state, ptsne, rec);
+    const bool low = meteredLowSide(ptsne.text(rec, "st"));
     s.lines.push_back({{1, ptsne.number(rec, "npp")},
                        {2, sheetName(ptsne.text(rec, "name"))},
                        {3, trimmedText(ptsne.text(rec, "tip"))},
@@ -212,7 +212,7 @@ ArchiveSums archiveSums(const store::Table& ptsne, const std::vector<std::size_t
   ArchiveSums sums;
   double sn = 0;
   for (std::size_t rec : rows) {
-    if (!meteredLow(ptsne.text(rec, "st"))) continue;
+    if (!meteredLowSide(ptsne.text(rec, "st"))) continue;
     sums.sr += ptsne.number(rec, "dw");
     sn += ptsne.number(rec, "w") + ptsne.number(rec, "dw");
   }
@@ -270,6 +270,8 @@ BlockDefinition makeDefinition() {
        .items = {"6-20", "35", "110", "220", "330", "500", "750"}},
       {.header = "Откл.дн.", .field = "otkl"},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"w", Entry::NotNegative}, {"tg", Entry::NotNegative}, {"otkl", Entry::NotNegative}, {"kz", Entry::NotNegative}});
   d.newRow = {{"kz", store::Value{0.6}}, {"tg", store::Value{0.5}}, {"unom2", store::Value{std::string("110")}}};
   d.toArchive = sameFields({"nom", "npp", "w", "unom", "unom2", "tip", "tg", "kz", "priz", "st",
                             "dwmn", "dw", "dwmx", "otkl"});
@@ -314,6 +316,23 @@ BlockDefinition makeDefinition() {
   return d;
 }
 
+// A cell of the worksheet as a number: a number, or a text that reads as one (a decimal comma
+// taken as the point); nothing for any other text.
+std::optional<double> worksheetNumber(const store::Value& v) {
+  if (const double* d = std::get_if<double>(&v)) return *d;
+  const std::string* text = std::get_if<std::string>(&v);
+  if (!text) return std::nullopt;
+  std::string t(store::trimBlanks(*text));
+  for (char& c : t)
+    if (c == ',') c = '.';
+  if (t.empty()) return std::nullopt;
+  double x = 0;
+  const char* b = t.data() + (t[0] == '+' ? 1 : 0);
+  const auto r = std::from_chars(b, t.data() + t.size(), x);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(x)) return std::nullopt;
+  return x;
+}
+
 fs::path worksheetPath(Session& session) { return session.db().dir() / std::string(kWorksheetFile); }
 
 bool worksheetThere(Session& session) {
@@ -324,6 +343,8 @@ bool worksheetThere(Session& session) {
 }
 
 }  // namespace
+
+bool meteredLowSide(std::string_view st) { return !meteredHigh(st); }
 
 std::string peakLoadMessage(double beta, double npp, std::string_view name) {
   char buf[32];
@@ -354,22 +375,34 @@ WExchange importW(Session& session, std::size_t* changed) {
     return WExchange::Cancelled;
   store::Table& ptsne = blockInput(session, ptsneBlock());
   // The whole worksheet is read and checked against the table before any row is set.
-  const std::vector<xls::WorksheetRow> lines = xls::readWorksheet(worksheetPath(session), ptsne);
+  const fs::path file = worksheetPath(session);
+  const std::vector<xls::WorksheetLine> lines = xls::readWorksheetLines(file, 4);
   const std::vector<std::size_t> rows = blockRows(session, ptsneBlock());
   std::vector<std::pair<std::size_t, store::Value>> updates;
-  for (const xls::WorksheetRow& line : lines) {
-    const auto npp = line.find("npp");
-    const auto nom = line.find("nom");
-    const auto w = line.find("w");
-    if (npp == line.end() || nom == line.end() || w == line.end()) continue;
-    const double* n = std::get_if<double>(&npp->second);
-    const double* e = std::get_if<double>(&nom->second);
-    if (!n || !e) continue;
-    for (std::size_t rec : rows)
-      if (ptsne.number(rec, "npp") == *n && ptsne.number(rec, "nom") == *e) {
-        checkFieldValue(ptsne, "w", w->second);
-        updates.emplace_back(rec, w->second);
+  for (const xls::WorksheetLine& line : lines) {
+    const auto cell = [&](int column) -> const store::Value* {
+      const auto it = line.cells.find(column);
+      return it == line.cells.end() ? nullptr : &it->second;
+    };
+    // Columns A to D are npp, nom, name and w, whatever the first line's headings call them;
+    // a first line that is not numbers is a line of headings.
+    const std::optional<double> npp = cell(0) ? worksheetNumber(*cell(0)) : std::nullopt;
+    const std::optional<double> nom = cell(1) ? worksheetNumber(*cell(1)) : std::nullopt;
+    if (!npp || !nom) continue;
+    const store::Value* w = cell(3);
+    if (!w) continue;  // an empty W sets nothing
+    for (std::size_t rec : rows) {
+      if (ptsne.number(rec, "npp") != *npp || ptsne.number(rec, "nom") != *nom) continue;
+      const std::string where = "Файл " + file.string() + ", строка " + std::to_string(line.line) + ", столбец D (w): ";
+      const std::optional<double> value = worksheetNumber(*w);
+      if (!value) throw xls::XlsError(where + "не число");
+      try {
+        checkFieldValue(ptsne, "w", *value);
+      } catch (const store::StoreError& e) {
+        throw xls::XlsError(where + e.what());
       }
+      updates.emplace_back(rec, *value);
+    }
   }
   store::Transaction tx(session.db(), "чтение столбца W из enersne.xls");
   for (const auto& [rec, v] : updates) ptsne.set(rec, "w", v);
@@ -391,7 +424,8 @@ bool deleteAllRows(Session& session, const BlockDefinition& def) {
 }
 
 const std::vector<std::string>& ptsneImportFields() {
-  static const std::vector<std::string> fields{"nom", "npp", "name", "priz", "tip", "tg", "kz", "w"};
+  // Only the enterprise number: the fields such a file lacks stay empty in the rows it brings.
+  static const std::vector<std::string> fields{"nom"};
   return fields;
 }
 

@@ -16,6 +16,12 @@ class Session;
 
 inline constexpr std::string_view kWorksheetFile = "enersne.xls";
 
+// Whether a row's auxiliaries meter stands on the transformer's low-voltage side, where the
+// transformer's losses are not in its reading: every row not metered on the high-voltage side
+// ("ВН"), a row whose side was never chosen (as in tables written before the column existed)
+// included. Such a row counts as "НН" in every sum: group, bounds, levels, archive, summation.
+bool meteredLowSide(std::string_view st);
+
 // The message of a row whose peak load is above the transformer's power.
 std::string peakLoadMessage(double beta, double npp, std::string_view name);
 
@@ -36,7 +42,7 @@ WExchange importW(Session& session, std::size_t* changed = nullptr);
 // "Удаление всех строк": after the question, every row of the enterprise is deleted.
 bool deleteAllRows(Session& session, const BlockDefinition& def);
 
-// The fields a "ptsne.dbf" brought from another computer must have.
+// The fields a "ptsne.dbf" brought from another computer must have (the others it may lack).
 const std::vector<std::string>& ptsneImportFields();
 
 const BlockDefinition& ptsneBlock();

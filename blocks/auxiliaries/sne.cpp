@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <variant>
 
 #include "app/common.h"
 #include "app/period.h"
@@ -187,7 +188,9 @@ void Prov_Null(store::Table& sne, std::size_t rec) {
   std::vector<std::pair<int, store::Value>> zeros;
   for (const char* f : kNullChecked) {
     const int fi = sne.fieldIndex(f);
-    if (fi >= 0 && sne.isNull(rec, f)) zeros.emplace_back(fi, 0.0);
+    // Empty is null here whichever way the file says it: a null flag, or a blank number as
+    // tables of dBase III form keep an empty value.
+    if (fi >= 0 && std::holds_alternative<std::monostate>(sne.value(rec, fi))) zeros.emplace_back(fi, 0.0);
   }
   if (!zeros.empty()) sne.set(rec, zeros);
 }
@@ -230,9 +233,12 @@ std::optional<int> addSubstation(Session& session, const std::optional<std::stri
   store::Table& sne = sneTable(session);
   const std::string nazv = name ? *name : std::string(kNewSubstationName) + std::to_string(*number);
   checkFieldValue(sne, "nazv", nazv);
+  // One action, like every writing one: a kill leaves the substation added or not at all.
+  store::Transaction tx(session.db(), "добавление подстанции " + nazv);
   sne.append({{sne.fieldIndex("nom"), static_cast<double>(session.state().k_pes)},
               {sne.fieldIndex("nom1"), static_cast<double>(*number)},
               {sne.fieldIndex("nazv"), nazv}});
+  tx.commit();
   return number;
 }
 

@@ -101,7 +101,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {5, trimmedText(pg.text(rec, "tip"))},
                        {6, reportingVoltage(pg.text(rec, "unom2"))},
                        {7, pg.number(rec, "dwmn")},
-                       {8, pg.number(rec, "dw")},
+                       {8, computedLoss(ctx.session.state(), pg, rec)},
                        {9, pg.number(rec, "dwmx")}});
   s.separatorsLeft = {1, 2, 7};
   s.lossColumns = {7, 8, 9};
@@ -131,6 +131,8 @@ BlockDefinition makeDefinition() {
       {" Uном ", "unom2", Control::Combo, {"6-20", "35", "110", "220", "330", "500", "750"}, 0},
       {" W, тыс.кВтч", "w", Control::Text, {}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"k", Entry::NotNegative}, {"w", Entry::NotNegative}});
   d.note = {std::begin(kIceNote), std::end(kIceNote)};
   d.toArchive = sameFields(
       {"nom", "npp", "tip", "k", "names", "unom", "dwmn", "dw", "dwmx", "w", "unom2"});
@@ -150,8 +152,7 @@ BlockDefinition makeDefinition() {
   d.listingFields = {"nom",  "ngod", "nmec", "npp",  "unom",  "tip",  "k",
                      "dwmn", "dw",   "w",    "dwmx", "names", "unom2"};
   d.calculate = calculate;
-  d.distributionTable = "popr1";
-  d.distributionButton = "Расределение по месяцам годовых значений";
+  d.ownScreens = {{"distribution", "Расределение по месяцам годовых значений", "popr1"}};
   return d;
 }
 

@@ -135,8 +135,8 @@ BlockDefinition makeDefinition() {
   d.copyButton = {"Копировать", "Копировать", "Копировать текущий участок"};
   d.calculateButton = {"РАСЧЕТ", "Расчет", "Расчет"};
   d.fillAllFields = {"td", "ts", "ti"};
-  d.distributionTable = std::string(coronaShares().table);
-  d.distributionButton = "Распределение по месяцам годовых значений";
+  d.ownScreens = {{"distribution", "Распределение по месяцам годовых значений",
+                   std::string(coronaShares().table)}};
   d.toArchive = {{"nom", "", -1},  {"unom", "", -1}, {"npp", "", -1},    {"sf", "", -1},
                  {"l", "", -1},    {"nl", "", -1},   {"ts", "", -1},     {"td", "", -1},
                  {"ti", "", -1},   {"name", "names", -1}, {"konstr", "", -1}, {"dwmn", "", -1},

@@ -100,7 +100,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {5, ptukl.number(rec, "l")},
                        {6, store::round(ptukl.number(rec, "otkl"), 1)},
                        {7, ptukl.number(rec, "dwmn")},
-                       {8, ptukl.number(rec, "dw")},
+                       {8, computedLoss(ctx.session.state(), ptukl, rec)},
                        {9, ptukl.number(rec, "dwmx")}});
   s.separatorsLeft = {1, 2, 7};
   s.lossColumns = {7, 8, 9};
@@ -129,6 +129,8 @@ BlockDefinition makeDefinition() {
       {"Сумм. длина,км", "l", Control::Text, {}, 0},
       {"Откл. дней ", "otkl", Control::Text, {}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"unom", Entry::Any, true, true}, {"f", Entry::Any, true, true}, {"l", Entry::Positive, true}, {"otkl", Entry::NotNegative}});
   d.toArchive = sameFields(
       {"nom", "npp", "names", "f", "l", "t", "unom", "dwmn", "dw", "dwmx", "otkl"});
   // sr = Σ dw as stored; sn, kol and the 500 kV fields are not the block's.

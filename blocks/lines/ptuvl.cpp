@@ -82,7 +82,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {6, ptuvl.number(rec, "ts")},
                        {7, ptuvl.number(rec, "otkl")},
                        {8, ptuvl.number(rec, "dwmn")},
-                       {9, ptuvl.number(rec, "dw")},
+                       {9, computedLoss(ctx.session.state(), ptuvl, rec)},
                        {10, ptuvl.number(rec, "dwmx")}});
   s.separatorsLeft = {1, 2, 8};
   s.lossColumns = {8, 9, 10};
@@ -108,6 +108,8 @@ BlockDefinition makeDefinition() {
       {"Туман", "ts", Control::Text, {}, 0},
       {"Откл. дней", "otkl", Control::Text, {}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"unom", Entry::Any, true, true}, {"k", Entry::Positive, true}, {"td", Entry::NotNegative}, {"ts", Entry::NotNegative}, {"otkl", Entry::NotNegative}});
   d.newRow = {{"td", store::Value{0.0}}, {"ts", store::Value{0.0}}};
   d.toArchive = sameFields(
       {"nom", "npp", "k", "names", "unom", "dwmn", "dw", "dwmx", "otkl", "td", "ts"});
@@ -127,8 +129,7 @@ BlockDefinition makeDefinition() {
   d.listingFields = {"nom", "ngod", "nmec", "npp",  "unom",  "tip", "k",
                      "td",  "ts",   "dwmn", "dw",   "dwmx", "names", "otkl"};
   d.calculate = calculate;
-  d.distributionTable = "popr";
-  d.distributionButton = "Расределение по месяцам годовых значений";
+  d.ownScreens = {{"distribution", "Расределение по месяцам годовых значений", "popr"}};
   d.editWarning = outageWarning;
   d.fillAllFields = {"td", "ts"};
   return d;

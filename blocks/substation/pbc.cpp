@@ -57,7 +57,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {5, pbc.number(rec, "t")},
                        {6, reportingVoltage(pbc.text(rec, "unom2"))},
                        {7, pbc.number(rec, "dwmn")},
-                       {8, pbc.number(rec, "dw")},
+                       {8, computedLoss(ctx.session.state(), pbc, rec)},
                        {9, pbc.number(rec, "dwmx")}});
   s.separatorsLeft = {1, 2, 7};
   s.lossColumns = {7, 8, 9};
@@ -92,6 +92,8 @@ BlockDefinition makeDefinition() {
       {"Т работы, час", "t", Control::Text, {}, 0},
       {"U отчет.", "unom2", Control::Combo, kLevelsList, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"sn", Entry::Positive, true}, {"t", Entry::NotNegative}});
   d.newRow = {{"unom2", store::Value{std::string("110")}}};
   d.toArchive = sameFields({"nom", "npp", "sn", "t", "names", "dwmn", "dw", "dwmx", "unom2", "tip"});
   d.archiveSums = archiveSums;

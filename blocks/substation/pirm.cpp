@@ -97,7 +97,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {8, pirm.number(rec, "qm")},
                        {9, reportingVoltage(pirm.text(rec, "unom2"))},
                        {10, pirm.number(rec, "dwmn")},
-                       {11, pirm.number(rec, "dw")},
+                       {11, computedLoss(ctx.session.state(), pirm, rec)},
                        {12, pirm.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 10};
   s.heavyOutline = false;    // the sheet has only its two column separators
@@ -139,6 +139,8 @@ BlockDefinition makeDefinition() {
       {"Qmax,Mвар", "qm", Control::Text, {}, 0},
       {"U отчет", "unom2", Control::Combo, kLevelsList, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"tip", Entry::Any, true}, {"sn", Entry::Positive, true}, {"tr", Entry::NotNegative}, {"wqg", Entry::NotNegative}, {"wqp", Entry::NotNegative}, {"qm", Entry::Positive, true}});
   d.newRow = {{"unom2", store::Value{std::string("110")}}};
   d.toArchive = sameFields({"nom", "npp", "sn", "tx", "tip", "tr", "wqg", "wqp", "qm", "unom2",
                             "dwmn", "dw", "dwmx"});

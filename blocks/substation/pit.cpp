@@ -185,7 +185,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {5, trimmedText(pit.text(rec, "unom"))},
                        {6, reportingVoltage(pit.text(rec, "unom2"))},
                        {7, pit.number(rec, "dwmn")},
-                       {8, pit.number(rec, "dw")},
+                       {8, computedLoss(ctx.session.state(), pit, rec)},
                        {9, pit.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 7};
   s.heavyOutline = false;
@@ -250,6 +250,8 @@ BlockDefinition makeDefinition() {
       {"U отчет", "unom2", Control::Combo,
        {"0.4", "6-20", "35", "110", "220", "330", "500", "750"}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"tip", Entry::Any, true}, {"k", Entry::NotNegative}, {"unom", Entry::Any, true, true}});
   d.newRow = {{"unom2", store::Value{std::string("110")}}};
   d.toArchive = sameFields({"nom", "npp", "tip", "k", "names", "unom", "unom2", "dwmn"});
   d.toArchive.push_back({"dw", {}, 2});

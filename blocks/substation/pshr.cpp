@@ -66,7 +66,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {6, pshr.number(rec, "tr")},
                        {7, reportingVoltage(pshr.text(rec, "unom2"))},
                        {8, pshr.number(rec, "dwmn")},
-                       {9, pshr.number(rec, "dw")},
+                       {9, computedLoss(ctx.session.state(), pshr, rec)},
                        {10, pshr.number(rec, "dwmx")}});
   s.separatorsLeft = {2, 8};
   s.heavyOutline = false;  // the sheet has only its two column separators
@@ -108,6 +108,8 @@ BlockDefinition makeDefinition() {
       {"Т раб, час", "tr", Control::Text, {}, 0},
       {"U отчет", "unom2", Control::Combo, {"6-20", "35", "110", "220", "330", "500", "750"}, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"nr", Entry::Positive, true}, {"sn", Entry::Positive, true}, {"unom", Entry::Any, true}, {"tr", Entry::NotNegative}});
   d.newRow = {{"unom2", store::Value{std::string("110")}}};
   d.toArchive =
       sameFields({"nom", "npp", "names", "sn", "nr", "tr", "unom", "unom2", "dwmn", "dw", "dwmx"});

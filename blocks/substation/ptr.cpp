@@ -86,7 +86,7 @@ BlockSheet sheet(BlockContext& ctx) {
                        {12, ptr.number(rec, "w")},
                        // The row bounds carry the block's 3 decimals; the totals below show 2.
                        {13, ptr.number(rec, "dwmn"), 3},
-                       {14, ptr.number(rec, "dw"), 3},
+                       {14, computedLoss(ctx.session.state(), ptr, rec), 3},
                        {15, ptr.number(rec, "dwmx"), 3}});
   s.separatorsLeft = {2, 13};
   s.heavyOutline = false;  // the sheet has only its two column separators
@@ -129,6 +129,8 @@ BlockDefinition makeDefinition() {
       {"W, тыс.кВтч", "w", Control::Text, {}, 0},
       {"U отчет", "unom2", Control::Combo, kLevelsList, 0},
   };
+  // What the calculation stops on is refused as it is typed.
+  setEntryRules(d, {{"in", Entry::Positive, true}, {"im", Entry::Positive, true}, {"nf", Entry::Positive, true}, {"kz", Entry::Positive, true}, {"dp", Entry::Positive, true}, {"w", Entry::NotNegative}, {"tgf", Entry::NotNegative}});
   d.newRow = {{"kz", store::Value{0.6}},
               {"tgf", store::Value{0.5}},
               {"unom2", store::Value{std::string("110")}}};

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QFont>
 #include <QGridLayout>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -84,6 +86,13 @@ DistributionScreen::DistributionScreen(Session& session, const DistributionTable
   layout->addLayout(grid);
 }
 
+// The base class deletes the fields after this object has ceased to be a DistributionScreen,
+// and the field that has the focus then reports its editing as finished: that must not reach
+// monthLeft any more.
+DistributionScreen::~DistributionScreen() {
+  for (QLineEdit* edit : months_) disconnect(edit, nullptr, this, nullptr);
+}
+
 bool DistributionScreen::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate) refresh();
   return QDialog::event(e);
@@ -130,11 +139,13 @@ void DistributionScreen::monthLeft(int month) {
 void DistributionScreen::showShares(const Shares& s) {
   const store::Table& t = session_.db().table(table_.table);
   for (int m = 1; m <= 12; ++m) {
-    const std::string text = cellText(t.field(fieldName(m)), s.p[static_cast<std::size_t>(m - 1)]);
+    // Shares with a decimal comma, as the grids show numbers.
+    const QString text = qs(cellText(t.field(fieldName(m)), s.p[static_cast<std::size_t>(m - 1)]))
+                             .replace(QLatin1Char('.'), QLatin1Char(','));
     QLineEdit* edit = months_[static_cast<std::size_t>(m - 1)];
-    if (edit->text() != qs(text)) edit->setText(qs(text));
+    if (edit->text() != text) edit->setText(text);
   }
-  sum_->setText(qs(cellText(t.field("p13"), s.p13)));
+  sum_->setText(qs(cellText(t.field("p13"), s.p13)).replace(QLatin1Char('.'), QLatin1Char(',')));
   setCloseControl(s.valid);
 }
 
@@ -148,6 +159,39 @@ void DistributionScreen::setCloseControl(bool enabled) {
     const Qt::WindowFlags flags = kFrameHints | (enabled ? Qt::WindowCloseButtonHint : Qt::WindowFlags());
     if (flags != w->flags()) w->setFlags(flags);
   }
+}
+
+bool DistributionScreen::sumIsWrong() {
+  for (int m = 1; m <= 12; ++m)
+    if (months_[static_cast<std::size_t>(m - 1)]->isModified()) {
+      months_[static_cast<std::size_t>(m - 1)]->setModified(false);
+      monthLeft(m);
+    }
+  bool wrong = false;
+  session_.errors().guard("p13 (" + std::string(table_.table) + ")", [&] {
+    wrong = !refreshShares(session_.db().table(table_.table), table_).valid;
+  });
+  return wrong && !session_.errors().endRequested();
+}
+
+void DistributionScreen::keyPressEvent(QKeyEvent* e) {
+  // Escape does not leave a table whose shares do not add up: the next calculation would
+  // spread the year wrongly. The user is told, and stays to mend a share.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && sumIsWrong()) {
+    session_.ui().tell(table_.message, kProgramTitle, Icon::Warning);
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void DistributionScreen::closeEvent(QCloseEvent* e) {
+  // The same for the window manager's close control, which some keep whatever the program asks.
+  if (e->spontaneous() && sumIsWrong()) {
+    session_.ui().tell(table_.message, kProgramTitle, Icon::Warning);
+    e->ignore();
+    return;
+  }
+  QDialog::closeEvent(e);
 }
 
 void DistributionScreen::reject() {

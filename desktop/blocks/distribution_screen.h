@@ -13,6 +13,8 @@
 
 #include "blocks/lines/distribution.h"
 
+class QCloseEvent;
+class QKeyEvent;
 class QLineEdit;
 
 namespace velt {
@@ -24,18 +26,23 @@ class DistributionScreen : public QDialog {
 
  public:
   DistributionScreen(Session& session, const DistributionTable& table, QWidget* parent = nullptr);
+  ~DistributionScreen() override;
 
   // Whether the close control is enabled: the stored sum equals the target.
   bool closeAllowed() const { return closeAllowed_; }
   const DistributionTable& table() const { return table_; }
 
   void reject() override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
  protected:
   bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
  private:
+  // Stores a share still being typed; whether the shares then miss their target sum.
+  bool sumIsWrong();
   void refresh();
   void monthLeft(int month);
   void showShares(const Shares& s);

@@ -1,11 +1,14 @@
 #include "desktop/blocks/kat_tran_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
@@ -64,7 +67,12 @@ QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
   try {
     const store::Table& kat = catalogueTable(session_);
     const store::Field& f = kat.field(field);
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return qs(cellText(f, kat.value(*rec, field)));
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+      // Numbers with a decimal comma, as every grid of the program shows them.
+      QString text = qs(cellText(f, kat.value(*rec, field)));
+      if (f.type == 'N' || f.type == 'F') text.replace(QLatin1Char('.'), QLatin1Char(','));
+      return text;
+    }
     if (role == Qt::TextAlignmentRole)
       return QVariant::fromValue(f.type == 'C' ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
                                                : Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
@@ -92,13 +100,29 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
   if (!rec || index.column() < 0 || index.column() >= columnCount()) return false;
   const char* field = kColumns[index.column()].field;
   const std::string text = value.toString().toStdString();
-  // The catalogue stores what is typed; only a value its field cannot hold is refused.
+  const std::string caption = kColumns[index.column()].header;
+  // The catalogue stores what is typed; only a value its field cannot hold is refused, in the
+  // words of the column the user sees.
   store::Value v;
   try {
     store::Table& kat = catalogueTable(session_);
-    if (text == cellText(kat.field(field), kat.value(*rec, field))) return true;
-    v = parseCellText(kat, field, text);
-    checkFieldValue(kat, field, v);
+    const store::Field& f = kat.field(field);
+    if (value.toString() == data(index, Qt::EditRole).toString()) return true;
+    try {
+      v = parseCellText(kat, field, text);
+    } catch (const store::StoreError&) {
+      session_.ui().tell("«" + caption + "»: «" + text + "» не число", kErrorTitle, Icon::Stop);
+      return false;
+    }
+    try {
+      checkFieldValue(kat, field, v);
+    } catch (const store::StoreError&) {
+      const int digits = f.type == 'C' ? f.width : (f.decimals > 0 ? f.width - f.decimals - 1 : f.width);
+      session_.ui().tell("«" + caption + "»: «" + text + "» не помещается: не более " +
+                             std::to_string(digits) + (f.type == 'C' ? " знаков" : " цифр до запятой"),
+                         kErrorTitle, Icon::Stop);
+      return false;
+    }
   } catch (const store::StoreError& e) {
     session_.ui().tell(e.what(), kErrorTitle, Icon::Stop);
     return false;
@@ -145,6 +169,9 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
   group_->setObjectName(QStringLiteral("group"));
   for (const std::string& g : catalogueGroupNames()) group_->addItem(qs(g));
   auto* top = new QHBoxLayout;
+  auto* groupLabel = new QLabel(QStringLiteral("&Напряжение:"), this);
+  groupLabel->setBuddy(group_);
+  top->addWidget(groupLabel);
   top->addWidget(group_);
   top->addStretch(1);
   layout->addLayout(top);
@@ -157,6 +184,9 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->verticalHeader()->setVisible(false);
   grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // Tab goes on to the buttons; the arrows move between the cells.
+  grid_->setTabKeyNavigation(false);
+  grid_->installEventFilter(this);
   layout->addWidget(grid_, 1);
   connect(model_, &CatalogueModel::endRequested, this, [this] {
     emit endRequested();
@@ -171,9 +201,11 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
     buttons->addWidget(b);
     return b;
   };
-  QPushButton* add = button("add", "Добавить");
-  QPushButton* copy = button("copy", "Копия");
-  QPushButton* del = button("delete", "Удалить");
+  QPushButton* add = button("add", "&Добавить");
+  QPushButton* copy = button("copy", "&Копия");
+  QPushButton* del = button("delete", "&Удалить");
+  QPushButton* closeButton = button("close", "&Закрыть");
+  connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
   buttons->addStretch(1);
   layout->addLayout(buttons);
 
@@ -185,7 +217,8 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
     });
   });
   connect(add, &QPushButton::clicked, this, [this] {
-    run("kat_tran: APPEND BLANK", [&] { refresh(addCatalogueRow(session_, model_->group())); });
+    // A new row is typed from its type name.
+    run("kat_tran: APPEND BLANK", [&] { refresh(addCatalogueRow(session_, model_->group()), 0); });
   });
   connect(copy, &QPushButton::clicked, this, [this] {
     const auto rec = currentRecord();
@@ -228,8 +261,8 @@ std::optional<std::size_t> CatalogueWindow::currentRecord() const {
   return model_->recordAt(grid_->currentIndex().row());
 }
 
-void CatalogueWindow::refresh(std::optional<std::size_t> rec) {
-  const int column = std::max(0, grid_->currentIndex().column());
+void CatalogueWindow::refresh(std::optional<std::size_t> rec, std::optional<int> at) {
+  const int column = at ? *at : std::max(0, grid_->currentIndex().column());
   model_->showGroup(model_->group());
   int row = rec ? model_->rowOf(*rec) : 0;
   if (row < 0) row = 0;
@@ -238,12 +271,47 @@ void CatalogueWindow::refresh(std::optional<std::size_t> rec) {
 }
 
 bool CatalogueWindow::event(QEvent* e) {
-  // Coming back to the screen orders the group again by power, as edits of the power left it.
+  // A message or question of the screen's own takes the activation for a moment; coming back
+  // from it is no new activation.
+  if (e->type() == QEvent::WindowDeactivate) toDialog_ = QApplication::activeModalWidget() != nullptr;
   if (e->type() == QEvent::WindowActivate && session_.running()) {
-    const auto rec = currentRecord();
-    run("kat_tran: INDEX ON STR(s_tr, 6)", [&] { refresh(rec); });
+    if (toDialog_) {
+      // The same group, ordered again by power, as an edit of the power may have left it.
+      toDialog_ = false;
+      const auto rec = currentRecord();
+      run("kat_tran: INDEX ON STR(s_tr, 6)", [&] { refresh(rec); });
+    } else {
+      // Every activation shows group 1, ordered by power.
+      run("kat_tran: SET FILTER TO priz = 1", [&] {
+        group_->setCurrentIndex(0);
+        model_->showGroup(1);
+        refresh();
+      });
+    }
   }
   return QWidget::event(e);
+}
+
+bool CatalogueWindow::eventFilter(QObject* watched, QEvent* e) {
+  // Ctrl+Tab leaves the grid too, as it does every other grid.
+  if (watched == grid_ && e->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+        key->modifiers().testFlag(Qt::ControlModifier)) {
+      focusNextPrevChild(!key->modifiers().testFlag(Qt::ShiftModifier) && key->key() == Qt::Key_Tab);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void CatalogueWindow::keyPressEvent(QKeyEvent* e) {
+  // Escape that no cell took closes the screen.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void CatalogueWindow::closeEvent(QCloseEvent* e) {

@@ -65,12 +65,14 @@ class CatalogueWindow : public QWidget {
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void run(const std::string& step, const std::function<void()>& action);
   // Shows the group again in order and puts the focus in the grid on `rec` (or the first row).
-  void refresh(std::optional<std::size_t> rec = std::nullopt);
+  void refresh(std::optional<std::size_t> rec = std::nullopt, std::optional<int> column = std::nullopt);
   std::optional<std::size_t> currentRecord() const;
 
   Session& session_;
@@ -78,6 +80,7 @@ class CatalogueWindow : public QWidget {
   QTableView* grid_ = nullptr;
   CatalogueModel* model_ = nullptr;
   bool opened_ = false;
+  bool toDialog_ = false;  // the last deactivation was to a modal message or question
 };
 
 }  // namespace velt

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -54,6 +56,16 @@ QLabel* bold(QWidget* parent, std::string_view text) {
 
 // Room for the widest value a counter box holds (a power of seven digits with decimals).
 int boxWidth(const QWidget* w) { return QFontMetrics(w->font()).horizontalAdvance(QStringLiteral("00000000")) + 14; }
+
+// A box that takes no typing looks so: grey, as the window behind it.
+void greyed(QLineEdit* e) {
+  QPalette p = e->palette();
+  p.setColor(QPalette::Base, p.color(QPalette::Window));
+  e->setPalette(p);
+}
+
+// A number as the screen shows it: with a decimal comma.
+QString shown(const std::string& text) { return qs(text).replace(QLatin1Char('.'), QLatin1Char(',')); }
 
 void centreOnScreen(QWidget* w) {
   if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -112,10 +124,14 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
       e->setText(QStringLiteral("0"));
       e->setReadOnly(true);
       e->setFocusPolicy(Qt::NoFocus);
+      greyed(e);
     } else {
       e->setObjectName(qs(b.field));
       e->setReadOnly(!b.editable);
-      if (!b.editable) e->setFocusPolicy(Qt::NoFocus);
+      if (!b.editable) {
+        e->setFocusPolicy(Qt::NoFocus);
+        greyed(e);
+      }
       boxes_[b.field] = e;
       if (b.editable) connect(e, &QLineEdit::editingFinished, this, [this, e] { commit(e); });
     }
@@ -142,7 +158,12 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
     ++row;
   }
   grid->setColumnStretch(7, 1);
-  layout->addLayout(grid);
+  // The lines and the norms scroll where the screen is too low for them; the buttons stay in view.
+  auto* body = new QWidget(this);
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  bodyLayout->setSpacing(4);
+  bodyLayout->addLayout(grid);
 
   auto* norms = new QGridLayout;
   norms->setHorizontalSpacing(6);
@@ -160,8 +181,16 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
   setTabOrder(chk1_, boxes_["oxtr"]);
   setTabOrder(boxes_["oxtr"], chk2_);
   setTabOrder(chk2_, boxes_["oxb"]);
-  layout->addSpacing(6);
-  layout->addLayout(norms);
+  bodyLayout->addSpacing(6);
+  bodyLayout->addLayout(norms);
+  bodyLayout->addStretch(1);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("lines"));
+  scroll_->setWidget(body);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout->addWidget(scroll_, 1);
   connect(chk1_, &QCheckBox::clicked, this, [this](bool on) {
     run("rasper.chk1", [&] { setNorms(session_, on, std::nullopt); });
   });
@@ -170,11 +199,12 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
   });
 
   auto* buttons = new QGridLayout;
-  auto* calc = button(this, "calculate", "Расчет", "Расчет");
-  auto* write = button(this, "writeArchive", "Запись в архив");
-  auto* view = button(this, "viewArchive", "Просмотр архива", "Просмотр и печать расхода из архива");
-  auto* inputs = button(this, "dataReport", "Просмотр и печать исходных данных");
-  auto* fromFile = button(this, "addFromFile", "Сложение данных с других комп-ров",
+  // Alt and the underlined letter press each button from wherever the focus is.
+  auto* calc = button(this, "calculate", "&Расчет", "Расчет");
+  auto* write = button(this, "writeArchive", "&Запись в архив");
+  auto* view = button(this, "viewArchive", "Просмотр &архива", "Просмотр и печать расхода из архива");
+  auto* inputs = button(this, "dataReport", "Просмотр и печать &исходных данных");
+  auto* fromFile = button(this, "addFromFile", "&Сложение данных с других комп-ров",
                           "Выбрать файл  sne.dbf  ");
   buttons->addWidget(calc, 0, 0);
   buttons->addWidget(write, 0, 1);
@@ -189,14 +219,13 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
   });
   connect(write, &QPushButton::clicked, this, [this] {
     run("Запись в архив (sne)", [&] { writeSneArchive(session_, nom1_); });
+    if (viewer_) viewer_->reload();
   });
   connect(view, &QPushButton::clicked, this, [this] {
     run("Просмотр архива (sne)", [&] {
       session_.state().k_res = nom1_;
       session_.state().pr_999 = 0;
-      auto* viewer = new ArchiveViewerWindow(session_, sneArchiveView(session_), this);
-      viewer->setAttribute(Qt::WA_DeleteOnClose);
-      viewer->open();
+      showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, sneArchiveView(session_), this); });
     });
   });
   connect(fromFile, &QPushButton::clicked, this, [this] {
@@ -208,6 +237,22 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
 }
 
 SneScreen::~SneScreen() = default;
+
+void SneScreen::fitScreen() {
+  // All the lines in view where the screen is high enough; else as high as it is, the lines
+  // scrolling under the enterprise's name and above the buttons, which stay in view.
+  QWidget* body = scroll_->widget();
+  const int bar = scroll_->verticalScrollBar()->sizeHint().width();
+  scroll_->setMinimumWidth(body->sizeHint().width() + bar);
+  QSize want = sizeHint();
+  want.setHeight(want.height() - scroll_->sizeHint().height() + body->sizeHint().height());
+  if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    // Room for the window manager's title bar and border.
+    want = want.boundedTo(area.size() - QSize(16, 48));
+  }
+  resize(want);
+}
 
 QLineEdit* SneScreen::box(std::string_view field) const {
   const auto it = boxes_.find(field);
@@ -222,6 +267,7 @@ bool SneScreen::event(QEvent* e) {
 void SneScreen::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   activate();
+  fitScreen();
   centreOnScreen(this);
 }
 
@@ -250,7 +296,7 @@ void SneScreen::refresh() {
     store::Table& sne = session_.db().table("sne");
     if (!name_->hasFocus() || !name_->isModified())
       name_->setText(qs(trimmedText(sne.text(*record_, "nazv"))));
-    for (auto& [field, e] : boxes_) e->setText(qs(sneBoxText(session_, *record_, field)));
+    for (auto& [field, e] : boxes_) e->setText(shown(sneBoxText(session_, *record_, field)));
     const SneNorms n = readNorms(session_);
     chk1_->setChecked(n.chk1);
     chk2_->setChecked(n.chk2);
@@ -273,7 +319,7 @@ void SneScreen::commit(QLineEdit* e) {
       return;
     }
     const std::string field = e->objectName().toStdString();
-    if (text == sneBoxText(session_, *record_, field)) return;
+    if (e->text() == shown(sneBoxText(session_, *record_, field))) return;
     refusal = storeSneText(session_, *record_, field, text);
   });
   e->setModified(false);
@@ -323,13 +369,12 @@ SubstationSumScreen::SubstationSumScreen(Session& session, QWidget* parent)
   layout->addWidget(view);
   connect(sum, &QPushButton::clicked, this, [this] {
     run("Суммирование по подстанциям", [&] { sumSubstations(session_); });
+    if (viewer_) viewer_->reload();
   });
   connect(view, &QPushButton::clicked, this, [this] {
     run("Просмотр архива суммы по подстанциям", [&] {
       session_.state().pr_999 = 1;
-      auto* viewer = new ArchiveViewerWindow(session_, sneArchiveView(session_), this);
-      viewer->setAttribute(Qt::WA_DeleteOnClose);
-      viewer->open();
+      showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, sneArchiveView(session_), this); });
     });
   });
 }

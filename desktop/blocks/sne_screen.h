@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,10 +20,12 @@
 
 class QCheckBox;
 class QLabel;
+class QScrollArea;
 class QLineEdit;
 
 namespace velt {
 
+class ArchiveViewerWindow;
 class MainWindow;
 class Session;
 
@@ -53,6 +56,7 @@ class SneScreen : public QDialog {
 
  private:
   void activate();
+  void fitScreen();
   void refresh();
   void commitFocused();
   void run(std::string_view step, const std::function<void()>& action);
@@ -61,6 +65,7 @@ class SneScreen : public QDialog {
   int nom1_ = 0;
   std::optional<std::size_t> record_;
   QLabel* enterprise_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QLabel* nameLabel_ = nullptr;
   QLineEdit* name_ = nullptr;
   std::map<std::string, QLineEdit*, std::less<>> boxes_;
@@ -68,6 +73,7 @@ class SneScreen : public QDialog {
   QCheckBox* chk2_ = nullptr;
   bool activating_ = false;
   bool activationFailed_ = false;
+  QPointer<ArchiveViewerWindow> viewer_;  // the record's archive viewer while it is open
 };
 
 class SubstationSumScreen : public QDialog {
@@ -84,6 +90,7 @@ class SubstationSumScreen : public QDialog {
 
   Session& session_;
   QLabel* enterprise_ = nullptr;
+  QPointer<ArchiveViewerWindow> viewer_;  // the sum's archive viewer while it is open
 };
 
 // Gives the main window the screens of the auxiliaries block.

@@ -86,6 +86,7 @@ ArchiveViewerWindow::ArchiveViewerWindow(Session& session, ArchiveView view, QWi
       view_(std::move(view)) {
   setWindowTitle(qs(kArchiveViewerTitle));
   setObjectName("archive_viewer");  // the name its size and place are kept under
+  setModal(false);
 
   list_ = makeArchivePeriodList(this);
 
@@ -177,6 +178,20 @@ bool ArchiveViewerWindow::run(std::string_view step, const std::function<void()>
   if (session_.errors().endRequested() && isVisible()) reject();
   return session_.errors().failures() == failuresBefore;
 }
+
+void showArchiveViewer(QPointer<ArchiveViewerWindow>& viewer,
+                       const std::function<ArchiveViewerWindow*()>& make) {
+  if (!viewer) {
+    viewer = make();
+    if (!viewer) return;
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+}
+
+void ArchiveViewerWindow::reload() { refresh(list_->currentRow()); }
 
 void ArchiveViewerWindow::refresh(int row) {
   entries_.clear();

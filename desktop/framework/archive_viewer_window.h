@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -27,6 +28,13 @@ class Session;
 // heading, the period keys lined up in a fixed-pitch font, room for a year of months at once.
 QTableWidget* makeArchivePeriodList(QWidget* parent);
 
+class ArchiveViewerWindow;
+
+// Shows the archive viewer of a screen, made by `make` when the screen has none open: it is not
+// modal, so the screen under it stays usable while an archived period is looked at, and a
+// second press brings the open one to the front rather than opening another.
+void showArchiveViewer(QPointer<ArchiveViewerWindow>& viewer, const std::function<ArchiveViewerWindow*()>& make);
+
 class ArchiveViewerWindow : public QDialog {
   Q_OBJECT
 
@@ -43,6 +51,9 @@ class ArchiveViewerWindow : public QDialog {
   QTableWidget* list() const { return list_; }
 
   void done(int result) override;
+
+  // Reads the list again (the screen under it wrote the archive), keeping the selected line.
+  void reload();
 
  protected:
   bool event(QEvent* e) override;

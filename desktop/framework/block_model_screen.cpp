@@ -48,6 +48,8 @@ std::string trimmedHeading(std::string_view header) {
 }
 
 std::optional<std::string> matchItem(const GridColumn& col, const std::string& typed) {
+  for (const std::string& item : col.items)
+    if (item == typed) return item;
   const QString key = itemKey(qs(typed));
   for (const std::string& item : col.items)
     if (itemKey(qs(item)) == key) return item;
@@ -64,14 +66,20 @@ BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext,
     session_.errors().guard("RowSource " + col.field, [&] { col.items = col.rowItems(session_, *rec); });
   }
   std::string text = qtext.toStdString();
+  // Every refusal starts with the column's heading, as the user sees it, then tells why.
+  const auto refuse = [&](const std::string& why) {
+    out.refusal = "«" + heading(col) + "»: " + why;
+    return out;
+  };
+  const std::string typed(store::trimBlanks(text));
+  if (col.required && typed.empty()) return refuse("не заполнено");
   if (col.control != Control::Text) {
     const auto item = matchItem(col, text);
     if (item) {
       text = *item;
-    } else if ((col.control == Control::List || col.storesPosition) &&
-               !store::trimBlanks(text).empty()) {
-      out.refusal = "Значения «" + text + "» нет в списке столбца «" + heading(col) + "»";
-      return out;
+    } else if ((col.control == Control::List || col.storesPosition || col.fromList) &&
+               !typed.empty()) {
+      return refuse("«" + text + "» нет в списке");
     }
     // The chosen item is stored as its position in the list.
     if (col.storesPosition && item)
@@ -85,25 +93,25 @@ BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext,
       if (def_.storedForm)
         if (auto kept = def_.storedForm(col.field, out.value)) out.value = std::move(*kept);
     } catch (const store::StoreError&) {
-      out.refusal = "Значение «" + text + "» в столбце «" + heading(col) + "» не является " +
-                    (f.type == 'L' ? "логическим значением" : "числом");
-      return out;
+      return refuse("«" + text + "» " + (f.type == 'L' ? "не логическое значение" : "не число"));
     }
     try {
       checkFieldValue(input, col.field, out.value);
     } catch (const store::StoreError& e) {
-      if (f.type == 'C') {
-        out.refusal = "Значение «" + text + "» не помещается в столбец «" + heading(col) + "»: " +
-                      atMost(f.width, "знака", "знаков");
-      } else if ((f.type == 'N' || f.type == 'F') && std::holds_alternative<double>(out.value)) {
+      if (f.type == 'C')
+        return refuse("«" + text + "» не помещается: " + atMost(f.width, "знака", "знаков"));
+      if ((f.type == 'N' || f.type == 'F') && std::holds_alternative<double>(out.value)) {
         const int digits = f.decimals > 0 ? f.width - f.decimals - 1 : f.width;
-        out.refusal = "Значение " + std::string(store::trimBlanks(text)) +
-                      " не помещается в столбец «" + heading(col) + "»: " +
-                      atMost(digits, "цифры", "цифр") + " до запятой";
-      } else {
-        out.refusal = e.what();
+        return refuse("«" + typed + "» не помещается: " + atMost(digits, "цифры", "цифр") +
+                      " до запятой");
       }
-      return out;
+      return refuse(e.what());
+    }
+    if (const auto* n = std::get_if<double>(&out.value)) {
+      if (col.entry == Entry::NotNegative && *n < 0) return refuse("«" + typed + "» меньше нуля");
+      if (col.entry == Entry::Positive && *n <= 0)
+        return refuse(typed.empty() ? std::string("не заполнено")
+                                    : "«" + typed + "» не больше нуля");
     }
   } catch (const store::StoreError& e) {
     out.refusal = e.what();
@@ -113,6 +121,21 @@ BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext,
     if (const auto message = def_.checkEdit(col.field, out.value)) out.refusal = *message;
   }
   return out;
+}
+
+std::optional<std::string> BlockTableModel::rowRefusal(std::size_t rec, int* column) const {
+  const int row = rowOf(rec);
+  if (row < 0) return std::nullopt;
+  for (int c = 0; c < columnCount(); ++c) {
+    const GridColumn& col = this->column(c);
+    if (col.entry == Entry::Any && !col.required && !col.fromList) continue;
+    const Checked checked = check(c, displayText(row, c), rec);
+    if (!checked.refusal.empty()) {
+      if (column) *column = c;
+      return checked.refusal;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> BlockTableModel::checkRow(std::size_t rec, int c, const store::Value& v) {
@@ -193,6 +216,8 @@ QVariant BlockTableModel::data(const QModelIndex& index, int role) const {
   try {
     const store::Table& input = blockInput(session_, def_);
     const store::Field& f = input.field(col.field);
+    if (role == Qt::EditRole && kept_.row == index.row() && kept_.column == index.column())
+      return kept_.typed;
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
@@ -243,20 +268,21 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
   const std::string& field = column(index.column()).field;
   const QString text = value.toString();
   refused_ = false;
+  refusal_ = {};
+  // The typing kept in this cell is now confirmed (again); another cell's commit leaves it.
+  if (kept_.row == index.row() && kept_.column == index.column()) kept_ = {};
 
   // What can be told before the write is a refusal of the value, shown as such; a failure of
   // the write itself is a run-time error for the handler.
   if (text == displayText(index.row(), index.column())) return true;
   const Checked checked = check(index.column(), text, rec);
   if (!checked.refusal.empty()) {
-    refused_ = true;
-    session_.ui().tell(checked.refusal, kErrorTitle, Icon::Stop);
+    refuse(index, text, checked.refusal);
     return false;
   }
   const store::Value& v = checked.value;
   if (const auto message = checkRow(*rec, index.column(), v)) {
-    refused_ = true;
-    session_.ui().tell(*message, kErrorTitle, Icon::Stop);
+    refuse(index, text, *message);
     return false;
   }
   if (session_.errors().endRequested()) {
@@ -286,6 +312,13 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
   }
   if (session_.errors().endRequested()) emit endRequested();
   return stored;
+}
+
+void BlockTableModel::refuse(const QModelIndex& index, const QString& typed,
+                             const std::string& message) {
+  refused_ = true;
+  refusal_ = {index.row(), index.column(), typed, QString::fromStdString(message)};
+  session_.ui().tell(message, kErrorTitle, Icon::Stop);
 }
 
 void BlockTableModel::reload() {
@@ -329,13 +362,15 @@ QWidget* BlockCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
     }
   }
   for (const std::string& item : items) box->addItem(qs(item));
-  if (col.control == Control::Combo) {
-    box->setEditable(true);
-    // A typed "6-10" must stay "6-10", not be completed to the first item it begins.
-    box->setCompleter(nullptr);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    if (maxLength > 0) box->lineEdit()->setMaxLength(maxLength);
-  }
+  // Every drop-down cell takes typed text as a whole: a list that only searched by keystroke
+  // would take the second "2" of "220ст" for the next item beginning with "2". The text is
+  // matched against the list when the cell is left (BlockTableModel::check), and a List cell
+  // refuses one that matches no item.
+  box->setEditable(true);
+  // A typed "6-10" must stay "6-10", not be completed to the first item it begins.
+  box->setCompleter(nullptr);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  if (maxLength > 0) box->lineEdit()->setMaxLength(maxLength);
   return box;
 }
 
@@ -347,11 +382,9 @@ void BlockCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
   }
   const QString text = index.data(Qt::EditRole).toString();
   box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
-  if (box->isEditable()) {
-    box->setEditText(text);
-    // The key that opened the editor replaces the text, as in a text cell.
-    box->lineEdit()->selectAll();
-  }
+  box->setEditText(text);
+  // The key that opened the editor replaces the text, as in a text cell.
+  box->lineEdit()->selectAll();
 }
 
 void BlockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -361,8 +394,9 @@ void BlockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     QStyledItemDelegate::setModelData(editor, model, index);
     return;
   }
-  // A list without a chosen item leaves the cell as it was.
-  if (!box->isEditable() && box->currentIndex() < 0) return;
+  // A list cell left without text leaves the cell as it was.
+  if (model_.column(index.column()).control == Control::List && box->currentText().trimmed().isEmpty())
+    return;
   model->setData(index, box->currentText(), Qt::EditRole);
 }
 

@@ -50,6 +50,26 @@ class BlockTableModel : public QAbstractTableModel {
 
   // Whether the last value given to setData was refused (its message shown).
   bool lastEditRefused() const { return refused_; }
+  // The last refused typing: where, what was typed (kept for the cell to show again) and why.
+  struct Refusal {
+    int row = -1;
+    int column = -1;
+    QString typed;
+    QString message;
+  };
+  const Refusal& lastRefusal() const { return refusal_; }
+  void clearRefusal() {
+    refused_ = false;
+    refusal_ = {};
+  }
+  // The refused typing stays what the cell's editor starts with until it is confirmed again or
+  // given up (Escape): whatever shows the rows anew meanwhile, the editor keeps it.
+  void keepTyping(const Refusal& r) { kept_ = r; }
+  void dropTyping() { kept_ = {}; }
+
+  // The first cell of the row whose stored value the entry checks refuse, with the reason: what
+  // a calculation that stops at the row most likely stopped on.
+  std::optional<std::string> rowRefusal(std::size_t rec, int* column = nullptr) const;
 
   // Characters a text column's field holds (0 for other columns).
   int textWidth(int c) const;
@@ -73,8 +93,12 @@ class BlockTableModel : public QAbstractTableModel {
  private:
   Session& session_;
   const BlockDefinition& def_;
+  void refuse(const QModelIndex& index, const QString& typed, const std::string& message);
+
   std::vector<std::size_t> rows_;
   bool refused_ = false;
+  Refusal refusal_;
+  Refusal kept_;
 };
 
 // Text cells edit with the usual line editor; Combo cells with an editable drop-down that also

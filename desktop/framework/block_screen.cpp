@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -34,7 +35,6 @@
 #include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
-#include "desktop/blocks/distribution_screen.h"
 #include "desktop/framework/archive_viewer_window.h"
 #include "framework/workbook_export.h"
 #include "store/journal.h"
@@ -81,6 +81,26 @@ void assignAccelerators(const QList<QPushButton*>& buttons) {
     }
   }
 }
+
+}  // namespace
+
+std::string screenTitle(const BlockDefinition& def, const std::string& enterprise) {
+  const bool ownCaption = !def.caption.empty() && def.caption != kProgramTitle;
+  std::string title = ownCaption ? def.caption : std::string(kProgramTitle);
+  if (!ownCaption && !def.heading.empty()) title += " — " + def.heading;
+  // A heading of two lines is one line of the title bar.
+  std::string line;
+  for (const char c : title) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else if (c != ' ' || line.empty() || line.back() != ' ') {
+      line += c;
+    }
+  }
+  return line + " — " + enterprise;
+}
+
+namespace {
 
 // Rows the grid shows at once when the screen opens.
 constexpr int kRowsInView = 8;
@@ -133,9 +153,14 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   // last cell leaves the grid for the buttons.
   connect(grid_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-            // A refused value keeps the user on its cell.
-            if (hint == QAbstractItemDelegate::SubmitModelCache && !model_->lastEditRefused())
-              moveDown();
+            // A refused value keeps the user on its cell, with what he typed still in it;
+            // Escape gives the typing up.
+            if (hint == QAbstractItemDelegate::RevertModelCache) model_->dropTyping();
+            if (model_->lastEditRefused()) {
+              if (hint != QAbstractItemDelegate::RevertModelCache) reopenRefused();
+              return;
+            }
+            if (hint == QAbstractItemDelegate::SubmitModelCache) moveDown();
           });
 
   // Columns as wide as their fields (or the block's width), never narrower than the header,
@@ -162,7 +187,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
     if (col.control != Control::Text) {
       QComboBox probe(grid_->viewport());
       probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);  // measured with its items
-      probe.setEditable(col.control == Control::Combo);
+      probe.setEditable(true);
       for (const std::string& item : col.items) probe.addItem(qs(item));
       probe.ensurePolished();
       // The editor fills the cell inside the grid line.
@@ -213,6 +238,14 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
       edit->setObjectName(qs("fill_" + field));
       edit->setAlignment(Qt::AlignRight);
       edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QString(8, QLatin1Char('0'))) + 16);
+      // Each field named by the heading of its column, so that the user knows which is which.
+      for (const GridColumn& col : def_.columns)
+        if (col.field == field) {
+          auto* label = new QLabel(qs(trimmedHeading(col.header)) + QLatin1Char(':'), this);
+          label->setObjectName(qs("fillLabel_" + field));
+          label->setBuddy(edit);
+          fill->addWidget(label);
+        }
       fill->addWidget(edit);
       fillEdits_.push_back(edit);
     }
@@ -245,28 +278,23 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   auto* write = button(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
   auto* view = button(this, "viewArchive", def_.viewButton, {},
                       "Просмотр и печать структуры потерь электроэнергии из архива");
-  // The screen itself is modal, so only a window of its own can take input over it. The viewer
-  // is modal to the screen alone: while it is open the rows and the archive cannot change under
-  // the list it shows, and a second press cannot open a second viewer.
+  // The screen itself is modal, so only a window of its own can take input beside it. The
+  // viewer is not modal: the user looks at an archived period while typing the current one.
   connect(view, &QPushButton::clicked, this, [this] {
-    auto* viewer = new ArchiveViewerWindow(session_, def_, this);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->open();
+    showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, def_, this); });
   });
   auto* show = button(this, "showLoading", "Вызвать данные из архива");
   archiveButtons->addWidget(write, 0, 0);
   archiveButtons->addWidget(view, 0, 1);
   archiveButtons->addWidget(show, 0, 2);
   archiveButtons->setColumnStretch(3, 1);
-  if (!def_.distributionTable.empty()) {
-    auto* shares = button(this, "distribution", def_.distributionButton);
-    archiveButtons->addWidget(shares, 2, 0, 1, 3, Qt::AlignLeft);
-    connect(shares, &QPushButton::clicked, this, [this] {
-      run(def_.distributionTable, [&] {
-        const DistributionTable* table = findDistribution(def_.distributionTable);
-        if (!table) throw std::runtime_error("Нет таблицы распределения " + def_.distributionTable);
-        openDistributionScreen(session_, *table, this);
-      });
+  for (std::size_t i = 0; i < def_.ownScreens.size(); ++i) {
+    const OwnScreen& own = def_.ownScreens[i];
+    auto* open = button(this, own.name.c_str(), own.caption);
+    archiveButtons->addWidget(open, 2 + static_cast<int>(i), 0, 1, 3, Qt::AlignLeft);
+    connect(open, &QPushButton::clicked, this, [this, i] {
+      const OwnScreen& pressed = def_.ownScreens[i];
+      run(pressed.screen, [&] { openOwnScreen(session_, def_, pressed, this); });
     });
   }
   connect(write, &QPushButton::clicked, this, &BlockScreen::writeToArchive);
@@ -329,7 +357,8 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
       store::Table& input = blockInput(session_, def_);
       const auto values = fillAllDefaults(session_, def_);
       for (std::size_t i = 0; i < values.size(); ++i)
-        fillEdits_[i]->setText(qs(cellText(input.field(def_.fillAllFields[i]), values[i])));
+        fillEdits_[i]->setText(qs(cellText(input.field(def_.fillAllFields[i]), values[i]))
+                                   .replace(QLatin1Char('.'), QLatin1Char(',')));
     });
   }
 
@@ -343,7 +372,11 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   });
 }
 
-BlockScreen::~BlockScreen() = default;
+BlockScreen::~BlockScreen() {
+  // An editor still open is committed as the window goes: its refusal must not come back to
+  // a screen that is no longer there.
+  disconnect(grid_->itemDelegate(), nullptr, this, nullptr);
+}
 
 bool BlockScreen::event(QEvent* e) {
   // A dialog has no status bar of its own: the hints of the buttons go to the screen's.
@@ -373,6 +406,8 @@ void BlockScreen::activate() {
   session_.errors().guard("W_NPP (" + def_.name + ")", [&] {
     first = activateBlock(session_, def_);
     enterprise_->setText(qs(enterpriseName(session_)));
+    // Alt+Tab and the task bar tell the screens apart by the block and the enterprise.
+    setWindowTitle(qs(screenTitle(def_, enterpriseName(session_))));
     const CurrentPeriod p = currentPeriod(session_);
     periodLine_->setText(qs(periodCaption(p.tper, p.y)));
   });
@@ -400,7 +435,70 @@ void BlockScreen::run(std::string_view step, const std::function<void()>& action
 
 void BlockScreen::say(const QString& text) {
   feedback_ = text;
+  calcFeedback_ = false;
   status_->showMessage(text);
+}
+
+void BlockScreen::clearCalculationFeedback() {
+  // What a calculation said of the rows goes once the rows have changed.
+  if (calcFeedback_) say(QString());
+}
+
+void BlockScreen::reopenRefused() {
+  if (reopening_) return;
+  reopening_ = true;
+  refusal_ = model_->lastRefusal();
+  model_->clearRefusal();
+  model_->keepTyping(refusal_);
+  say(refusal_.message);
+  // Once the editor that was refused has gone and the message is answered: the same cell
+  // edited again, the typing in it.
+  QMetaObject::invokeMethod(this, &BlockScreen::editRefusedAgain, Qt::QueuedConnection);
+}
+
+void BlockScreen::editRefusedAgain() {
+  if (!isVisible()) {
+    reopening_ = false;
+    return;
+  }
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+    waitedForMessage_ = true;
+    QTimer::singleShot(50, this, &BlockScreen::editRefusedAgain);
+    return;
+  }
+  // The message gone, the screen becomes active again and shows its rows anew, which would put
+  // the stored value back into an open editor: the editor opens after that.
+  if (waitedForMessage_ && !isActiveWindow() && activationWaits_ < 20) {
+    ++activationWaits_;
+    QTimer::singleShot(50, this, &BlockScreen::editRefusedAgain);
+    return;
+  }
+  waitedForMessage_ = false;
+  activationWaits_ = 0;
+  reopening_ = false;
+  const QModelIndex at = model_->index(refusal_.row, refusal_.column);
+  if (!at.isValid()) return;
+  grid_->setCurrentIndex(at);
+  grid_->scrollTo(at);
+  grid_->edit(at);
+  // The editor just opened over the cell, the newest child there: a drop-down of its own, or a
+  // line.
+  const QPoint cellCentre = grid_->visualRect(at).center();
+  const QList<QWidget*> children = grid_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (auto it = children.crbegin(); it != children.crend(); ++it) {
+    QWidget* editor = *it;
+    if (!editor->isVisible() || !editor->geometry().contains(cellCentre)) continue;
+    if (auto* box = qobject_cast<QComboBox*>(editor); box && box->isEditable()) {
+      box->setEditText(refusal_.typed);
+      box->lineEdit()->selectAll();
+      break;
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      line->setText(refusal_.typed);
+      line->selectAll();
+      break;
+    }
+  }
 }
 
 void BlockScreen::updateRowButtons() {
@@ -440,6 +538,7 @@ void BlockScreen::showLastRow(bool newRow) {
 }
 
 void BlockScreen::addRow() {
+  clearCalculationFeedback();
   run(stepName("Добавить строку", def_), [&] { addBlockRow(session_, def_); });
   showLastRow(true);
 }
@@ -448,12 +547,16 @@ void BlockScreen::deleteRow() {
   const auto current = currentRecord();
   bool deleted = false;
   run(stepName("Удалить", def_), [&] { deleted = deleteBlockRow(session_, def_, current); });
-  if (deleted) showLastRow();
+  if (deleted) {
+    clearCalculationFeedback();
+    showLastRow();
+  }
 }
 
 void BlockScreen::copyRow() {
   const auto current = currentRecord();
   if (!current) return;
+  clearCalculationFeedback();
   run(stepName("Копировать", def_), [&] { copyBlockRow(session_, def_, *current); });
   showLastRow();
 }
@@ -487,6 +590,7 @@ void BlockScreen::calculate() {
       const std::string text = "У «" + enterpriseName(session_) +
                                "» нет строк для этого расчета: добавьте строки или вызовите их из архива";
       say(qs(text));
+      calcFeedback_ = true;
       session_.ui().tell(text, kProgramTitle, Icon::Information);
       break;
     }
@@ -508,6 +612,15 @@ void BlockScreen::calculate() {
   }
 }
 
+void BlockScreen::showRow(int position) {
+  const auto rec = model_->recordAt(position - 1);
+  if (!rec) return;
+  RunState& state = session_.state();
+  state.stopped_record = rec;
+  state.stopped_field.clear();
+  showStoppedRow();
+}
+
 void BlockScreen::showStoppedRow() {
   const RunState& state = session_.state();
   if (!state.stopped_record) return;
@@ -516,12 +629,19 @@ void BlockScreen::showStoppedRow() {
   int column = std::max(grid_->currentIndex().column(), 0);
   for (int c = 0; c < model_->columnCount(); ++c)
     if (!state.stopped_field.empty() && model_->column(c).field == state.stopped_field) column = c;
+  // The column and the reason, where the checks at entry can tell them: the cell is selected and
+  // named beside the row.
+  int refusedColumn = -1;
+  const auto reason = model_->rowRefusal(*state.stopped_record, &refusedColumn);
+  if (state.stopped_field.empty() && refusedColumn >= 0) column = refusedColumn;
   const QModelIndex at = model_->index(row, column);
   grid_->setCurrentIndex(at);
-  grid_->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  grid_->selectionModel()->select(at, reason ? QItemSelectionModel::ClearAndSelect
+                                             : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   grid_->scrollTo(at);
   grid_->setFocus();
-  say(qs("Расчет остановлен в строке " + std::to_string(row + 1)));
+  say(qs("Расчет остановлен в строке " + std::to_string(row + 1) + (reason ? ": " + *reason : std::string())));
+  calcFeedback_ = true;
 }
 
 void BlockScreen::writeToArchive() {
@@ -530,6 +650,8 @@ void BlockScreen::writeToArchive() {
   if (outcome == ArchiveOutcome::Written) {
     const CurrentPeriod p = currentPeriod(session_);
     say(qs("Записано в архив: " + periodName(p.tper, p.y)));
+    // An open viewer lists the period just written.
+    if (viewer_) viewer_->reload();
   } else if (outcome == ArchiveOutcome::Cancelled) {
     say(qs("Архив не изменен"));
   }
@@ -542,6 +664,7 @@ void BlockScreen::showLoading() {
 
 void BlockScreen::replaceFromArchive() {
   loading_->hide();
+  clearCalculationFeedback();
   const int tper = period_->currentIndex() + 1;
   const int y = year_->value();
   std::optional<std::size_t> first;
@@ -682,11 +805,11 @@ void BlockScreen::pasteCells() {
       const auto existing = model_->recordAt(top + r);
       auto checked = model_->check(column, values[c].trimmed(), existing);
       if (checked.refusal.empty() && existing)
-        if (auto message = model_->checkRow(*existing, column, checked.value)) checked.refusal = *message;
+        if (auto message = model_->checkRow(*existing, column, checked.value))
+          checked.refusal = "«" + trimmedHeading(model_->column(column).header) + "»: " + *message;
       if (!checked.refusal.empty()) {
-        session_.ui().tell(where + " «" + trimmedHeading(model_->column(column).header) + "»: " +
-                               checked.refusal + ". Ничего не вставлено.",
-                           kErrorTitle, Icon::Stop);
+        session_.ui().tell(where + " " + checked.refusal + ". Ничего не вставлено.", kErrorTitle,
+                           Icon::Stop);
         return;
       }
       cells.push_back({top + r, column, checked.value});

@@ -6,10 +6,10 @@
 //
 // Parts, found by object name: "heading", "enterprise", "grid", "addRow", "deleteRow",
 // "copyRow", "calculate", "fill_<field>" and "fillAll" (only with fillAllFields), "note" (only
-// with a note),
-// "distribution" (only with a distribution table), "workbook" (only with a sheet), "writeArchive", "viewArchive",
-// "showLoading", "loading" (the group of loading controls), "loadPeriod", "loadYear",
-// "replace", "status", "period" (the period line under the enterprise's name).
+// with a note), the button of each own screen by its name ("distribution", the monthly shares),
+// "workbook" (only with a sheet), "writeArchive", "viewArchive", "showLoading", "loading" (the
+// group of loading controls), "loadPeriod", "loadYear", "replace", "status", "period" (the
+// period line under the enterprise's name).
 //
 // The grid works from the keyboard as a spreadsheet does: Enter and Down go to the next row,
 // Down on the last row adds one, Tab from the last cell leaves the grid, Insert adds a row,
@@ -19,16 +19,19 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "framework/block.h"
 #include "framework/block_actions.h"
+#include "desktop/framework/block_model_screen.h"
 
 class QCheckBox;
 class QComboBox;
@@ -43,6 +46,11 @@ namespace velt {
 
 class Session;
 class BlockTableModel;
+class ArchiveViewerWindow;
+
+// The window title of a block's screen: its own caption, or the program's title with the
+// block's heading, and the enterprise it works on.
+std::string screenTitle(const BlockDefinition& def, const std::string& enterprise);
 
 inline constexpr int kLoadFirstYear = 1999;
 inline constexpr int kLoadLastYear = 2099;
@@ -62,6 +70,8 @@ class BlockScreen : public QDialog {
   void setCalculationFinish(CalculationFinish finish) { finish_ = std::move(finish); }
 
   QTableView* grid() const { return grid_; }
+  // Makes the row at `position` (1-based) current and selected, as a stopped calculation does.
+  void showRow(int position);
   BlockTableModel* model() const { return model_; }
 
  protected:
@@ -86,6 +96,10 @@ class BlockScreen : public QDialog {
   // The outcome of an action, in the status bar until the next one.
   void say(const QString& text);
   void showStoppedRow();
+  // The cell whose typing was refused, edited again with the typing in it.
+  void reopenRefused();
+  void editRefusedAgain();
+  void clearCalculationFeedback();
   void moveDown();
   void copyCells();
   void pasteCells();
@@ -117,8 +131,20 @@ class BlockScreen : public QDialog {
   QSpinBox* year_ = nullptr;
   QStatusBar* status_ = nullptr;
   QString feedback_;
+  bool calcFeedback_ = false;  // the status line tells what a calculation found in the rows
+  bool reopening_ = false;
+  bool waitedForMessage_ = false;
+  int activationWaits_ = 0;
+  BlockTableModel::Refusal refusal_;  // the typing being given back to its cell
   bool activating_ = false;
   bool activationFailed_ = false;
+  QPointer<ArchiveViewerWindow> viewer_;  // the screen's archive viewer while it is open
 };
+
+// Opens the block's own screen `screen` modal over `parent` and returns when it is closed. The
+// frame only declares it: the screens of the blocks, which stand above the frame, define it
+// (desktop/blocks/own_screens.cpp), so that the frame includes none of them.
+void openOwnScreen(Session& session, const BlockDefinition& def, const OwnScreen& screen,
+                   QWidget* parent);
 
 }  // namespace velt

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <exception>
 #include <string>
@@ -55,12 +56,33 @@ void addSaveAction(QPrintPreviewDialog& preview, const ReportDocument& report,
                    const QString& suggested) {
   auto* save = new QAction(QStringLiteral("Сохранить в PDF..."), &preview);
   save->setObjectName(kSavePdfAction);
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  save->setShortcutContext(Qt::WindowShortcut);
+  save->setToolTip(QStringLiteral("Сохранить в PDF (Ctrl+S)"));
   QObject::connect(save, &QAction::triggered, &preview, [&preview, &report, suggested] { savePdf(&preview, report, suggested); });
   if (auto* bar = preview.findChild<QToolBar*>()) {
     bar->addSeparator();
     bar->addAction(save);
   } else {
     preview.addAction(save);
+  }
+}
+
+// Every button of the preview within reach of the keyboard: the tool buttons take the focus by
+// Tab (a tool bar keeps them out of it), Ctrl+P prints and Ctrl+S saves.
+void keyboardReach(QPrintPreviewDialog& preview) {
+  for (QAction* a : preview.findChildren<QAction*>()) {
+    if (a->objectName() == QLatin1String("printAction")) {
+      a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+      a->setShortcutContext(Qt::WindowShortcut);
+      a->setToolTip(a->text().remove(QLatin1Char('&')) + QStringLiteral(" (Ctrl+P)"));
+    }
+  }
+  for (QToolBar* bar : preview.findChildren<QToolBar*>()) {
+    for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+      if (b->objectName() == QLatin1String("qt_toolbar_ext_button")) continue;
+      b->setFocusPolicy(Qt::TabFocus);
+    }
   }
 }
 
@@ -97,6 +119,7 @@ void previewAndPrint(QWidget* parent, const ReportDocument& report, const QStrin
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&doc](QPrinter* p) { printReport(*doc, *p); });
     addSaveAction(preview, report, suggestedFile);
+    keyboardReach(preview);
     fitToScreen(preview, parent);
     shown = hooks().runPreview ? hooks().runPreview(preview) : preview.exec();
   }

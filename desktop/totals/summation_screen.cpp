@@ -1,6 +1,7 @@
 #include "desktop/totals/summation_screen.h"
 
 #include <array>
+#include <optional>
 
 #include <QCheckBox>
 #include <QEvent>
@@ -17,7 +18,9 @@
 #include "desktop/main_window.h"
 #include "desktop/period_window.h"
 #include "app/startup.h"
+#include "app/period.h"
 #include "framework/block_actions.h"
+#include "framework/workbook_export.h"
 #include "gui/chart_paint.h"
 #include "totals/summation.h"
 #include "totals/totals_charts.h"
@@ -99,13 +102,18 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
   enterprise_->setObjectName(QStringLiteral("enterprise"));
   enterprise_->setAlignment(Qt::AlignCenter);
   layout->addWidget(enterprise_);
+  // The period every figure of the screen belongs to.
+  period_ = new QLabel(this);
+  period_->setObjectName(QStringLiteral("period"));
+  period_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(period_);
   layout->addSpacing(10);
 
-  sum_ = new QPushButton(qs(kSumButton), this);
+  sum_ = new QPushButton(QStringLiteral("&") + qs(kSumButton), this);
   sum_->setObjectName(QStringLiteral("sum"));
   chk1_ = new QCheckBox(qs(kSumWorkbookBox), this);
   chk1_->setObjectName(QStringLiteral("chk1"));
-  view_ = new QPushButton(qs(kViewTotalsButton), this);
+  view_ = new QPushButton(QStringLiteral("&") + qs(kViewTotalsButton), this);
   view_->setObjectName(QStringLiteral("viewArchive"));
   chk2_ = new QCheckBox(qs(kTotalsWorkbookBox), this);
   chk2_->setObjectName(QStringLiteral("chk2"));
@@ -138,6 +146,11 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
   for (int r = 0; r < figures_->rowCount(); ++r) tableHeight += figures_->verticalHeader()->sectionSize(r);
   figures_->setFixedHeight(tableHeight);
   layout->addWidget(figures_);
+  // What the last summation did: summed, written into the workbook, or why not.
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("status"));
+  status_->setWordWrap(true);
+  layout->addWidget(status_);
   layout->addStretch(1);
 
   // The charts of the last summation, beside the buttons that make it.
@@ -159,8 +172,23 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
   connect(sum_, &QPushButton::clicked, this, [this] {
     const bool workbook = chk1_->isChecked();
     report::ReportData shown;
-    run("Суммирование результатов по блокам", [&] { runSummation(session_, workbook, &shown); });
+    const int failures = session_.errors().failures();
+    std::optional<SumOutcome> outcome;
+    run("Суммирование результатов по блокам", [&] { outcome = runSummation(session_, workbook, &shown); });
     showSummation(shown);
+    const bool clean = session_.errors().failures() == failures;
+    QString text;
+    if (outcome == SumOutcome::NotComputed) {
+      text = qs(kSummationNotComputed);
+    } else if (outcome == SumOutcome::Done) {
+      const CurrentPeriod p = currentPeriod(session_);
+      text = QStringLiteral("Просуммировано: ") + qs(periodCaption(p.tper, p.y));
+      if (workbook)
+        text += clean ? QStringLiteral(" Лист 11 записан в ") +
+                            qs((session_.db().dir() / periodWorkbookName(p.tper, p.y)).string())
+                      : QStringLiteral(" Лист 11 не записан");
+    }
+    status_->setText(text);
   });
   connect(view_, &QPushButton::clicked, this, [this] {
     if (!openTotals_) return;
@@ -180,7 +208,13 @@ bool SummationScreen::event(QEvent* e) {
 
 void SummationScreen::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  session_.errors().guard("f_sum", [&] { enterprise_->setText(qs(enterpriseName(session_))); });
+  session_.errors().guard("f_sum", [&] {
+    enterprise_->setText(qs(enterpriseName(session_)));
+    const CurrentPeriod p = currentPeriod(session_);
+    period_->setText(qs(periodCaption(p.tper, p.y)));
+    setWindowTitle(qs(std::string(kProgramTitle) + " — " + std::string(kSummationHeading) + " — " +
+                      enterpriseName(session_)));
+  });
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - rect().center());

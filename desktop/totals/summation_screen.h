@@ -78,6 +78,8 @@ class SummationScreen : public QDialog {
   Session& session_;
   TotalsOpener openTotals_;
   QLabel* enterprise_ = nullptr;
+  QLabel* period_ = nullptr;
+  QLabel* status_ = nullptr;
   QPushButton* sum_ = nullptr;
   QCheckBox* chk1_ = nullptr;
   QPushButton* view_ = nullptr;

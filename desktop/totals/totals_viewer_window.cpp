@@ -115,11 +115,13 @@ void TotalsViewerWindow::printPeriod() {
                                  ? entries_[static_cast<std::size_t>(row)]
                                  : ArchiveEntry{};
   ArchivePrint outcome = ArchivePrint::WrongPeriod;
-  const bool ok = run("За период", [&] {
+  run("За период", [&] {
     outcome = printTotals(session_, entry, month_->currentIndex() + 1, workbook_);
   });
   if (row >= 0) list_->setCurrentCell(row, 0);
-  if (ok && outcome == ArchivePrint::Printed) accept();
+  // A step that failed (the workbook, say) and that the user chose to go on from leaves the
+  // rest of the run to its end: the report follows and the viewer closes.
+  if (outcome == ArchivePrint::Printed && isVisible() && !session_.errors().endRequested()) accept();
 }
 
 }  // namespace velt

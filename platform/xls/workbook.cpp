@@ -13,6 +13,8 @@
 
 #include "platform/xls/biff.h"
 #include "platform/xls/ole.h"
+#include "store/journal.h"
+#include "store/table.h"
 
 namespace velt::xls {
 
@@ -110,6 +112,7 @@ struct detail::Book {
                            const std::vector<const XlString*>& sst, std::uint32_t total);
   std::string sheetBytes(const SheetData& s, std::uint32_t base,
                          const std::vector<std::uint32_t>& sstMap);
+  std::string fileBytes(const fs::path& target);  // the target names the file in messages
   void writeAtomically(const fs::path& target);
 
   // ---- formats
@@ -751,7 +754,7 @@ std::string Workbook::Impl::serialize() {
   return stream;
 }
 
-void Workbook::Impl::writeAtomically(const fs::path& target) {
+std::string Workbook::Impl::fileBytes(const fs::path& target) {
   const std::string stream = serialize();
   OleFile file = ole;
   if (OleEntry* e = findStream(file, streamName)) {
@@ -764,11 +767,23 @@ void Workbook::Impl::writeAtomically(const fs::path& target) {
     file.classId = std::array<std::uint8_t, 16>{0x20, 0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
   }
-  const std::string bytes = buildCompound(file);
+  std::string bytes = buildCompound(file);
   if (bytes.empty()) fail("Не удается записать файл " + quoted(target) + ": ошибка построения файла");
+  return bytes;
+}
+
+void Workbook::Impl::writeAtomically(const fs::path& target) {
+  const std::string bytes = fileBytes(target);
   std::error_code ec;
   if (fs::exists(target, ec) && !platform::fileWritable(target))
     fail("Файл " + quoted(target) + " открыт другой программой или доступен только для чтения");
+  // Within an action in the workbook's folder the journal keeps the old workbook (or notes
+  // that there was none) until the action ends, so that undoing the action puts it back.
+  try {
+    velt::store::protectFile(target);
+  } catch (const velt::store::StoreError& e) {
+    fail("Не удается записать файл " + quoted(target) + ": " + e.what());
+  }
   if (const int e = replaceFile(target, bytes); e != 0) {
     if (e == EACCES || e == EPERM || e == EROFS || e == EBUSY || e == ETXTBSY)
       fail("Файл " + quoted(target) + " открыт другой программой или доступен только для чтения");
@@ -786,8 +801,6 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
 Workbook Workbook::open(const fs::path& path) {
-  auto impl = std::make_unique<Impl>();
-  impl->path = path;
   std::string bytes;
   if (!readWholeFile(path, bytes)) {
     const int e = errno;
@@ -795,6 +808,12 @@ Workbook Workbook::open(const fs::path& path) {
     if (e == EACCES || e == EPERM) fail("Нет доступа к файлу " + quoted(path));
     fail("Не удается прочитать файл " + quoted(path) + ": " + std::strerror(e));
   }
+  return openBytes(std::move(bytes), path);
+}
+
+Workbook Workbook::openBytes(std::string bytes, const fs::path& path) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
   OleProblem problem;
   std::optional<OleFile> ole = parseCompound(bytes, problem);
   if (!ole) {
@@ -988,6 +1007,8 @@ void Workbook::saveAs(const fs::path& path) {
   impl_->writeAtomically(path);
   impl_->path = path;
 }
+
+std::string Workbook::fileBytes() { return impl_->fileBytes(impl_->path); }
 
 const SheetData& Workbook::Impl::cellSheet(int index) const {
   const SheetData& s = sheets.at(static_cast<std::size_t>(index));

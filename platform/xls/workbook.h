@@ -130,6 +130,9 @@ class Workbook {
   // Reads a workbook. Throws XlsError when the file is missing, unreadable, not a workbook,
   // damaged, protected by a password or of the older Excel 5.0/95 form.
   static Workbook open(const std::filesystem::path& path);
+  // The same for the bytes of such a file held in memory; `path` names it in messages and is
+  // where save() writes.
+  static Workbook openBytes(std::string bytes, const std::filesystem::path& path);
   // A new workbook without sheets, held in memory until saveAs().
   static Workbook create();
 
@@ -146,6 +149,8 @@ class Workbook {
 
   void save();  // in place; XlsError when the file cannot be written
   void saveAs(const std::filesystem::path& path);
+  // The bytes a save would write, the workbook's file left untouched; XlsError as for save().
+  std::string fileBytes();
 
   using Impl = detail::Book;
 

@@ -1,5 +1,6 @@
 #include "platform/xls/worksheet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,8 @@
 
 #include "platform/xls/biff.h"
 #include "platform/xls/ole.h"
+#include "store/journal.h"
+#include "store/table.h"
 #include "store/codepage.h"
 
 namespace velt::xls {
@@ -158,6 +161,11 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
   file.entries.push_back(OleEntry{"Book", false, std::move(stream), {}});
   const std::string bytes = buildCompound(file);
   if (bytes.empty()) fail("Не удается записать файл " + path.string());
+  try {
+    velt::store::protectFile(path);  // kept by the action running in its folder, as a workbook is
+  } catch (const velt::store::StoreError& e) {
+    fail("Не удается записать файл " + path.string() + ": " + e.what());
+  }
   if (const int e = replaceFile(path, bytes); e != 0) {
     if (e == EACCES || e == EPERM || e == EROFS || e == EBUSY || e == ETXTBSY)
       fail("Файл " + path.string() + " открыт другой программой или доступен только для чтения");
@@ -245,8 +253,8 @@ Grid readBiff5(const std::string& stream) {
   return grid;
 }
 
-Grid readBiff8(const fs::path& path) {
-  Workbook book = Workbook::open(path);
+Grid readBiff8(std::string bytes, const fs::path& path) {
+  Workbook book = Workbook::openBytes(std::move(bytes), path);
   if (book.sheetCount() < 1) throw Malformed("в книге нет листов");
   Sheet s = book.sheet(1);
   Grid grid;
@@ -258,7 +266,7 @@ Grid readBiff8(const fs::path& path) {
   return grid;
 }
 
-Grid readGrid(const fs::path& path) {
+std::string fileOf(const fs::path& path) {
   std::string bytes;
   if (!readWholeFile(path, bytes)) {
     const int e = errno;
@@ -266,6 +274,10 @@ Grid readGrid(const fs::path& path) {
     if (e == EACCES || e == EPERM) fail("Нет доступа к файлу " + path.string());
     fail("Не удается прочитать файл " + path.string() + ": " + std::strerror(e));
   }
+  return bytes;
+}
+
+Grid readGrid(const std::string& bytes, const fs::path& path) {
   OleProblem problem;
   std::optional<OleFile> ole = parseCompound(bytes, problem);
   if (!ole) {
@@ -279,10 +291,7 @@ Grid readGrid(const fs::path& path) {
     if (stream->data.size() < 8 || get16(stream->data, 0) != op::kBof)
       fail("Файл " + path.string() + " не является книгой Excel");
     const std::uint16_t version = get16(stream->data, 4);
-    if (version == kBiff8) {
-      bytes.clear();
-      return readBiff8(path);
-    }
+    if (version == kBiff8) return readBiff8(bytes, path);
     if (version == kBiff5) return readBiff5(stream->data);
     fail("Файл " + path.string() + " записан в неизвестном формате Excel");
   } catch (const Malformed& m) {
@@ -294,8 +303,10 @@ Grid readGrid(const fs::path& path) {
 
 }  // namespace
 
-std::vector<WorksheetRow> readWorksheet(const fs::path& path) {
-  const Grid grid = readGrid(path);
+std::vector<WorksheetRow> readWorksheet(const fs::path& path) { return readWorksheetBytes(fileOf(path), path); }
+
+std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const fs::path& path) {
+  const Grid grid = readGrid(bytes, path);
   std::map<std::uint32_t, std::string> names;  // column -> field name
   for (auto it = grid.begin(); it != grid.end() && it->first.first == 0; ++it)
     if (const std::string* s = std::get_if<std::string>(&it->second))
@@ -317,9 +328,20 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path) {
   return rows;
 }
 
+std::vector<WorksheetLine> readWorksheetLines(const fs::path& path, int columns) {
+  std::vector<WorksheetLine> lines;
+  for (const auto& [at, value] : readGrid(fileOf(path), path)) {
+    if (at.second >= static_cast<std::uint32_t>(std::max(columns, 0))) continue;
+    if (const std::string* s = std::get_if<std::string>(&value); s && store::trimBlanks(*s).empty()) continue;
+    if (lines.empty() || lines.back().line != at.first + 1) lines.push_back({at.first + 1, {}});
+    lines.back().cells[static_cast<int>(at.second)] = value;
+  }
+  return lines;
+}
+
 std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table& table) {
   // Works on the cells themselves, so that a message can name the line of the sheet.
-  const Grid grid = readGrid(path);
+  const Grid grid = readGrid(fileOf(path), path);
   std::map<std::uint32_t, int> columns;  // sheet column -> field index
   for (auto it = grid.begin(); it != grid.end() && it->first.first == 0; ++it)
     if (const std::string* s = std::get_if<std::string>(&it->second))

@@ -6,6 +6,7 @@
 // files written by other programs; a file that cannot be read whole changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,12 +29,26 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
 // The lines of the first sheet below the field names, in order; lines without any value are
 // skipped. Numbers read as double, texts as UTF-8, logical cells as bool.
 std::vector<WorksheetRow> readWorksheet(const std::filesystem::path& path);
+// The same for the bytes of such a file held in memory; `path` names it in messages.
+std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const std::filesystem::path& path);
 
 // The same lines with the names matched to the table's fields (letter case ignored) and each
 // value converted to its field's type; columns the table lacks are left out. A value that
 // does not fit its field is an XlsError naming the file, the line and the field; so is a file
 // whose first line names none of the table's fields.
 std::vector<WorksheetRow> readWorksheet(const std::filesystem::path& path, const store::Table& table);
+
+// One line of the first sheet read by position: its number in the sheet (1 is the first line)
+// and the values of its cells in the columns asked for (0 is column A); empty cells and cells
+// of blanks have no entry.
+struct WorksheetLine {
+  std::uint32_t line = 0;
+  std::map<int, store::Value> cells;
+};
+
+// Every line of the first sheet with a value in one of the first `columns` columns, the first
+// line included, in order; numbers as double, texts as UTF-8, logical cells as bool.
+std::vector<WorksheetLine> readWorksheetLines(const std::filesystem::path& path, int columns);
 
 // Appends one record per line (fields missing from the file stay empty) after the whole file
 // has been read and checked. Returns the number of records appended.

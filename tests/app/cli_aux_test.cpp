@@ -91,8 +91,9 @@ TEST_F(CliAuxTest, BlockEightTheWColumnAndTheImportFromTheConsole) {
   EXPECT_EQ(num(dwu, "ptsne110"), 0.4);
   EXPECT_EQ(num(dwu, "pt35nmn"), 0.24);
 
-  // W: the file must exist; with it, written and read back.
-  EXPECT_EQ(cli("--yes w-export --enterprise 2").exitCode, 1);
+  // W: the start-up makes the file when it is missing, as it makes Velt.xls; written and read
+  // back.
+  EXPECT_TRUE(std::filesystem::exists(dir / "enersne.xls"));
   test::writeFile(dir / "enersne.xls", "");
   EXPECT_EQ(cli("w-export --enterprise 2").exitCode, 1);  // Cancel without --yes
   ASSERT_EQ(cli("--yes w-export --enterprise 2").exitCode, 0);

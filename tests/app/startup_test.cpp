@@ -18,6 +18,7 @@
 #include "app/table_memory.h"
 #include "fake_ui.h"
 #include "store/catalogue.h"
+#include "store/file_io.h"
 #include "store/journal.h"
 #include "test_support.h"
 
@@ -614,6 +615,25 @@ TEST_F(StartupTest, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunEnds) {
   EXPECT_EQ(ui.calls[0].title, "Ошибка");
   EXPECT_EQ(ui.calls[0].text, "Нет доступа на запись в папку " + folder.string());
   EXPECT_EQ(snapshot(), before);
+}
+
+TEST(WritabilityProbe, LeavesNoNameAndStartUpRemovesAnOldProbesLitter) {
+  test::TempDir d;
+  // The probe of an earlier run killed between making its file and removing it.
+  test::writeFile(d / ".velt-probe.Ab12Cd", "");
+  // The probe itself makes a file without a name: nothing to remove, so nothing a kill leaves.
+  store::io::FaultInjection::arm({static_cast<std::size_t>(-1),
+                                  store::io::opMask({store::io::Op::OpenWrite, store::io::Op::Unlink}),
+                                  store::io::Fault::IoError, false});
+  EXPECT_TRUE(folderWritable(d.path()));
+  const std::size_t calls = store::io::FaultInjection::counted();
+  store::io::FaultInjection::disarm();
+  EXPECT_EQ(calls, 1u);  // one open of an unnamed file, no removal
+  FakeUi ui;
+  Session s(d.path(), ui);
+  ASSERT_EQ(s.startup(), StartResult::Ready);
+  for (const auto& e : fs::directory_iterator(d.path()))
+    EXPECT_NE(e.path().filename().string().rfind(".velt-probe.", 0), 0u) << e.path();
 }
 
 }  // namespace

@@ -148,6 +148,15 @@ TEST_F(KatTranTest, TheScreenFromTheMenu) {
                                        QStringLiteral("ТСЗ-40"), Qt::EditRole));
   EXPECT_EQ(kat().text(*added, "name"), "ТСЗ-40");
 
+  // Back to the screen from another window: group 1 again, whatever was chosen last.
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(screen, &deactivate);
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(screen, &activate);
+  EXPECT_EQ(screen->groupList()->currentText(), QStringLiteral("6кВ"));
+  EXPECT_EQ(screen->model()->group(), 1);
+  EXPECT_EQ(screen->model()->rowCount(), int(catalogueRows(kat(), 1).size()));
+
   screen->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(item->isEnabled());

@@ -87,7 +87,7 @@ TEST_F(LinesScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     EXPECT_EQ(findBlock(b.def.number), &b.def);
     append(b.def.name, {{"nom", 2.0}, {"names", std::string("Линия 1")}});
     auto w = open(b.def);
-    EXPECT_EQ(w->windowTitle(), "ВЕЛТ-ст");
+    EXPECT_EQ(w->windowTitle(), QString("ВЕЛТ-ст — ") + b.heading + " — ПЭС №2");
     EXPECT_EQ(w->findChild<QLabel*>("heading")->text(), b.heading);
     EXPECT_EQ(w->findChild<QLabel*>("enterprise")->text(), "ПЭС №2");
     BlockTableModel& m = *w->model();
@@ -158,8 +158,8 @@ TEST_F(LinesScreenTest, LeakageRowsTypedWithTheWeatherInsertedIntoAllRowsAndComp
   auto* ts = w->findChild<QLineEdit*>("fill_ts");
   ASSERT_NE(td, nullptr);
   ASSERT_NE(ts, nullptr);
-  EXPECT_EQ(td->text(), "3.0");  // the first row's shares
-  EXPECT_EQ(ts->text(), "4.0");
+  EXPECT_EQ(td->text(), "3,0");  // the first row's shares
+  EXPECT_EQ(ts->text(), "4,0");
 
   BlockTableModel& m = *w->model();
   click(*w, "addRow");

@@ -370,6 +370,24 @@ TEST_F(PtrTest, ReportShowsTheRowsWithThreeDecimalsTheCountsAndTheLevels) {
   EXPECT_EQ(doc.html.find("ПС Чужая"), std::string::npos);
 }
 
+TEST_F(PtrTest, ARowsFigureIsRoundedOnceFromTheComputedLossAsTheTotalIs) {
+  // dw = 0.2104726 is stored as 0.2105; printed from that it would read 0.211 beside a total
+  // of 0.210.
+  const std::size_t rec = reactor({"ПС 1", 10, 1000, 10, 1, 0.6, 0.5, 1012, "35"});
+  activateBlock(s, def);
+  period(5, 2015);
+  ASSERT_EQ(compute(true, standardFinish()), CalcOutcome::Done);
+  EXPECT_DOUBLE_EQ(ptr().number(rec, "dw"), 0.2105);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  const std::vector<std::string> rows = test::htmlTableRows(ui.reports[0].html);
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(rows[4], "1|ПС 1|РБНГ|10,00|1" "\u00a0" "000,00|147|10,0|0,350|1|0,600|0,50|1012|35|0,153|0,210|0,268");
+  EXPECT_EQ(rows[5], "Итого|1|||||0,153|0,210|0,268");
+  const test::XlsCells c = test::readWorkbook(dir / "Velt-sostav_5.2015.xls");
+  EXPECT_EQ(test::xlsValue(c, 5, 6, 14), "number 0.21");
+  EXPECT_EQ(test::xlsValue(c, 5, 7, 14), "number 0.21");  // Итого, with 2 decimals
+}
+
 TEST_F(PtrTest, SheetFiveReadBackHoldsThreeDecimalRowsAndTwoDecimalTotals) {
   threeSets();
   ASSERT_EQ(compute(true, standardFinish()), CalcOutcome::Done);

@@ -15,7 +15,9 @@
 #include "desktop/framework/block_model_screen.h"
 #include "framework/row_import.h"
 #include "platform/xls/worksheet.h"
+#include "store/file_io.h"
 #include "store/catalogue.h"
+#include "totals/summation.h"
 
 namespace velt {
 namespace {
@@ -129,16 +131,33 @@ TEST_F(PtsneTest, OffTheWholePeriodWithoutConsumptionHasNoLoss) {
   EXPECT_TRUE(ui.calls.empty());
 }
 
-TEST_F(PtsneTest, ARowWithoutMeterSideCountsInTheNNGroupButAtNoLevel) {
+TEST_F(PtsneTest, ARowWithoutMeterSideCountsAsNNEverywhere) {
+  // A side never chosen (or a table written before the column existed) is the low-voltage
+  // side in every sum, so that no central value lies outside its own bounds.
   const std::size_t rec = tsn("ПС 1", "", 20);
+  tsn("ПС 2", "ВН", 10, 0.5, 0.6, "35", "ТМ-63/10");
   ASSERT_EQ(compute(), CalcOutcome::Done);
   EXPECT_DOUBLE_EQ(mainValue(2, "ptsnemn"), 0.38);
+  EXPECT_DOUBLE_EQ(mainValue(2, "ptsnemx"), 0.43);
   EXPECT_NEAR(dwu(2, "pt"), 0.40, 1e-9);
-  EXPECT_EQ(dwu(2, "ptsne110"), 0);
-  EXPECT_NEAR(dwu(2, "pt110n"), 20, 1e-9);  // w alone
+  EXPECT_NEAR(dwu(2, "ptsne110mn"), 0.375, 1e-9);
+  EXPECT_NEAR(dwu(2, "ptsne110"), 0.40, 1e-9);
+  EXPECT_NEAR(dwu(2, "ptsne110mx"), 0.425, 1e-9);
+  EXPECT_NEAR(dwu(2, "pt110n"), 20.40, 1e-9);  // w with the transformer's loss
   EXPECT_NEAR(dwu(2, "pt220nmn"), 20, 1e-9);
-  EXPECT_NEAR(dwu(2, "pt110nmn"), 20.40, 1e-9);
+  EXPECT_NEAR(dwu(2, "pt110nmn"), 30.40, 1e-9);
   EXPECT_NEAR(ptsne().number(rec, "dw"), 0.4048, 1e-4);
+
+  ASSERT_EQ(writeArchive(s, def), ArchiveOutcome::Written);
+  store::Table& sum = table("arx_sum");
+  ASSERT_EQ(sum.count(), 1u);
+  EXPECT_NEAR(sum.number(0, "sr"), 0.4048, 1e-4);  // inside mn 0.38 .. mx 0.43
+  EXPECT_NEAR(sum.number(0, "sn"), 20.4048, 1e-4);
+  EXPECT_NEAR(sum.number(0, "u110"), 0.40, 1e-9);
+
+  const SummationFigures f = sumFigures(s);
+  EXPECT_NEAR(f.block("ptsne").total.sr, 0.4048, 1e-4);
+  EXPECT_DOUBLE_EQ(f.block("ptsne").total.mn, 0.38);
 }
 
 TEST_F(PtsneTest, OnlyVNRowsLeaveTheBlockBoundsAndLevelsAtZero) {
@@ -307,9 +326,26 @@ TEST_F(PtsneTest, ReportAndSheetOne) {
   EXPECT_EQ(v(16, 6), "text '500-750 кВ'");
 }
 
+TEST_F(PtsneTest, ARowsFigureOnSheetOneIsRoundedOnceFromTheComputedLoss) {
+  // 38.415 thousand kWh through a ТМ-100/10 in June: dw = 0.8544728, stored 0.8545.
+  const std::size_t rec = tsn("ПС 1", "НН", 38.415);
+  activateBlock(s, def);
+  ASSERT_EQ(compute(true, standardFinish()), CalcOutcome::Done);
+  EXPECT_DOUBLE_EQ(ptsne().number(rec, "dw"), 0.8545);
+  const test::XlsCells c = test::readWorkbook(dir / "Velt-sostav_6.2015.xls");
+  EXPECT_EQ(test::xlsValue(c, 1, 6, 14), "number 0.854");
+  EXPECT_EQ(test::xlsValue(c, 1, 6, 9), "number 39.27");  // w + dw
+  EXPECT_EQ(test::xlsValue(c, 1, 7, 14), "number 0.85");  // all rows, with 2 decimals
+}
+
 // ---- the W exchange
 
 TEST_F(PtsneTest, TheWExchangeNeedsTheFile) {
+  // A fresh folder has one, with the four headings and no line: reading it changes nothing.
+  ASSERT_TRUE(fs::exists(dir / "enersne.xls"));
+  EXPECT_TRUE(xls::readWorksheet(dir / "enersne.xls", table("ptsne")).empty());
+  // Deleted by the user: asked for again.
+  fs::remove(dir / "enersne.xls");
   twoRows();
   EXPECT_EQ(exportW(s), WExchange::NoFile);
   EXPECT_EQ(importW(s), WExchange::NoFile);
@@ -392,6 +428,35 @@ TEST_F(PtsneTest, WReadFromAWorksheetWrittenByXlwt) {
   EXPECT_EQ(ptsne().number(rowsOf("ptsne", 1)[0], "w"), 99);
 }
 
+TEST_F(PtsneTest, WIsReadByPositionWhateverTheHeadingsSay) {
+  // Columns A to D are npp, nom, name and w; a first line of texts is headings, a first line
+  // of numbers is a line of data; an empty W sets nothing.
+  const struct {
+    const char* what;
+    const char* make;
+    double w1, w2;  // of the enterprise's rows 1 and 2 afterwards (20 and 10 before)
+    std::size_t changed;
+  } cases[] = {
+      {"Russian headings, the second W empty", "make-enersne-ru", 120.5, 10, 1},
+      {"no headings, a W typed as text", "make-enersne-bare", 33, 44.5, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ptsne().zap();
+    twoRows();
+    test::makeWithXlwt(c.make, dir / "enersne.xls");
+    ui.answers = {Answer::Ok};
+    std::size_t changed = 0;
+    ASSERT_EQ(importW(s, &changed), WExchange::Done);
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(s.errors().failures(), 0);
+    const auto rows = rowsOf("ptsne", 2);
+    EXPECT_EQ(ptsne().number(rows[0], "w"), c.w1);
+    EXPECT_EQ(ptsne().number(rows[1], "w"), c.w2);
+    EXPECT_EQ(ptsne().number(rowsOf("ptsne", 1)[0], "w"), 99);
+  }
+}
+
 TEST_F(PtsneTest, DeletingAllRowsAsksFirst) {
   twoRows();
   ui.answers = {Answer::Cancel, Answer::Ok};
@@ -453,6 +518,31 @@ TEST_F(PtsneImportTest, TheEnterprisesRowsAreAppendedAndNumberedAfterTheOthers) 
   EXPECT_EQ(rowsOf("ptsne", 2).size(), 6u);
 }
 
+TEST_F(PtsneImportTest, AFileOnAReadOnlyMediumImports) {
+  // A stick or disc: the file and its folder refuse writing. As root a read-only bind mount
+  // shows it; the file layer refusing every write open there shows it anywhere.
+  const fs::path file = otherTable("stick", "ptsne.dbf");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path mounted = dir / "medium";
+  fs::create_directories(mounted);
+  const bool bound = ::geteuid() == 0 &&
+                     velt::test::run("mount --bind -o ro '" + file.parent_path().string() + "' '" + mounted.string() +
+                                     "'").exitCode == 0;
+  const fs::path chosen = bound ? mounted / "ptsne.dbf" : file;
+  store::io::FaultInjection::arm({1, store::io::opMask({store::io::Op::OpenWrite, store::io::Op::Lock}),
+                                  store::io::Fault::ReadOnly, true, chosen.parent_path()});
+  std::size_t n = 0;
+  const ImportOutcome outcome = importRows(s, def, chosen, "ptsne.dbf", ptsneImportFields(), &n);
+  store::io::FaultInjection::disarm();
+  if (bound) velt::test::run("umount '" + mounted.string() + "'");
+  fs::permissions(file.parent_path(), fs::perms::owner_all);
+  EXPECT_EQ(outcome, ImportOutcome::Imported) << (ui.calls.empty() ? "" : ui.calls[0].text);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(rowsOf("ptsne", 2).size(), 2u);
+}
+
 TEST_F(PtsneImportTest, AnOlderLayoutBringsTheFieldsItHas) {
   std::vector<store::Field> old;
   for (const store::Field& f : store::findLayout("ptsne")->fields)
@@ -467,14 +557,54 @@ TEST_F(PtsneImportTest, AnOlderLayoutBringsTheFieldsItHas) {
   EXPECT_EQ(ptsne().text(rows[0], "tip"), "ТМ-100/10");
 }
 
+TEST_F(PtsneImportTest, AFileWithFewFieldsBringsThemAndTheOthersStayEmpty) {
+  std::vector<store::Field> few;
+  for (const store::Field& f : store::findLayout("ptsne")->fields)
+    if (f.name == "nom" || f.name == "npp" || f.name == "name" || f.name == "priz" || f.name == "tip" || f.name == "w")
+      few.push_back(f);
+  const fs::path file = otherTable("few", "ptsne.dbf", few);
+  std::size_t n = 0;
+  ASSERT_EQ(importRows(s, def, file, "ptsne.dbf", ptsneImportFields(), &n), ImportOutcome::Imported);
+  EXPECT_EQ(n, 2u);
+  const auto rows = rowsOf("ptsne", 2);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(ptsne().text(rows[1], "name"), "Привезенная 2");
+  EXPECT_EQ(ptsne().number(rows[1], "w"), 3);
+  EXPECT_EQ(ptsne().number(rows[1], "npp"), 2);
+  // What a new record holds: numbers 0, texts blank.
+  EXPECT_EQ(ptsne().number(rows[1], "tg"), 0);
+  EXPECT_EQ(ptsne().number(rows[1], "kz"), 0);
+  EXPECT_EQ(ptsne().text(rows[1], "st"), "");
+  EXPECT_EQ(ptsne().text(rows[1], "unom2"), "");
+}
+
+TEST_F(PtsneImportTest, RowsBeyondTheRowLimitAreRefusedBeforeAnyIsAppended) {
+  // npp N 3 numbers 999 rows of one enterprise; the file brings two of enterprise 2.
+  const fs::path file = otherTable("other", "ptsne.dbf");
+  for (int i = 0; i < 997; ++i) tsn("ПС", "НН", 1);
+  std::size_t n = 0;
+  ASSERT_EQ(importRows(s, def, file, "ptsne.dbf", ptsneImportFields(), &n), ImportOutcome::Imported);
+  EXPECT_EQ(rowsOf("ptsne", 2).size(), 999u);
+
+  const auto before = test::imageOf(ptsne());
+  ui.calls.clear();
+  EXPECT_EQ(importRows(s, def, file, "ptsne.dbf", ptsneImportFields(), &n), ImportOutcome::Refused);
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].text, "В блоке может быть не более 999 строк одного ПЭС. Строки из файла ptsne.dbf не добавлены.");
+  EXPECT_EQ(ui.calls[0].title, "ВЕЛТ-ст");
+  EXPECT_EQ(test::imageOf(ptsne()), before);
+  EXPECT_EQ(s.errors().failures(), 0);
+}
+
 TEST_F(PtsneImportTest, RefusedFilesChangeNothing) {
   twoRows();
   const fs::path good = otherTable("other", "ptsne.dbf");
   fs::create_directories(dir / "bad");
   test::writeFile(dir / "bad" / "ptsne.dbf", "not a table at all");
-  const fs::path pbc = dir / "pbcs" / "ptsne.dbf";
-  fs::create_directories(pbc.parent_path());
-  store::Table::create(pbc, store::findLayout("pbc")->fields).close();
+  const fs::path noNom = dir / "catalogue" / "ptsne.dbf";  // a table without nom
+  fs::create_directories(noNom.parent_path());
+  store::Table::create(noNom, store::findLayout("kat_tran")->fields).close();
   const fs::path wrongName = otherTable("named", "pbc.dbf");
 
   const struct {
@@ -486,7 +616,7 @@ TEST_F(PtsneImportTest, RefusedFilesChangeNothing) {
       {"another name", wrongName, "Имя файла должно быть ptsne.dbf"},
       {"the working folder's own table", dir / "ptsne.dbf", "Выбран файл "},
       {"not a table", dir / "bad" / "ptsne.dbf", "Файл "},
-      {"another layout", pbc, "Файл "},
+      {"no enterprise number", noNom, "Файл " + noNom.string() + " не является таблицей ptsne: в нем нет поля nom"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

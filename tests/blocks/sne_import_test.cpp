@@ -47,6 +47,7 @@ TEST_F(SneImportTest, CountersOfTheEnterprisesFirstRecordAreAdded) {
   const std::size_t rec = requireSneRecord(s, 0);
   sne().set(rec, "n35", 3.0);
   sne().set(rec, "spl", 0.5);
+  sne().set(rec, "wo", store::Value{});  // an empty result of the record: Prov_Null writes 0
   const fs::path file = otherSne("SNE.DBF");
   ui.files = {file.string()};
   ASSERT_EQ(addSneCountersAsked(s, 0), ImportOutcome::Imported);
@@ -55,6 +56,7 @@ TEST_F(SneImportTest, CountersOfTheEnterprisesFirstRecordAreAdded) {
   EXPECT_EQ(sne().number(rec, "spl"), 1.75);
   EXPECT_EQ(sne().number(rec, "n110_10"), 0);
   EXPECT_FALSE(sne().isNull(rec, "n110_10"));
+  EXPECT_EQ(sne().value(rec, "wo"), store::Value{0.0});
   EXPECT_TRUE(ui.calls.empty());
   // Twice: added twice.
   ASSERT_EQ(addSneCounters(s, 0, file), ImportOutcome::Imported);

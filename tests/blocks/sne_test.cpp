@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "blocks/auxiliaries/sne.h"
@@ -424,29 +425,38 @@ TEST_F(SneTest, ASumWithNoSubstationComputedWritesNothing) {
   EXPECT_EQ(archiveRows("arx_sum", 999), 0u);
 }
 
-// An older sne whose counters admit nulls, as the earlier edition's files have.
-TEST_F(SneTest, NullCountersCountZeroAndTheSumWritesZerosIntoThem) {
-  s.db().close("sne");
-  const auto file = s.db().file("sne");
-  std::filesystem::remove(file);
-  std::vector<store::Field> fields = store::findLayout("sne")->fields;
-  for (store::Field& f : fields)
-    if (f.type == 'N' && f.name != "nom" && f.name != "nom1" && f.name != "nmec" && f.name != "ngod")
-      f.nullable = true;
-  store::Table::create(file, fields).close();
-  prov_sne(s);
-  const int a = addNamed("ПС А");
-  ASSERT_TRUE(sne().isNull(record(a), "n110_10"));
-  setCounters(a, {{"n35", 10.0}});
-  period(1, 2015);
-  ASSERT_EQ(calculateSne(s, a), SneCalcOutcome::Done);
-  EXPECT_NEAR(stored(a, "wupr"), 10 * 6.7 * kJan, 5e-3);
-  EXPECT_TRUE(sne().isNull(record(a), "n110_10"));
+// Empty counters, as the earlier edition's files hold them (null flags) and as tables of dBase III
+// form do (a blank number): they count as 0, and the sum writes its zeros into them.
+TEST_F(SneTest, EmptyCountersCountZeroAndTheSumWritesZerosIntoThem) {
+  for (const bool nullFlags : {true, false}) {
+    SCOPED_TRACE(nullFlags ? "null flags" : "blank numbers");
+    s.db().close("sne");
+    const auto file = s.db().file("sne");
+    std::filesystem::remove(file);
+    std::vector<store::Field> fields = store::findLayout("sne")->fields;
+    for (store::Field& f : fields)
+      if (f.type == 'N' && f.name != "nom" && f.name != "nom1" && f.name != "nmec" && f.name != "ngod")
+        f.nullable = nullFlags;
+    store::Table::create(file, fields).close();
+    prov_sne(s);
+    const int a = addNamed("ПС А");
+    for (const char* f : {"n110_10", "nkp", "spl"}) sne().set(record(a), f, store::Value{});
+    ASSERT_TRUE(std::holds_alternative<std::monostate>(sne().value(record(a), "n110_10")));
+    setCounters(a, {{"n35", 10.0}});
+    period(1, 2015);
+    if (!nullFlags) period(1, 2016);  // a period of its own in the archive
+    ASSERT_EQ(calculateSne(s, a), SneCalcOutcome::Done);
+    if (nullFlags) EXPECT_NEAR(stored(a, "wupr"), 10 * 6.7 * kJan, 5e-3);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(sne().value(record(a), "n110_10")));
 
-  ASSERT_EQ(sumSubstations(s), SubstationSumOutcome::Written);
-  EXPECT_FALSE(sne().isNull(record(a), "n110_10"));
-  EXPECT_EQ(stored(a, "n110_10"), 0);
-  EXPECT_EQ(stored(kSubstationTotal, "n35"), 10);
+    ASSERT_EQ(sumSubstations(s), SubstationSumOutcome::Written);
+    for (const char* f : {"n110_10", "nkp", "spl"}) {
+      EXPECT_EQ(sne().value(record(a), f), store::Value{0.0}) << f;
+      EXPECT_EQ(stored(kSubstationTotal, f), 0) << f;
+    }
+    EXPECT_EQ(stored(kSubstationTotal, "n35"), 10);
+    ui.calls.clear();
+  }
 }
 
 // ---- the archive viewer's view of block 4

@@ -107,7 +107,7 @@ TEST_F(SubstationScreenTest, EachBlockShowsItsHeadingColumnsListsAndCaptions) {
     EXPECT_EQ(findBlock(b.def.number), &b.def);
     append(b.def.name, {{"nom", 2.0}, {b.nameField, std::string("ПС 1")}});
     auto w = open(b.def);
-    EXPECT_EQ(w->windowTitle(), "ВЕЛТ-ст");
+    EXPECT_EQ(w->windowTitle(), "ВЕЛТ-ст — " + QString(b.heading).replace("\n", " ") + " — ПЭС №2");
     EXPECT_EQ(w->findChild<QLabel*>("heading")->text(), b.heading);
     EXPECT_EQ(w->findChild<QLabel*>("enterprise")->text(), "ПЭС №2");
     BlockTableModel& m = *w->model();

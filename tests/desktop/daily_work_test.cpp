@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -39,8 +40,37 @@ TEST(FitOnScreen, MovesAndShrinksAFrameIntoTheArea) {
   for (const auto& c : cases) EXPECT_EQ(fitOnScreen(c.frame, area), c.expected) << c.frame.x();
 }
 
+TEST(RestoredClient, TheClientComesBackToItsPixelWithItsFrameOnScreen) {
+  const QRect area(0, 0, 1366, 768);
+  const QMargins openbox(1, 20, 1, 1);  // a title bar of 20 px and a border of 1 px
+  const struct {
+    QRect client;
+    QMargins frame;
+    QRect expected;
+  } cases[] = {
+      // Inside the screen: exactly where it was saved, whatever the frame; saved and restored
+      // as the client, so opening it again and again never walks it up or left.
+      {{300, 200, 520, 540}, openbox, {300, 200, 520, 540}},
+      {{696, 70, 600, 400}, openbox, {696, 70, 600, 400}},
+      {{300, 200, 520, 540}, {}, {300, 200, 520, 540}},
+      // The title bar above the top of the screen: down just far enough to show it.
+      {{100, 5, 400, 300}, openbox, {100, 20, 400, 300}},
+      // Over the right and lower edges: back in, the border included.
+      {{1200, 600, 400, 300}, openbox, {965, 467, 400, 300}},
+      // Saved on a larger screen: shrunk so that client and frame fit.
+      {{0, 0, 1600, 1000}, openbox, {1, 20, 1364, 747}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(restoredClient(c.client, c.frame, area), c.expected) << c.client.x() << "," << c.client.y();
+  // Saved, restored and saved again five times: not one pixel of drift.
+  QRect client(696, 70, 600, 400);
+  for (int i = 0; i < 5; ++i) client = restoredClient(client, openbox, area);
+  EXPECT_EQ(client, QRect(696, 70, 600, 400));
+}
+
 TEST(WindowPlaces, AWindowComesBackWhereItWasAndFullyOnScreen) {
   test::TempDir dir;
+  QRect saved;
   {
     WindowPlaces places(dir.path());
     QWidget w;
@@ -49,6 +79,7 @@ TEST(WindowPlaces, AWindowComesBackWhereItWasAndFullyOnScreen) {
     w.show();
     w.move(60, 80);
     QApplication::processEvents();
+    saved = w.geometry();
     w.hide();  // closing stores the place
   }
   QSettings file(QString::fromStdString((dir.path() / kPlacesFile).string()), QSettings::IniFormat);
@@ -61,10 +92,11 @@ TEST(WindowPlaces, AWindowComesBackWhereItWasAndFullyOnScreen) {
   QApplication::processEvents();
   EXPECT_EQ(again.size(), QSize(420, 260));
   EXPECT_EQ(again.pos(), QPoint(60, 80));
+  EXPECT_EQ(again.geometry(), saved);
   again.hide();
 
   // Stored on a larger screen: placed inside this one.
-  file.setValue("f_pbc/pos", QPoint(30000, 30000));
+  file.setValue("f_pbc/client", QRect(30000, 30000, 420, 260));
   file.sync();
   QWidget third;
   third.setObjectName("f_pbc");
@@ -73,6 +105,24 @@ TEST(WindowPlaces, AWindowComesBackWhereItWasAndFullyOnScreen) {
   const QRect area = third.screen()->availableGeometry();
   const QRect f = third.frameGeometry();
   EXPECT_TRUE(area.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height() << " in " << area.width() << "x" << area.height();
+}
+
+TEST(WindowPlaces, MessageBoxesAndNoticesAreNotKeptButCentredOnTheirWindow) {
+  test::TempDir dir;
+  WindowPlaces places(dir.path());
+  QWidget owner;
+  owner.setObjectName("f_ptukl");
+  owner.setGeometry(200, 150, 700, 500);
+  owner.show();
+  QApplication::processEvents();
+  QMessageBox box(QMessageBox::Critical, "Ошибка", "Кабель строки 3", QMessageBox::Ok, &owner);
+  box.setObjectName("message");
+  box.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(owner.frameGeometry().contains(box.frameGeometry()));
+  EXPECT_LE(std::abs(box.frameGeometry().center().x() - owner.frameGeometry().center().x()), 2);
+  box.hide();
+  EXPECT_FALSE(places.has("message"));
 }
 
 TEST(ReportFileName, TellsReportEnterpriseAndPeriodWithoutForbiddenCharacters) {

@@ -149,7 +149,8 @@ TEST_F(MainWindowTest, MenuHasExactlyThePadsAndItems) {
 
   const auto texts = [&plain](QMenu* m) {
     QStringList out;
-    for (QAction* a : m->actions()) out << plain(a);
+    for (QAction* a : m->actions())
+      if (!a->isSeparator()) out << plain(a);
     return out;
   };
   ASSERT_NE(pads[1]->menu(), nullptr);
@@ -157,6 +158,7 @@ TEST_F(MainWindowTest, MenuHasExactlyThePadsAndItems) {
   EXPECT_EQ(texts(pads[1]->menu()),
             QStringList({QStringLiteral("Информация о расчетном периоде"),
                          QStringLiteral("Трансформаторы 6-35 кВ"),
+                         QStringLiteral("Закрытие месяца…"),
                          QStringLiteral("Название организации…")}));
   EXPECT_EQ(texts(pads[2]->menu()),
             QStringList({QStringLiteral("Инструкция"), QStringLiteral("О программе"),
@@ -256,10 +258,17 @@ TEST_F(MainWindowTest, ChoosingAnEnterpriseSelectsItAndReloadsItsSubstations) {
 
 TEST_F(MainWindowTest, BlockButtonsCarryTheirCaptionsAndNeedADefinition) {
   MainWindow w(session, recordingOpener(), lookupOf({}));
+  // Every button has a shortcut letter of its own, and none is a menu pad's.
+  std::set<QString> keys;
+  for (QAction* pad : w.menuBar()->actions())
+    keys.insert(QKeySequence::mnemonic(pad->text()).toString());
   for (const auto& [n, caption] : kCaptions) {
     QPushButton* b = w.blockButton(n);
     ASSERT_NE(b, nullptr) << n;
-    EXPECT_EQ(b->text(), caption) << n;
+    EXPECT_EQ(QString(b->text()).remove(QLatin1Char('&')), caption) << n;
+    const QString key = QKeySequence::mnemonic(b->text()).toString();
+    EXPECT_FALSE(key.isEmpty()) << n;
+    EXPECT_TRUE(keys.insert(key).second) << n << " " << key.toStdString();
     EXPECT_FALSE(b->isEnabled()) << n;
     EXPECT_FALSE(b->toolTip().isEmpty()) << n;
   }

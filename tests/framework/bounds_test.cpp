@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "fake_ui.h"
+#include "platform/data_dirs.h"
 #include "store/catalogue.h"
 #include "store/database.h"
 #include "test_support.h"
@@ -145,7 +146,7 @@ TEST(BlockBoundsRuleTest, LevelsFollowTheFieldsOfDwU) {
 class BlockCalculationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    store::createMissingTables(db, 2015, 5);
+    store::createMissingTables(db, 2015, 5, starterCatalogueFile());
     store::Table& main = db.table("main");
     for (int i = 1; i <= 3; ++i) {
       const auto rec = main.appendBlank();

@@ -151,14 +151,14 @@ TEST_F(DistributionScreenTest, CloseControlFollowsTheStoredSum) {
   EXPECT_EQ(w.windowTitle(), "Распределение по месяцам");
   EXPECT_EQ(w.findChild<QLabel*>("title")->text(), "Доля потерь на корону");
   EXPECT_EQ(w.findChild<QLabel*>("note")->text(), "должна быть равна 1");
-  EXPECT_EQ(w.findChild<QLineEdit*>("p13")->text(), "0.9990");
+  EXPECT_EQ(w.findChild<QLineEdit*>("p13")->text(), "0,9990");
   EXPECT_FALSE(w.closeAllowed());
   EXPECT_FALSE(closeControlShown(w));
 
   type(w, 12, "0,0837");
   EXPECT_DOUBLE_EQ(stored(d, "p12"), 0.0837);
   EXPECT_DOUBLE_EQ(stored(d, "p13"), 1);
-  EXPECT_EQ(w.findChild<QLineEdit*>("p13")->text(), "1.0000");
+  EXPECT_EQ(w.findChild<QLineEdit*>("p13")->text(), "1,0000");
   EXPECT_TRUE(w.closeAllowed());
   EXPECT_TRUE(closeControlShown(w));
   EXPECT_TRUE(w.isVisible()) << "changing the close control must not close the window";
@@ -207,6 +207,13 @@ TEST_F(DistributionScreenTest, EscapeStoresTheShareBeingTypedBeforeItJudgesTheSu
   EXPECT_DOUBLE_EQ(stored(d, "p13"), 0.9999);
   ASSERT_EQ(ui.calls.size(), 1u);
   EXPECT_EQ(ui.calls[0].text, "Сумма поправок за год не равна 1");
+  // Escape does not leave a wrong table: the window stays for the share to be mended.
+  EXPECT_TRUE(w.isVisible());
+  e->selectAll();
+  QTest::keyClicks(e, "0,0834");
+  ui.calls.clear();
+  QTest::keyClick(e, Qt::Key_Escape);
+  EXPECT_TRUE(ui.calls.empty());
   EXPECT_FALSE(w.isVisible());
 }
 
@@ -222,7 +229,7 @@ TEST_F(DistributionScreenTest, ARefusedShareIsToldAndTheFieldShowsTheStoredOne) 
     ASSERT_EQ(ui.calls.size(), 1u) << typed.toStdString();
     EXPECT_EQ(ui.calls[0].kind, FakeUi::Kind::Tell);
     EXPECT_DOUBLE_EQ(stored(d, "p5"), before);
-    EXPECT_EQ(month(w, 5)->text().toDouble(), before);
+    EXPECT_EQ(month(w, 5)->text().replace(',', '.').toDouble(), before);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTableWidget>
@@ -21,10 +22,13 @@
 
 #include "app/period.h"
 #include "app/startup.h"
+#include "blocks/substation/pshr.h"
 #include "fake_ui.h"
 #include "framework/archive_sample.h"
 #include "session_fixture.h"
+#include "desktop/framework/block_model_screen.h"
 #include "desktop/framework/block_screen.h"
+#include "screens/block_screen_driver.h"
 #include "test_support.h"
 
 namespace velt {
@@ -83,8 +87,7 @@ TEST_F(ArchiveViewerWindowTest, OpensOverTheBlockScreenWithTheListAndTheControls
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(v->isVisible());
   EXPECT_EQ(v->parentWidget(), screen.get());
-  EXPECT_EQ(v->windowModality(), Qt::WindowModal);  // over the screen, which is itself modal
-  EXPECT_EQ(QApplication::activeModalWidget(), v.data());
+  EXPECT_EQ(v->windowModality(), Qt::NonModal);  // beside the screen, which stays usable
   EXPECT_EQ(v->windowTitle(), "Архив потерь эл.энергии");
   EXPECT_FALSE(v->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(v->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -140,10 +143,15 @@ void systemClick(QWidget* w) {
   QApplication::processEvents();
 }
 
-TEST_F(ArchiveViewerWindowTest, TheViewerTakesInputOverTheModalScreenAndTheScreenWaits) {
+TEST_F(ArchiveViewerWindowTest, TheViewerIsNotModalAndTheScreenStaysUsableBesideIt) {
+  // The grid and the loading of the real block 6.
+  shunt.columns = pshrBlock().columns;
+  shunt.fromArchive = pshrBlock().fromArchive;
   QPointer<ArchiveViewerWindow> v = openFromScreen();
   ASSERT_NE(v, nullptr);
   ASSERT_TRUE(screen->isModal());
+  EXPECT_FALSE(v->isModal());
+  EXPECT_EQ(v->windowModality(), Qt::NonModal);
   // The screen's button does not open a second viewer while one is open.
   systemClick(screen->findChild<QPushButton*>("viewArchive"));
   EXPECT_EQ(screen->findChildren<ArchiveViewerWindow*>().size(), 1);
@@ -152,6 +160,17 @@ TEST_F(ArchiveViewerWindowTest, TheViewerTakesInputOverTheModalScreenAndTheScree
   chooseMonth(*v, 12);
   systemClick(v->findChild<QPushButton*>("printPeriod"));
   EXPECT_EQ(ui.notices(), (std::vector<std::string>{"НЕВЕРНЫЙ ПЕРИОД"}));
+
+  // With the viewer open the screen takes its clicks: June 2008 loaded, its rows shown.
+  systemClick(screen->findChild<QPushButton*>("showLoading"));
+  screen->findChild<QComboBox*>("loadPeriod")->setCurrentIndex(5);
+  screen->findChild<QSpinBox*>("loadYear")->setValue(2008);
+  ui.answers = {Answer::Ok};
+  systemClick(screen->findChild<QPushButton*>("replace"));
+  ASSERT_EQ(screen->model()->rowCount(), 2);
+  EXPECT_EQ(screen->model()->displayText(0, test::columnOf(shunt, "names")), "ПС Северная");
+  ASSERT_FALSE(v.isNull());
+  EXPECT_TRUE(v->isVisible());
 }
 
 TEST_F(ArchiveViewerWindowTest, DeletingKeepsTheViewerOpenAndReadsTheListAgain) {

@@ -52,6 +52,13 @@ inline int columnOf(const BlockDefinition& d, const std::string& field) {
 // Opens the cell's editor as a double click would and returns it.
 template <class Editor>
 Editor* editorOf(BlockScreen& w, int row, int column) {
+  // A refused typing is kept in its cell's editor: Escape gives it up first.
+  for (QLineEdit* open : w.grid()->viewport()->findChildren<QLineEdit*>()) {
+    if (!open->isVisible()) continue;
+    QTest::keyClick(open, Qt::Key_Escape);
+    QApplication::processEvents();
+    break;
+  }
   const QModelIndex i = w.model()->index(row, column);
   w.grid()->setCurrentIndex(i);
   w.grid()->edit(i);
@@ -83,8 +90,11 @@ inline void type(BlockScreen& w, int row, int column, const QString& text) {
   }
   ASSERT_NE(e, nullptr) << column;
   e->selectAll();
+  if (text.isEmpty()) QTest::keyClick(e, Qt::Key_Backspace);  // the cell emptied
   typeText(e, text);
   QTest::keyClick(e, Qt::Key_Return);
+  // The value is stored once the editor has gone; a refused one opens its cell again after that.
+  QApplication::processEvents();
   QApplication::processEvents();
 }
 

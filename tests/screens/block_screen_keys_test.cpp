@@ -153,9 +153,16 @@ TEST_F(BlockScreenKeysTest, AStoppedCalculationSelectsItsRow) {
   test::click(*w, "calculate");
   ASSERT_EQ(ui.count(Kind::Tell), 1u);
   EXPECT_EQ(ui.of(Kind::Tell)[0].text, "Проверьте исходные данные в          2 строке");
+  // The row, and in it the cell the calculation stopped on, named with the reason.
   EXPECT_EQ(current().row(), 1);
-  EXPECT_TRUE(w->grid()->selectionModel()->isRowSelected(1, {}));
-  EXPECT_EQ(status(), "Расчет остановлен в строке 2");
+  EXPECT_EQ(current().column(), columnOf(def, "sn"));
+  EXPECT_TRUE(w->grid()->selectionModel()->isSelected(current()));
+  EXPECT_EQ(status(), "Расчет остановлен в строке 2: «Мощность КУ, Мвар»: «0» не больше нуля");
+  // The row goes: so does what the status line said of it.
+  at(1, "names");
+  ui.answers = {Answer::Ok};
+  key(Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(status(), "");
 }
 
 TEST_F(BlockScreenKeysTest, PeriodLineFeedbackAndRowButtons) {

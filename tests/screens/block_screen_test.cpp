@@ -85,7 +85,7 @@ class BlockScreenTest : public test::SessionFixture {
 
 TEST_F(BlockScreenTest, OpensOnTheSelectedEnterprisesRows) {
   auto w = open(2);
-  EXPECT_EQ(w->windowTitle(), "ВЕЛТ-ст");
+  EXPECT_EQ(w->windowTitle(), "ВЕЛТ-ст — " + qs(def.heading) + " — ПЭС №2");
   EXPECT_TRUE(w->isModal());
   EXPECT_EQ(w->findChild<QLabel*>("heading")->text(), qs(def.heading));
   EXPECT_EQ(w->findChild<QLabel*>("enterprise")->text(), "ПЭС №2");
@@ -202,8 +202,7 @@ TEST_F(BlockScreenTest, NumericCellsStoreNumbersAndRefuseTheRest) {
   // Refused in the user's words: the column's heading and the room it has, not a field code.
   type(*w, 0, sn, "12345678.9");
   EXPECT_EQ(ui.of(Kind::Tell).back().text,
-            "Значение 12345678.9 не помещается в столбец «Мощность КУ, Мвар»: не более 6 цифр "
-            "до запятой");
+            "«Мощность КУ, Мвар»: «12345678.9» не помещается: не более 6 цифр до запятой");
   // A text cell takes no more characters than its field holds.
   type(*w, 0, columnOf(def, "names"), "Подстанция Северная-2");
   EXPECT_EQ(pbc().text(rec, "names"), "Подстанция Севе");  // C 15
@@ -241,7 +240,6 @@ TEST_F(BlockScreenTest, DropDownCellsOfferTheirListsAndComboTakesATypedValue) {
 
   auto* unom2 = editorOf<QComboBox>(*w, 1, columnOf(def, "unom2"));
   ASSERT_NE(unom2, nullptr);
-  EXPECT_FALSE(unom2->isEditable());
   ASSERT_EQ(unom2->count(), 7);
   EXPECT_EQ(unom2->currentText(), "110");
   unom2->setCurrentIndex(unom2->findText("35"));

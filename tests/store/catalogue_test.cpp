@@ -1,4 +1,5 @@
 #include "store/catalogue.h"
+#include "platform/data_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -453,7 +454,7 @@ void expectShares(const Json& record, double target, int decimals) {
 
 TEST_F(CatalogueFolder, CreatesEveryTableOnceAndTheIndependentReadersAgree) {
   Database db(dir_);
-  auto created = createMissingTables(db, 2015, 5);
+  auto created = createMissingTables(db, 2015, 5, starterCatalogueFile());
   std::vector<std::string> all;
   for (const auto& t : catalogue()) all.push_back(t.name);
   EXPECT_EQ(created, all);
@@ -466,7 +467,7 @@ TEST_F(CatalogueFolder, CreatesEveryTableOnceAndTheIndependentReadersAgree) {
 
   std::map<std::string, std::string> before;
   for (const auto& n : all) before[n] = bytesOf(dir_ / (n + ".dbf"));
-  EXPECT_TRUE(createMissingTables(db, 2016, 7).empty());
+  EXPECT_TRUE(createMissingTables(db, 2016, 7, starterCatalogueFile()).empty());
   for (const auto& n : all) EXPECT_EQ(bytesOf(dir_ / (n + ".dbf")), before[n]) << n;
 
   struct Shares {
@@ -525,7 +526,7 @@ TEST_F(CatalogueFolder, CreatesEveryTableOnceAndTheIndependentReadersAgree) {
 
 TEST_F(CatalogueFolder, SharesAreTheEvenSplitAtTheStoredPrecision) {
   Database db(dir_);
-  createMissingTables(db, 2015, 1);
+  createMissingTables(db, 2015, 1, starterCatalogueFile());
   // The units left after an even split go to the first months.
   struct Case {
     const char* table;
@@ -549,7 +550,7 @@ TEST_F(CatalogueFolder, PeriodRecordNamesTheMonthOrTheYear) {
     fs::path sub = dir_ / std::to_string(c.month);
     fs::create_directory(sub);
     Database db(sub);
-    createMissingTables(db, 2018, c.month);
+    createMissingTables(db, 2018, c.month, starterCatalogueFile());
     Table t = Table::open(db.file("rasper"));
     ASSERT_EQ(t.count(), 1u);
     EXPECT_EQ(t.number(0, "y"), 2018);
@@ -558,8 +559,8 @@ TEST_F(CatalogueFolder, PeriodRecordNamesTheMonthOrTheYear) {
     EXPECT_EQ(t.text(0, "mes_po"), c.name);
   }
   Database db(dir_);
-  EXPECT_THROW(createMissingTables(db, 2018, 0), std::invalid_argument);
-  EXPECT_THROW(createMissingTables(db, 2018, 14), std::invalid_argument);
+  EXPECT_THROW(createMissingTables(db, 2018, 0, starterCatalogueFile()), std::invalid_argument);
+  EXPECT_THROW(createMissingTables(db, 2018, 14, starterCatalogueFile()), std::invalid_argument);
   EXPECT_FALSE(db.exists("main")) << "a refused period creates nothing";
 }
 
@@ -578,7 +579,7 @@ TEST_F(CatalogueFolder, ExistingTablesAreNeverTouched) {
   std::string rasperBefore = bytesOf(dir_ / "rasper.dbf");
 
   Database db(dir_);
-  auto created = createMissingTables(db, 2015, 5);
+  auto created = createMissingTables(db, 2015, 5, starterCatalogueFile());
   EXPECT_EQ(std::count(created.begin(), created.end(), "main"), 0);
   EXPECT_EQ(std::count(created.begin(), created.end(), "rasper"), 0);
   EXPECT_EQ(created.size(), catalogue().size() - 2);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "store/database.h"
 #include "store/table.h"
 #include "test_support.h"
 
@@ -258,4 +259,35 @@ TEST(Interop, PackKeepsTheVisibleRecordsByteForByte) {
   auto r = run(std::string(VELT_PYTHON) + " " + VELT_TEST_TOOLS + "/dbf_interop.py make " + quote(made) + " vfp");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   check(made, 3);
+}
+
+TEST(Interop, StartUpCutsARecordPastTheCountSoThatDbfreadListsWhatWeList) {
+  // An append killed before the header count was written: a 13th record past the 12 counted,
+  // where the end mark should be.
+  TempDir d;
+  auto file = d / "sne.dbf";
+  {
+    Table t = Table::create(file, {N("nom", 2), N("nom1", 3), C("nazv", 20)});
+    for (int i = 1; i <= 12; ++i) t.append({{0, 1.0}, {1, double(i)}, {2, "ПС " + std::to_string(i)}});
+  }
+  std::string bytes = velt::test::readFile(file);
+  ASSERT_EQ(static_cast<unsigned char>(bytes.back()), 0x1A);
+  const std::size_t recordLen = 1 + 2 + 3 + 20;
+  std::string phantom = std::string(" ") + " 1" + " 13" + "PS New";
+  phantom.resize(recordLen, ' ');
+  bytes.back() = ' ';
+  bytes += phantom.substr(1);
+  velt::test::writeFile(file, bytes);
+  const std::string twelve = recordLines(dump("dump-dbfread", file));
+  ASSERT_NE(twelve.find("nom1=13"), std::string::npos) << "the fixture shows no phantom record";
+
+  Database db(d.path());
+  db.lockFolder();
+  const std::string seen = recordLines(dump("dump-dbfread", file));
+  EXPECT_EQ(seen.find("nom1=13"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("nom1=12"), std::string::npos) << seen;
+  EXPECT_EQ(db.table("sne").size(), 12u);
+  const std::string after = velt::test::readFile(file);
+  EXPECT_EQ(static_cast<unsigned char>(after.back()), 0x1A);
+  EXPECT_EQ(after.size(), 32 + 3 * 32 + 1 + 12 * recordLen + 1);
 }

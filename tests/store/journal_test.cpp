@@ -10,6 +10,7 @@
 #include <map>
 
 #include "store/database.h"
+#include "store/file_io.h"
 #include "test_support.h"
 
 using namespace velt::store;
@@ -242,4 +243,114 @@ TEST(Journal, AJournalCutAtAnyLengthStillRestoresTheStateBefore) {
   writeFile(work / ".velt-st.journal", journal.substr(0, 10));
   EXPECT_FALSE(recoverFolder(work.path()));
   EXPECT_FALSE(leftovers(work.path()));
+}
+
+// ---- failures of the journal itself, and files other than tables
+
+TEST(Journal, AFailedJournalWriteEndsTheActionAndEveryLaterChangeGetsTheSameError) {
+  TempDir d;
+  makeTables(d.path(), 10);
+  const State before = state(d.path());
+  Database db(d.path());
+  {
+    Transaction tx(db, "расчет");
+    Table& a = db.table("pbc");
+    Table& b = db.table("main");
+    a.set(0, "dw", 1.0);
+    // The journal's next write fails; the table is not touched.
+    io::FaultInjection::arm({1, io::opMask({io::Op::Write}), io::Fault::NoSpace, false, d.path()});
+    EXPECT_THROW(b.set(0, "pbcmn", 5.0), StoreError);
+    io::FaultInjection::disarm();
+    // The disk has room again, but the journal is not to be trusted: the same error again,
+    // through either table, and at commit.
+    for (int i = 0; i < 2; ++i) {
+      try {
+        (i == 0 ? b : a).set(0, i == 0 ? "pbcmn" : "dw", 7.0);
+        ADD_FAILURE() << "a change after the failure went through";
+      } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_THROW(tx.commit(), StoreError);
+  }
+  db.closeAll();
+  EXPECT_EQ(state(d.path()), before);
+  EXPECT_FALSE(leftovers(d.path()));
+}
+
+TEST(Journal, ATableThatFailedToJoinAnEndedActionWritesOnWithoutIt) {
+  // A table whose first change in an action failed in the journal, written again after that
+  // action has ended (a calculation's next row after earlier writes failed): it must not reach
+  // back into the journal that is gone.
+  TempDir d;
+  makeTables(d.path(), 5);
+  Database db(d.path());
+  Table& a = db.table("pbc");
+  {
+    Transaction tx(db, "расчет");
+    io::FaultInjection::arm({1, io::opMask({io::Op::Size}), io::Fault::IoError, false, d.path()});
+    EXPECT_THROW(a.set(0, "dw", 1.0), StoreError);
+    io::FaultInjection::disarm();
+  }
+  {
+    Transaction tx(db, "еще расчет");
+    a.set(0, "dw", 2.5);
+    a.set(1, "dw", 3.5);
+    tx.commit();
+  }
+  a.set(2, "dw", 4.5);
+  EXPECT_EQ(Table::open(d / "main.dbf").size(), 1u);
+  db.closeAll();
+  Table t = Table::open(d / "pbc.dbf");
+  EXPECT_EQ(t.number(0, "dw"), 2.5);
+  EXPECT_EQ(t.number(2, "dw"), 4.5);
+}
+
+TEST(Journal, AProtectedFileIsPutBackOrRemovedWhenTheActionIsUndone) {
+  TempDir d;
+  makeTables(d.path(), 3);
+  writeFile(d / "Velt.xls", "старая книга");
+  Database db(d.path());
+  {
+    Transaction tx(db, "за период");
+    protectFile(d / "Velt.xls");
+    protectFile(d / "Velt-sostav_5.2015.xls");
+    protectFile(d / "Velt.xls");  // once is enough
+    writeFile(d / "Velt.xls.new", "новая книга");
+    fs::rename(d / "Velt.xls.new", d / "Velt.xls");
+    writeFile(d / "Velt-sostav_5.2015.xls", "новая книга периода");
+    db.table("pbc").set(0, "dw", 9.0);
+  }
+  EXPECT_EQ(readFile(d / "Velt.xls"), "старая книга");
+  EXPECT_FALSE(fs::exists(d / "Velt-sostav_5.2015.xls"));
+  EXPECT_FALSE(leftovers(d.path()));
+  {
+    Transaction tx(db, "за период");
+    protectFile(d / "Velt.xls");
+    writeFile(d / "Velt.xls", "новая книга");
+    tx.commit();
+  }
+  EXPECT_EQ(readFile(d / "Velt.xls"), "новая книга");
+  EXPECT_FALSE(leftovers(d.path()));
+
+  // A kill: the next start-up puts the old workbook back and removes the new one.
+  db.closeAll();
+  pid_t child = ::fork();
+  if (child == 0) {
+    Database db2(d.path());
+    Transaction tx(db2, "за период");
+    protectFile(d / "Velt.xls");
+    protectFile(d / "Velt-sostav_6.2015.xls");
+    writeFile(d / "Velt.xls.new", "книга убитого");
+    fs::rename(d / "Velt.xls.new", d / "Velt.xls");
+    writeFile(d / "Velt-sostav_6.2015.xls", "тоже");
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(readFile(d / "Velt.xls"), "книга убитого");
+  EXPECT_EQ(recoverFolder(d.path()), std::optional<std::string>("за период"));
+  EXPECT_EQ(readFile(d / "Velt.xls"), "новая книга");
+  EXPECT_FALSE(fs::exists(d / "Velt-sostav_6.2015.xls"));
+  EXPECT_FALSE(leftovers(d.path()));
 }

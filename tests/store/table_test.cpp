@@ -13,6 +13,8 @@
 #include <random>
 
 #include "store/database.h"
+#include "store/file_io.h"
+#include "store/journal.h"
 #include "test_support.h"
 
 using namespace velt::store;
@@ -637,4 +639,38 @@ TEST(TableUse, ClosesOnlyATableItOpenedItselfHoweverTheStepEnds) {
   }
   EXPECT_TRUE(db.isOpen("main")) << "a table held open before stays open";
   EXPECT_EQ(db.table("main").size(), 1u);
+}
+
+TEST(Table, CountIsKeptUpWithoutReadingTheRecordsAgain) {
+  TempDir d;
+  Table t = Table::create(d / "pbc.dbf", {N("nom", 2), C("names", 15)});
+  for (int i = 0; i < 50; ++i) t.append({{0, double(i % 3)}, {1, std::string("x")}});
+  t.markDeleted(3);
+  t.close();
+  t = Table::open(d / "pbc.dbf");
+  EXPECT_EQ(t.count(), 49u);  // the first count reads the records
+  io::FaultInjection::arm({static_cast<std::size_t>(-1), io::opMask({io::Op::Read}), io::Fault::IoError, false});
+  EXPECT_EQ(t.count(), 49u);
+  EXPECT_EQ(io::FaultInjection::counted(), 0u);
+  io::FaultInjection::disarm();
+  t.markDeleted(3);  // already marked
+  t.markDeleted(4);
+  t.appendBlank();
+  EXPECT_EQ(t.count(), 49u);
+  EXPECT_EQ(t.markDeleted([](const Row& r) { return r.number("nom") == 1; }), 16u);
+  EXPECT_EQ(t.count(), 33u);
+  t.addColumn(C("tip", 3));  // keeps the marks
+  EXPECT_EQ(t.count(), 33u);
+  t.pack();
+  EXPECT_EQ(t.count(), t.size());
+  EXPECT_EQ(t.size(), 33u);
+  {
+    // Undone marks are counted again from the file.
+    Transaction tx(d.path(), "проба");
+    t.markDeleted(0);
+    EXPECT_EQ(t.count(), 32u);
+  }
+  EXPECT_EQ(t.count(), 33u);
+  t.zap();
+  EXPECT_EQ(t.count(), 0u);
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/data_dirs.h"
 #include "store/catalogue.h"
 
 namespace velt::store {
@@ -126,7 +127,7 @@ TEST(UpgradeGroups, RunInTheFixedOrder) {
 
 TEST_F(UpgradeFolder, FreshInstallationIsLeftByteForByte) {
   Database db(dir_);
-  createMissingTables(db, 2015, 5);
+  createMissingTables(db, 2015, 5, starterCatalogueFile());
   auto before = snapshot(dir_);
   Sink sink;
   EXPECT_TRUE(runUpgrade(db, 1, 29, sink.fn()));
@@ -312,7 +313,7 @@ TEST_F(UpgradeFolder, EarlierEditionFolderComesOutInTheCurrentLayoutWithItsData)
 
 TEST_F(UpgradeFolder, UnusableTablesFailTheirStepsAndTheRestStillRuns) {
   Database db(dir_);
-  createMissingTables(db, 2015, 5);
+  createMissingTables(db, 2015, 5, starterCatalogueFile());
   fs::remove(file("pbc"));                                       // missing
   Table held = Table::open(file("arx_pbc"));                     // busy
   { std::ofstream(file("ptuvl"), std::ios::binary | std::ios::trunc) << "not a table"; }  // damaged
@@ -399,7 +400,7 @@ TEST_F(UpgradeFolder, ASinkThatSaysStopEndsTheRun) {
     } restore{dir_, dir_};
     dir_ = sub;
     Database db(dir_);
-    createMissingTables(db, 2015, 5);
+    createMissingTables(db, 2015, 5, starterCatalogueFile());
     c.damage(*this);
 
     Sink sink;
@@ -412,7 +413,7 @@ TEST_F(UpgradeFolder, ASinkThatSaysStopEndsTheRun) {
 
 TEST_F(UpgradeFolder, OldPitKeepsItsVoltagesAndCountsAsAPersonReadsThem) {
   Database db(dir_);
-  createMissingTables(db, 2015, 5);
+  createMissingTables(db, 2015, 5, starterCatalogueFile());
   auto old = currentWithout("pit", {"unom2", "names", "nmec", "ngod"});
   for (auto& f : old) {
     if (f.name == "unom") f = N("unom", 5, 1);
@@ -458,7 +459,7 @@ TEST_F(UpgradeFolder, OldPitKeepsItsVoltagesAndCountsAsAPersonReadsThem) {
 
 TEST_F(UpgradeFolder, RunsOnlyTheGroupsInRange) {
   Database db(dir_);
-  createMissingTables(db, 2015, 5);
+  createMissingTables(db, 2015, 5, starterCatalogueFile());
   recreate("kat_tran", [&] {
     auto f = currentWithout("kat_tran", {});
     for (auto& x : f)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/xls/workbook.h"
+#include "platform/xls/worksheet.h"
 #include "store/database.h"
 #include "store/table.h"
 
@@ -72,6 +73,15 @@ inline std::optional<Records> workbookCells(const fs::path& file) {
         out.push_back(std::to_string(row) + "," + std::to_string(col) + " " + text);
       });
     }
+    return out;
+  } catch (const std::exception&) {
+  }
+  // A one-sheet file of the old format (enersne.xls): its lines as they are read back.
+  try {
+    Records out;
+    for (const xls::WorksheetLine& line : xls::readWorksheetLines(file, 256))
+      for (const auto& [col, v] : line.cells)
+        out.push_back(std::to_string(line.line) + "," + std::to_string(col) + " " + store::describe(v));
     return out;
   } catch (const std::exception&) {
     return std::nullopt;

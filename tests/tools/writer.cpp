@@ -13,8 +13,10 @@
 // the action is about to start and "done" when it has ended, so that the parent can time its kill; --fsize limits the size of
 // every file written from then on (SIGXFSZ ignored), as a full disk does. Everything the program
 // tells the user is printed, one line each.
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -276,9 +278,13 @@ void runAction(const std::string& action, const std::string& dir, long fsize, bo
   PrintingUi ui;
   auto limit = [&] {
     if (fsize <= 0) return;
+#ifdef _WIN32
+    fail("--fsize: Windows has no limit on the size of written files");
+#else
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) fail("setrlimit");
+#endif
   };
   auto ready = [&] {
     if (settleOnly) std::exit(0);

@@ -23,6 +23,8 @@ tests can check our workbooks against programs nobody here wrote.
   make-styled FILE      a workbook of several sheets with merged cells, column widths, fonts,
                         borders, formulas and Cyrillic labels, written by xlwt
   make-worksheet FILE   a one-sheet worksheet with field names in the first line, by xlwt
+  make-enersne-ru FILE  the same columns under headings retyped in Russian, one W left empty
+  make-enersne-bare FILE  the same columns without a line of headings
 """
 import sys
 
@@ -249,6 +251,26 @@ def make_worksheet(path):
     wb.save(path)
 
 
+def write_lines(path, lines):
+    import xlwt
+    wb = xlwt.Workbook(encoding="utf-8")
+    s = wb.add_sheet("enersne")
+    for r, line in enumerate(lines):
+        for c, v in enumerate(line):
+            if v is not None:
+                s.write(r, c, v)
+    wb.save(path)
+
+
+def make_enersne_ru(path):
+    write_lines(path, [("№", "ПЭС", "Подстанция", "W,тыс.кВтч"),
+                       (1, 2, "ТСН-1 ПС Северная", 120.5), (2, 2, "ТСН-2", None), (3, 1, "Ёлка", 7)])
+
+
+def make_enersne_bare(path):
+    write_lines(path, [(1, 2, "ТСН-1", 33), (2, 2, "ТСН-2", "44,5")])
+
+
 def main():
     cmd, path = sys.argv[1], sys.argv[2]
     if cmd == "dump":
@@ -263,6 +285,10 @@ def main():
         make_styled(path)
     elif cmd == "make-worksheet":
         make_worksheet(path)
+    elif cmd == "make-enersne-ru":
+        make_enersne_ru(path)
+    elif cmd == "make-enersne-bare":
+        make_enersne_bare(path)
     else:
         sys.exit("unknown command " + cmd)
 

@@ -39,12 +39,12 @@ TEST_F(SummationScreenTest, TheFirstButtonSumsAndWritesTheSheetWhenTicked) {
   computedBlock2();
   SummationScreen screen(s);
   screen.show();
-  EXPECT_EQ(screen.windowTitle(), QStringLiteral("ВЕЛТ-ст"));
+  EXPECT_EQ(screen.windowTitle(), QStringLiteral("ВЕЛТ-ст — Потери в оборудовании сетей и подстанций — ПЭС №2"));
   EXPECT_EQ(screen.findChild<QLabel*>("heading")->text(), QStringLiteral("Потери в оборудовании сетей и подстанций"));
   EXPECT_EQ(screen.findChild<QLabel*>("enterprise")->text(), QStringLiteral("ПЭС №2"));
-  EXPECT_EQ(screen.sumButton()->text(), QStringLiteral("Суммирование результатов расчетов по блокам"));
+  EXPECT_EQ(screen.sumButton()->text(), QStringLiteral("&Суммирование результатов расчетов по блокам"));
   EXPECT_EQ(screen.sumWorkbook()->text(), QStringLiteral("Запись расчета в файл \"Velt-sostav_мес.год .xls\""));
-  EXPECT_EQ(screen.viewButton()->text(), QStringLiteral("Просмотр архива суммарных потерь"));
+  EXPECT_EQ(screen.viewButton()->text(), QStringLiteral("&Просмотр архива суммарных потерь"));
   EXPECT_EQ(screen.totalsWorkbook()->text(), QStringLiteral("Запись из архива в файл \"Velt.xls\""));
   EXPECT_FALSE(screen.sumWorkbook()->isChecked());
   EXPECT_FALSE(screen.totalsWorkbook()->isChecked());
@@ -54,10 +54,16 @@ TEST_F(SummationScreenTest, TheFirstButtonSumsAndWritesTheSheetWhenTicked) {
   EXPECT_EQ(ui.reports[0].name, "sump");
   EXPECT_FALSE(std::filesystem::exists(dir / "Velt-sostav_5.2015.xls"));
 
+  EXPECT_EQ(screen.findChild<QLabel*>("period")->text(), QStringLiteral("май 2015 г."));
+  EXPECT_EQ(screen.findChild<QLabel*>("status")->text().toStdString(), "Просуммировано: май 2015 г.");
+
   screen.sumWorkbook()->setChecked(true);
   QTest::mouseClick(screen.sumButton(), Qt::LeftButton);
   EXPECT_EQ(ui.reports.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(dir / "Velt-sostav_5.2015.xls"));
+  // What the summation wrote, and where.
+  EXPECT_EQ(screen.findChild<QLabel*>("status")->text().toStdString(),
+            "Просуммировано: май 2015 г. Лист 11 записан в " + (dir / "Velt-sostav_5.2015.xls").string());
 }
 
 TEST_F(SummationScreenTest, TheFiguresAndChartsOfTheReportStandBesideTheButtons) {
@@ -122,6 +128,26 @@ TEST_F(SummationScreenTest, TheSecondButtonOpensTheTotalsViewerWhichPrintsAndClo
   EXPECT_TRUE(guard.isNull() || !guard->isVisible()) << "the viewer closes after the print";
   const test::XlsCells c = test::readWorkbook(dir / "Velt.xls");
   EXPECT_EQ(test::xlsValue(c, 1, 9, 4), "number 10");
+}
+
+TEST_F(SummationScreenTest, AfterAFailedVeltXlsAndNoTheReportFollowsAndTheViewerCloses) {
+  append("arx_sum", {{"mes_god", std::string(" 5/2015")}, {"nomz", 2.0}, {"nom", 2.0}, {"nmes", 5.0},
+                     {"ngod", 2015.0}, {"mn", 9.0}, {"sr", 10.0}, {"mx", 11.0}});
+  std::filesystem::remove(dir / "Velt.xls");
+  SummationScreen screen(s, openTotalsViewer(s));
+  screen.show();
+  screen.totalsWorkbook()->setChecked(true);
+  QTest::mouseClick(screen.viewButton(), Qt::LeftButton);
+  QPointer<TotalsViewerWindow> viewer = screen.findChild<TotalsViewerWindow*>();
+  ASSERT_NE(viewer, nullptr);
+  viewer->firstMonth()->setCurrentIndex(4);
+  ui.answers = {Answer::No};  // "Закончить работу программы?"
+  QTest::mouseClick(viewer->findChild<QPushButton*>("printPeriod"), Qt::LeftButton);
+  EXPECT_EQ(s.errors().failures(), 1);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].name, "sumps");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(viewer.isNull() || !viewer->isVisible()) << "the viewer closes after the report";
 }
 
 TEST_F(SummationScreenTest, MainWindowButton13OpensTheScreen) {

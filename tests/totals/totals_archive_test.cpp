@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,52 @@ TEST_F(TotalsArchiveTest, TheYearIsSummedAloneAndAFirstMonthAfterThePeriodIsRefu
   EXPECT_EQ(ui.calls[0].kind, test::FakeUi::Kind::Notice);
   EXPECT_EQ(ui.calls[0].text, "НЕВЕРНЫЙ ПЕРИОД");
   EXPECT_EQ(printTotals(s, ArchiveEntry{}, 1, false), ArchivePrint::WrongPeriod) << "no line in the list";
+}
+
+TEST_F(TotalsArchiveTest, AWrongPeriodLeavesSumPerEmpty) {
+  archived(2, 1, 1, 2, 3);
+  archived(2, 2, 1, 2, 3);
+  ASSERT_EQ(sum(2, 1).months.size(), 2u);
+  for (const ArchiveEntry& selected : {entry(1), ArchiveEntry{}}) {
+    SCOPED_TRACE(selected.mes_god);
+    EXPECT_EQ(printTotals(s, selected, 2, false), ArchivePrint::WrongPeriod);
+    s.db().close("sum_per");
+    EXPECT_TRUE(test::readRecords(dir / "sum_per.dbf").empty()) << "no range of the run before";
+    ASSERT_EQ(sum(2, 1).months.size(), 2u);
+  }
+}
+
+TEST_F(TotalsArchiveTest, AVeltXlsThatCannotBeWrittenIsAFailedStepAndTheReportFollows) {
+  archived(2, 1, 90, 100, 110);
+  const std::filesystem::path book = dir / "Velt.xls";
+  const std::string before = test::readFile(book);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string message;  // the handler's notice: the message, then the step
+  } cases[] = {
+      {"open in a spreadsheet program", [&] { test::writeFile(dir / ".~lock.Velt.xls#", "lock"); },
+       "Книга " + book.string() + " открыта в другой программе. Закройте ее и повторите \"За период\"." +
+           "запись итогов за период в книгу"},
+      {"missing", [&] { std::filesystem::remove(book); },
+       "Не найдена книга " + book.string() + ". запись итогов за период в книгу"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    ui.calls.clear();
+    ui.reports.clear();
+    ui.answers = {Answer::No};  // go on
+    ASSERT_EQ(printTotals(s, entry(1), 1, true), ArchivePrint::Printed);
+    ASSERT_EQ(ui.of(test::FakeUi::Kind::Notice).size(), 1u);
+    EXPECT_EQ(ui.of(test::FakeUi::Kind::Notice)[0].text, c.message);
+    EXPECT_EQ(s.errors().endRequested(), false);
+    EXPECT_EQ(ui.reports.size(), 1u);  // the report follows
+    s.db().close("sum_per");
+    EXPECT_EQ(test::readRecords(dir / "sum_per.dbf").size(), 1u);
+    // The book the spreadsheet program holds is not written behind its back.
+    if (std::filesystem::exists(book)) EXPECT_EQ(test::readFile(book), before);
+  }
 }
 
 // The console without a report file gets no report, and the workbook is filled all the same.

@@ -440,4 +440,33 @@ TEST(Workbook, FailedSaveLeavesTheOldFileAsItWas) {
   }
 }
 
+// A workbook held in memory reads as its file does, names that file in its messages and keeps
+// it untouched until saved; the bytes it gives are the file a save writes.
+TEST(Workbook, BytesInMemoryReadAndWriteAsTheFileDoes) {
+  TempDir dir;
+  const fs::path file = dir / "book.xls";
+  {
+    Workbook book = Workbook::create();
+    fillSample(book);
+    book.saveAs(file);
+  }
+  const std::string old = velt::test::readFile(file);
+  Workbook book = Workbook::openBytes(old, file);
+  EXPECT_EQ(book.path(), file);
+  EXPECT_EQ(text(book.sheet(1).value(1, 1)), "Итого");
+  book.sheet(1).setNumber(2, 1, 42);
+  const std::string changed = book.fileBytes();
+  EXPECT_EQ(velt::test::readFile(file), old);
+  EXPECT_EQ(number(Workbook::openBytes(changed, file).sheet(1).value(2, 1)), 42);
+  book.save();
+  EXPECT_EQ(velt::test::readFile(file), changed);
+
+  try {
+    (void)Workbook::openBytes(old.substr(0, 600), file);
+    ADD_FAILURE() << "a cut workbook opened";
+  } catch (const XlsError& e) {
+    EXPECT_NE(std::string(e.what()).find(file.filename().string()), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace

@@ -1,0 +1,3 @@
+// flock() on Windows (store/win/posix_win.h).
+#pragma once
+#include "store/win/posix_win.h"

@@ -1,10 +1,18 @@
 #include "app/startup.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <ctime>
 #include <functional>
@@ -17,6 +25,7 @@
 #include "app/settings.h"
 #include "app/table_memory.h"
 #include "fake_ui.h"
+#include "platform/files.h"
 #include "store/catalogue.h"
 #include "store/file_io.h"
 #include "store/journal.h"
@@ -75,11 +84,12 @@ class StartupTest : public ::testing::Test {
   std::map<std::string, FileState> folderState() {
     std::map<std::string, FileState> files;
     for (const auto& e : fs::directory_iterator(dir.path())) {
-      struct stat st{};
-      EXPECT_EQ(::stat(e.path().c_str(), &st), 0);
-      files[e.path().filename().string()] = {test::readFile(e.path()), st.st_ino,
-                                              st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-                                              st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+      const auto st = platform::fileStamp(e.path());
+      EXPECT_TRUE(st.has_value()) << e.path();
+      if (!st) continue;
+      files[e.path().filename().string()] = {test::readFile(e.path()), st->inode,
+                                              st->mtimeSec * 1000000000LL + st->mtimeNsec,
+                                              st->ctimeSec * 1000000000LL + st->ctimeNsec};
     }
     return files;
   }
@@ -267,6 +277,7 @@ t.close()
 // The memory of the tables is believed only when it is whole and was written after the tables
 // it describes. A memory that claims a table with 3 of 10 visible records is all visible spares
 // that table its pack only when it is sound; every damaged form leaves the table to be counted.
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST_F(StartupTest, ADamagedOrMissingMemoryOfTheTablesIsIgnored) {
   const fs::path memoryFile = dir / std::string(kTableMemoryFile);
   // A memory believing pbc's 10 records all visible, taken of the file as it stands.
@@ -319,9 +330,11 @@ TEST_F(StartupTest, ADamagedOrMissingMemoryOfTheTablesIsIgnored) {
     EXPECT_EQ(open("pbc").size(), c.packed ? 3u : 10u);
   }
 }
+#endif
 
 // A copy of the program killed in the middle of an action leaves its journal: the next start-up
 // puts the tables back before it reads any of them and names the action in a notice.
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST_F(StartupTest, AnActionLeftUnfinishedIsRolledBackAndNamed) {
   ASSERT_EQ(start(), StartResult::Ready);
   const auto before = snapshot();
@@ -347,6 +360,7 @@ TEST_F(StartupTest, AnActionLeftUnfinishedIsRolledBackAndNamed) {
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(open("arx_pbc").size(), 0u);
 }
+#endif
 
 TEST_F(StartupTest, MainIsFixedToTheThreeEnterprises) {
   ASSERT_EQ(start(), StartResult::Ready);

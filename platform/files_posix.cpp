@@ -54,8 +54,11 @@ bool folderWritable(const std::filesystem::path& dir) {
   // named probe is made and removed, and start-up removes one a kill left (store/database.h).
   try {
     if (auto f = store::io::File::openUnnamed(dir)) return true;
-  } catch (const store::io::IoError&) {
-    return false;
+  } catch (const store::io::IoError& e) {
+    // Only a folder the user may not write is "read-only"; a full disk or another failure is
+    // told with its own cause.
+    if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS) return false;
+    throw;
   }
   std::string probe = (dir / ".velt-probe.XXXXXX").string();
   const int fd = ::mkstemp(probe.data());

@@ -101,8 +101,14 @@ StartResult Session::startup() {
   started_ = false;
 
   // A folder that cannot be written fails every step that follows: said once, and the run ends.
-  if (std::string why; !folderWritable(db_.dir(), &why)) {
-    ui_.tell(readOnlyFolderMessage(db_.dir(), why), kErrorTitle, Icon::Stop);
+  // A probe that fails for another cause (a full disk) goes to the handler with that cause.
+  bool writable = false;
+  const int failuresAtStart = errors_.failures();
+  if (!errors_.guard("folderWritable " + db_.dir().string(), [&] { writable = folderWritable(db_.dir()); }))
+    return StartResult::EndedByUser;
+  if (errors_.failures() != failuresAtStart) return StartResult::FolderFailed;
+  if (!writable) {
+    ui_.tell(readOnlyFolderMessage(db_.dir()), kErrorTitle, Icon::Stop);
     return StartResult::FolderReadOnly;
   }
 

@@ -60,7 +60,10 @@ bool folderWritable(const std::filesystem::path& dir, std::string* why) {
   try {
     if (auto f = store::io::File::openUnnamed(dir)) return true;
   } catch (const store::io::IoError& e) {
-    return tell(e.code(), e.reason());
+    // Only a folder the user may not write is "read-only"; a full disk or another failure is
+    // told with its own cause.
+    if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS) return false;
+    throw;
   }
   std::string probe = (dir / ".velt-probe.XXXXXX").string();
   const int fd = ::mkstemp(probe.data());

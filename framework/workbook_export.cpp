@@ -41,7 +41,7 @@ void refuseWorkbookOpenElsewhere(const fs::path& file, std::string_view retry) {
       throw xls::XlsError("Книга " + file.string() + " открыта в другой программе. Закройте ее и " +
                           std::string(retry) + ".");
   }
-  if (fs::exists(file) && ::access(file.c_str(), W_OK) != 0)
+  if (fs::exists(file) && !platform::fileWritable(file))
     throw xls::XlsError("Книга " + file.string() +
                         " доступна только для чтения: записать в нее расчет нельзя.");
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "store/file_io.h"
 #include "app/common.h"
 #include "app/period.h"
 #include "app/startup.h"
@@ -363,7 +364,7 @@ bool deleteArchiveEntry(Session& session, const ArchiveView& def, const ArchiveE
   // tmp is the list being shown; one that another viewer built over other fields is not ours
   // and is rebuilt by the next opening anyway.
   const fs::path tmpFile = workTable(session, "tmp");
-  if (fs::exists(tmpFile)) {
+  if (store::io::exists(tmpFile)) {
     store::Table tmp = store::Table::open(tmpFile);
     if (tmp.hasField("mes_god") && tmp.hasField("nomz") && tmp.hasField("nom"))
       tmp.markDeleted(keyRows(entry.mes_god, def, nom));

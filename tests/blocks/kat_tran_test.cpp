@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeySequence>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableView>
@@ -166,6 +168,43 @@ TEST_F(KatTranTest, TheScreenFromTheMenu) {
   EXPECT_EQ(screen->groupList()->currentText(), QStringLiteral("6кВ"));
   EXPECT_EQ(screen->model()->group(), 1);
   screen->close();
+}
+
+TEST_F(KatTranTest, TheScreenWorksFromTheKeyboard) {
+  MainWindow window(s, {});
+  window.catalogueAction()->trigger();
+  auto* screen = qobject_cast<CatalogueWindow*>(window.catalogueWindow());
+  ASSERT_TRUE(screen);
+  screen->show();
+  screen->activateWindow();
+  QApplication::processEvents();
+  // A new row starts in "Марка", whichever column was current.
+  screen->grid()->setCurrentIndex(screen->model()->index(0, 5));
+  screen->findChild<QPushButton*>("add")->click();
+  EXPECT_EQ(screen->grid()->currentIndex().column(), 0);
+  // Tab and Ctrl+Tab leave the grid for the buttons, Shift+Tab comes back.
+  for (const auto mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    screen->grid()->setFocus();
+    QTest::keyClick(screen->grid(), Qt::Key_Tab, mods);
+    EXPECT_NE(QApplication::focusWidget(), screen->grid()) << int(mods);
+  }
+  // Numbers with a decimal comma; a refusal in the words of the column.
+  ASSERT_TRUE(screen->model()->setData(screen->model()->index(screen->grid()->currentIndex().row(), 2),
+                                       QStringLiteral("1,5"), Qt::EditRole));
+  EXPECT_EQ(screen->model()->data(screen->model()->index(screen->grid()->currentIndex().row(), 2), Qt::DisplayRole)
+                .toString()
+                .contains(QLatin1Char(',')),
+            true);
+  ui.calls.clear();
+  EXPECT_FALSE(screen->model()->setData(screen->model()->index(screen->grid()->currentIndex().row(), 1),
+                                        QStringLiteral("сто"), Qt::EditRole));
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].text, "«Мощность»: «сто» не число");
+  // The buttons carry shortcut letters, and Escape closes the screen.
+  for (const char* name : {"add", "copy", "delete", "close"})
+    EXPECT_FALSE(QKeySequence::mnemonic(screen->findChild<QPushButton*>(name)->text()).isEmpty()) << name;
+  QTest::keyClick(screen->findChild<QPushButton*>("add"), Qt::Key_Escape);
+  EXPECT_FALSE(screen->isVisible());
 }
 
 }  // namespace

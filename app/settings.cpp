@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "store/file_io.h"
 #include "platform/files.h"
 #include "store/codepage.h"
 
@@ -26,16 +27,19 @@ bool keyValue(std::string_view line, std::string_view key, std::string& value) {
 
 std::vector<std::string> readLines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return lines;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("Не удается прочитать файл настроек " + file.string());
+  std::string bytes;
+  try {
+    if (!store::io::exists(file)) return lines;
+    bytes = store::io::readWhole(file);
+  } catch (const store::io::IoError& e) {
+    throw std::runtime_error("Не удается прочитать файл настроек " + file.string() + ": " + e.reason());
+  }
+  std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  if (in.bad()) throw std::runtime_error("Не удается прочитать файл настроек " + file.string());
   return lines;
 }
 

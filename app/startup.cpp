@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "store/file_io.h"
 #include "app/common.h"
 #include "app/settings.h"
 #include "app/table_memory.h"
@@ -60,11 +61,21 @@ bool isCutShortSave(std::string_view name) {
 
 std::vector<std::string> removeCutShortSaves(const std::filesystem::path& dir) {
   std::vector<std::string> removed;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!isCutShortSave(name) || !entry.is_regular_file(ec)) continue;
-    if (std::filesystem::remove(entry.path(), ec)) removed.push_back(name);
+  std::vector<std::filesystem::path> names;
+  try {
+    names = store::io::list(dir);
+  } catch (const store::StoreError&) {
+    return removed;  // the folder's other uses report what is wrong with it
+  }
+  for (const auto& entry : names) {
+    const std::string name = entry.filename().string();
+    std::error_code ec;
+    if (!isCutShortSave(name) || !std::filesystem::is_regular_file(entry, ec)) continue;
+    try {
+      if (store::io::removeIfExists(entry)) removed.push_back(name);
+    } catch (const store::StoreError&) {
+      // Litter that stays does no harm; the next start tries again.
+    }
   }
   return removed;
 }

@@ -1,5 +1,6 @@
 #include "app/table_memory.h"
 
+#include "store/file_io.h"
 #include "app/settings.h"
 #include "platform/files.h"
 
@@ -82,9 +83,14 @@ TableMemory TableMemory::load(const fs::path& dir) {
   const fs::path file = memoryPath(dir);
   const auto own = identityOf(file);
   if (!own) return m;
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad() || bytes.size() > (1u << 20)) return m;
+  std::string bytes;
+  try {
+    if (store::io::fileSize(file) > (1u << 20)) return m;
+    bytes = store::io::readWhole(file);
+  } catch (const store::StoreError&) {
+    return m;  // a memory that cannot be read is none
+  }
+  if (bytes.size() > (1u << 20)) return m;
 
   // The last line is the checksum of everything before it.
   const auto sumAt = bytes.rfind("sum ");

@@ -27,7 +27,8 @@ const std::string_view kMonthEndUsage =
     "                        enterprise record when it has counters, then the summation;\n"
     "                        --workbook writes the sheets and sheet 11, --archive every block's\n"
     "                        archive (an archived period replaced only with --yes), --reports\n"
-    "                        each report as a PDF in DIR; a table of the results on stdout\n";
+    "                        each report as a PDF in DIR; a table of the results on stdout;\n"
+    "                        one action: a step that fails undoes the whole run (exit 3)\n";
 
 std::optional<std::string> parseMonthEndArgs(const std::vector<std::string_view>& rest, MonthEndArgs& out) {
   out = MonthEndArgs{};

@@ -8,6 +8,7 @@
 #include "blocks/lines/distribution.h"
 #include "cli/console_ui.h"
 #include "framework/block_actions.h"
+#include "store/file_io.h"
 
 namespace velt::cli {
 
@@ -64,6 +65,9 @@ int runSharesCommand(Session& s, const SharesArgs& a) {
     if (a.shares) {
       try {
         stored = storeShares(t, d, *a.shares);
+      } catch (const store::io::IoError&) {
+        // A table that cannot be written is a run-time error, not a refused value.
+        throw;
       } catch (const store::StoreError& e) {
         // A value the table refuses is a refusal of the command line's value, told as such.
         s.ui().tell(e.what(), kErrorTitle, Icon::Stop);

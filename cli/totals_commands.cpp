@@ -106,9 +106,9 @@ int runTotalsCommand(Session& s, ConsoleUi& ui, const TotalsArgs& a) {
     s.errors().guard("totals-report", [&] {
       printed = printTotalsOf(s, *a.period, *a.year, *a.from, a.workbook) == ArchivePrint::Printed;
     });
-    if (s.errors().failed()) return kExitError;
-    if (!printed) return kExitStopped;
-    if (ui.reports().empty()) return kExitError;
+    // A failed workbook step that the run went on from is followed by the report, as on the
+    // screen; the exit status still tells of the failure.
+    if (!printed || ui.reports().empty()) return s.errors().failed() ? kExitError : kExitStopped;
     if (!s.errors().guard("report " + a.report->string(),
                           [&] { report::writeReportFile(ui.reports().back(), *a.report); }))
       return kExitError;

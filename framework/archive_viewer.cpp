@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "store/file_io.h"
 #include "app/common.h"
 #include "app/period.h"
 #include "app/startup.h"
@@ -193,10 +194,9 @@ void printListing(Session& session, const ArchiveView& def, int nom, const std::
   const fs::path tmp1File = workTable(session, "tmp1");
   {
     store::TableUse archive(session.db(), def.archiveTable);
-    archive.table().selectDistinctInto(tmp1File, def.listingFields, [=, &def](const store::Row& r) {
-      return r.number("nmec") == static_cast<double>(period) &&
-             r.number("ngod") == static_cast<double>(year) &&
-             r.number("nom") == static_cast<double>(nom) && passes(def.narrowed, r);
+    const store::Condition ofPeriod = archivedPeriod(archive.table(), nom, period, year);
+    archive.table().selectDistinctInto(tmp1File, def.listingFields, [&](const store::Row& r) {
+      return ofPeriod(r) && passes(def.narrowed, r);
     });
   }
 
@@ -354,11 +354,8 @@ bool deleteArchiveEntry(Session& session, const ArchiveView& def, const ArchiveE
   store::Transaction tx(session.db(), blockActionName(def.number, "удаление из архива"));
   {
     store::TableUse archive(session.db(), def.archiveTable);
-    archive.table().markDeleted([=, &def](const store::Row& r) {
-      return r.number("nmec") == static_cast<double>(month) &&
-             r.number("ngod") == static_cast<double>(year) &&
-             r.number("nom") == static_cast<double>(nom) && passes(def.narrowed, r);
-    });
+    const store::Condition ofPeriod = archivedPeriod(archive.table(), nom, month, year);
+    archive.table().markDeleted([&](const store::Row& r) { return ofPeriod(r) && passes(def.narrowed, r); });
   }
   {
     store::TableUse sum(session.db(), "arx_sum");
@@ -367,7 +364,7 @@ bool deleteArchiveEntry(Session& session, const ArchiveView& def, const ArchiveE
   // tmp is the list being shown; one that another viewer built over other fields is not ours
   // and is rebuilt by the next opening anyway.
   const fs::path tmpFile = workTable(session, "tmp");
-  if (fs::exists(tmpFile)) {
+  if (store::io::exists(tmpFile)) {
     store::Table tmp = store::Table::open(tmpFile);
     if (tmp.hasField("mes_god") && tmp.hasField("nomz") && tmp.hasField("nom"))
       tmp.markDeleted(keyRows(entry.mes_god, def, nom));

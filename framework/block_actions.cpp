@@ -71,13 +71,6 @@ std::vector<std::size_t> appendAll(store::Table& t, const std::vector<Values>& r
   return added;
 }
 
-store::Condition periodRows(int nom, int tper, int y) {
-  return [nom, tper, y](const store::Row& r) {
-    return r.number("nom") == static_cast<double>(nom) &&
-           r.number("nmec") == static_cast<double>(tper) &&
-           r.number("ngod") == static_cast<double>(y);
-  };
-}
 
 // The screen works on the selected enterprise's visible rows only; any other record handed
 // in is a fault of the caller and is refused before anything is written.
@@ -231,7 +224,7 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
 
   store::TableUse archiveTable(session.db(), def.archiveTable);
   store::Table& archive = archiveTable.table();
-  const std::vector<std::size_t> archived = archive.select(periodRows(nom, tper, y));
+  const std::vector<std::size_t> archived = archive.select(archivedPeriod(archive, nom, tper, y));
   if (archived.empty()) {
     session.ui().tell(kNoArchiveDate, kProgramTitle, Icon::Information);
     return LoadOutcome::NoSuchDate;
@@ -261,6 +254,20 @@ LoadOutcome loadFromArchive(Session& session, const BlockDefinition& def, int tp
   tx.commit();
   if (first) *first = added.front();
   return LoadOutcome::Loaded;
+}
+
+store::Condition archivedPeriod(const store::Table& archive, int nom, int nmec, int ngod) {
+  const int fm = archive.fieldIndex("nmec"), fy = archive.fieldIndex("ngod"), fn = archive.fieldIndex("nom");
+  if (fm < 0 || fy < 0 || fn < 0)  // read by name, which names the missing column
+    return [=](const store::Row& r) {
+      return r.number("nmec") == static_cast<double>(nmec) && r.number("ngod") == static_cast<double>(ngod) &&
+             r.number("nom") == static_cast<double>(nom);
+    };
+  return [=](const store::Row& r) {
+    const store::Table& t = r.table();
+    return t.number(r.recno(), fm) == static_cast<double>(nmec) &&
+           t.number(r.recno(), fy) == static_cast<double>(ngod) && t.number(r.recno(), fn) == static_cast<double>(nom);
+  };
 }
 
 std::string periodKey(int tper, int y) {

@@ -99,6 +99,10 @@ enum class ArchiveOutcome {
   Written,
 };
 
+// The visible records of an enterprise's archived period in a block archive (nmec, ngod, nom),
+// its columns looked up once rather than by name for every record of a large archive.
+store::Condition archivedPeriod(const store::Table& archive, int nom, int nmec, int ngod);
+
 // The period key of arx_sum: the period right-aligned in 2 characters, "/", the year: " 5/2015".
 std::string periodKey(int tper, int y);
 

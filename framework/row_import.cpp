@@ -7,6 +7,7 @@
 #include "app/error_handler.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
+#include "store/file_io.h"
 #include "store/journal.h"
 
 namespace velt {
@@ -101,6 +102,9 @@ ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs:
   std::size_t n = 0;
   try {
     n = input.appendFrom(file, [nom](const store::Row& r) { return r.number("nom") == nom; });
+  } catch (const store::io::IoError&) {
+    // A table that cannot be written is a run-time error of the action, undone as a whole.
+    throw;
   } catch (const store::StoreError& e) {
     // Nothing was appended: the table converts every record before it writes one.
     return refuse(session, "Строки из файла " + file.string() + " не добавлены: " + e.what());

@@ -12,7 +12,8 @@
 #include "framework/block_actions.h"
 #include "framework/report_data.h"
 #include "platform/files.h"
-#include "store/journal_hooks.h"
+#include "store/file_io.h"
+#include "store/journal.h"
 #include "store/table.h"
 
 namespace velt {
@@ -47,24 +48,26 @@ void refuseWorkbookOpenElsewhere(const fs::path& file, std::string_view retry) {
 
 namespace {
 
-// Copies the template under the workbook's name: written beside it under a temporary name and
-// renamed, so an interrupted copy never leaves a cut workbook that a later run would reuse.
+// Copies the template under the workbook's name: written beside it under a temporary name,
+// flushed and renamed, so an interrupted copy never leaves a cut workbook that a later run would
+// reuse. Within an action the journal notes that the workbook is new, so that undoing the action
+// removes it again.
 void copyTemplate(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  if (!fs::exists(from, ec))
-    throw xls::XlsError("Не найден шаблон книги " + from.string() +
-                        ": книга расчетного периода не может быть создана.");
-  const fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".tmp");
-  fs::remove(tmp, ec);
-  if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec))
-    throw xls::XlsError("Шаблон " + from.string() + " не скопирован в " + to.string() + ": " +
-                        ec.message());
-  // The copy must be on the disk before its name says it is the period's workbook.
-  platform::syncFile(tmp);
-  fs::rename(tmp, to, ec);
-  if (ec) {
-    fs::remove(tmp);
-    throw xls::XlsError("Книга " + to.string() + " не создана: " + ec.message());
+  std::string bytes;
+  try {
+    if (!store::io::exists(from))
+      throw xls::XlsError("Не найден шаблон книги " + from.string() +
+                          ": книга расчетного периода не может быть создана.");
+    bytes = store::io::readWhole(from);
+  } catch (const store::io::IoError& e) {
+    throw xls::XlsError("Шаблон " + from.string() + " не скопирован в " + to.string() + ": " + e.reason());
+  }
+  try {
+    store::io::replaceWhole(to, bytes, [&] { store::protectFile(to); });
+  } catch (const store::io::IoError& e) {
+    throw xls::XlsError("Книга " + to.string() + " не создана: " + e.reason());
+  } catch (const store::StoreError& e) {
+    throw xls::XlsError("Книга " + to.string() + " не создана: " + e.what());
   }
 }
 
@@ -108,6 +111,8 @@ xls::Workbook openPeriodWorkbook(Session& session) {
   if (fs::exists(file, ec)) return xls::Workbook::open(file);
   const fs::path templ = session.db().dir() / std::string(kPeriodTemplate);
   if (fs::exists(templ, ec)) checkTemplate(templ);
+  // A workbook made inside an action goes again when the action is undone.
+  keepWorkbookForAction(file);
   copyTemplate(templ, file);
   try {
     return xls::Workbook::open(file);
@@ -198,9 +203,7 @@ void fillBlockSheet(Session& session, xls::Sheet& sheet, const BlockSheet& c) {
   }
 }
 
-void keepWorkbookForAction(const fs::path& file) {
-  if (store::detail::Journal* j = store::detail::journalFor(file)) store::detail::beforeReplace(*j, file);
-}
+void keepWorkbookForAction(const fs::path& file) { store::protectFile(file); }
 
 void writeBlockSheet(Session& session, const BlockSheet& content) {
   xls::Workbook book = openPeriodWorkbook(session);

@@ -108,9 +108,9 @@ const std::array<std::string_view, 5>& levelLineLabels();
 
 // Within an action (a store::Transaction of the working folder), the journal keeps the workbook
 // file as it was until the action ends, as it keeps the old file of a rewritten table: an
-// action undone by a failure or at the next start-up after a kill puts the old workbook back.
-// Called before every save of a workbook of the working folder; outside an action it does
-// nothing.
+// action undone by a failure or at the next start-up after a kill puts the old workbook back,
+// or removes one it made. Called before every save of a workbook of the working folder and
+// before one is made from the template; outside an action it does nothing.
 void keepWorkbookForAction(const std::filesystem::path& file);
 
 // Writes the block's sheet into the period workbook and saves it.

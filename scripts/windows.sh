@@ -106,8 +106,9 @@ step_qt() {
 }
 
 gtest_prefix() {
-  local v; v=$(dpkg-query -W -f='${Version}' googletest)
-  echo "$cache/googletest-$v-$(options_hash)"
+  local v h; v=$(dpkg-query -W -f='${Version}' googletest)
+  h=$({ cat "$toolchain"; x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-12)
+  echo "$cache/googletest-$v-$h"
 }
 
 # GoogleTest from the sources Debian ships in /usr/src/googletest, built with the same toolchain.
@@ -146,7 +147,7 @@ step_build() {
   done
   for dll in Qt6Core Qt6Gui Qt6Widgets Qt6PrintSupport; do cp -u "$qt/bin/$dll.dll" "$bin/"; done
   mkdir -p "$bin/platforms" "$bin/styles"
-  cp -u "$qt/plugins/platforms/qwindows.dll" "$bin/platforms/"
+  cp -u "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qminimal.dll" "$bin/platforms/"  # minimal: the tests
   cp -u "$qt"/plugins/styles/*.dll "$bin/styles/"
 }
 

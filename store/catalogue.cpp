@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "store/file_io.h"
 
 namespace velt::store {
 
@@ -451,21 +452,27 @@ std::vector<std::string> createMissingTables(Database& db, int year, int month,
       // A table that ships with a record is built under a side name and linked into place only
       // when complete, so a crash never leaves it empty (which no later start would repair).
       fs::path side = db.dir() / ("~new_" + layout.name + ".dbf");
-      std::error_code ec;
-      fs::remove(side, ec);
+      auto removeSide = [&] {
+        try {
+          io::removeIfExists(side);
+        } catch (const StoreError&) {
+          // Start-up removes it as a leftover.
+        }
+      };
+      removeSide();
       try {
         Table t = Table::create(side, layout.fields, flavor);
         seed(t, layout.name, year, month, starterCatalogue);
         t.close();
-        fs::create_hard_link(side, file);
-      } catch (const fs::filesystem_error& e) {
-        fs::remove(side, ec);
-        throw StoreError("Не удается создать таблицу " + file.string() + ": " + e.code().message());
+        io::link(side, file);
+      } catch (const io::IoError& e) {
+        removeSide();
+        throw e.restated("Не удается создать таблицу");
       } catch (...) {
-        fs::remove(side, ec);
+        removeSide();
         throw;
       }
-      fs::remove(side, ec);
+      removeSide();
     }
     created.push_back(layout.name);
   }

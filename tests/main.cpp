@@ -8,7 +8,12 @@
 #include "platform/report/report_file.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The Windows build of Qt here has no offscreen platform; minimal draws nothing either.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) _putenv_s("QT_QPA_PLATFORM", "minimal");
+#else
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
   QApplication app(argc, argv);
   // The tests lay PDF reports out with the layout they link, as the desktop does; the console's
   // loading of the layout module is tested through velt-cli.

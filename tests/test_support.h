@@ -1,10 +1,17 @@
 // Small helpers shared by the tests: a temporary folder and running an outside program.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#define popen _popen
+#define pclose _pclose
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +25,18 @@ namespace velt::test {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    static std::atomic<unsigned> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("velt-test-" + std::to_string(::_getpid()) + "-" + std::to_string(counter++));
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    if (!std::filesystem::create_directory(path_, ec)) std::abort();
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "velt-test-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     path_ = tmpl;
+#endif
   }
   ~TempDir() {
     std::error_code ec;
@@ -49,7 +65,11 @@ inline RunResult run(const std::string& command) {
   std::size_t n;
   while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
   int status = ::pclose(p);
+#ifdef _WIN32
+  r.exitCode = status;
+#else
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return r;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "store/file_io.h"
 #include "app/common.h"
 #include "app/startup.h"
 #include "framework/block_actions.h"
@@ -312,7 +313,7 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
     // The handler follows the message with the step: the path is in the message alone.
     session.errors().guard("запись итогов за период в книгу", [&] {
       const fs::path file = session.db().dir() / std::string(kTotalsWorkbook);
-      if (!fs::exists(file)) throw xls::XlsError("Не найдена книга " + file.string() + ". ");
+      if (!store::io::exists(file)) throw xls::XlsError("Не найдена книга " + file.string() + ". ");
       // A workbook the spreadsheet program has open is not written behind its back.
       refuseWorkbookOpenElsewhere(file, "повторите \"За период\"");
       xls::Workbook book = xls::Workbook::open(file);

@@ -6,7 +6,10 @@
 #include "store/win/posix_win.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -76,27 +79,131 @@ int open(const wchar_t* path, int flags, int) {
 
 int open(const char* path, int flags, int mode) { return open(std::filesystem::path(path).c_str(), flags, mode); }
 
+namespace {
+
+// A name beside `path` no other file has, for a file on its way out.
+std::wstring asideName(const wchar_t* path) {
+  static LONG counter = 0;
+  return std::wstring(path) + L".~del" + std::to_wstring(GetCurrentProcessId()) + L"." +
+         std::to_wstring(InterlockedIncrement(&counter));
+}
+
+// What Windows 10 offers for POSIX renames and deletes (FileRenameInfoEx, FileDispositionInfoEx):
+// the name changes at once, even while the file is open elsewhere.
+constexpr int kFileDispositionInfoEx = 21;
+constexpr int kFileRenameInfoEx = 22;
+constexpr DWORD kPosixSemantics = 0x2;
+constexpr DWORD kReplaceIfExists = 0x1;
+constexpr DWORD kDispositionDelete = 0x1;
+
+struct RenameInfo {
+  DWORD flags;
+  HANDLE root;
+  DWORD length;
+  WCHAR name[1];
+};
+
+HANDLE openForDelete(const wchar_t* path) {
+  return CreateFileW(path, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool posixRename(const wchar_t* from, const wchar_t* to) {
+  HANDLE h = openForDelete(from);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring full = std::filesystem::absolute(std::filesystem::path(to)).wstring();
+  std::vector<unsigned char> buf(sizeof(RenameInfo) + full.size() * sizeof(WCHAR));
+  auto* info = reinterpret_cast<RenameInfo*>(buf.data());
+  info->flags = kReplaceIfExists | kPosixSemantics;
+  info->root = nullptr;
+  info->length = static_cast<DWORD>(full.size() * sizeof(WCHAR));
+  std::memcpy(info->name, full.data(), info->length);
+  const BOOL ok = SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx), info,
+                                             static_cast<DWORD>(buf.size()));
+  CloseHandle(h);
+  return ok;
+}
+
+bool posixDelete(const wchar_t* path) {
+  HANDLE h = openForDelete(path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = kDispositionDelete | kPosixSemantics;
+  const BOOL ok =
+      SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileDispositionInfoEx), &flags, sizeof flags);
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+// A file open elsewhere (with FILE_SHARE_DELETE, as every file of the store is) cannot be
+// replaced by MoveFileExW; the POSIX rename of Windows 10 can. Where that is missing (older
+// Windows, Wine) the old file is first moved aside, then the new one put in its name.
 int rename(const wchar_t* from, const wchar_t* to) {
-  if (!MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return failWith(GetLastError());
+  if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  const DWORD first = GetLastError();
+  if (first != ERROR_ACCESS_DENIED && first != ERROR_SHARING_VIOLATION) return failWith(first);
+  if (posixRename(from, to)) return 0;
+  const std::wstring aside = asideName(to);
+  if (!MoveFileExW(to, aside.c_str(), MOVEFILE_WRITE_THROUGH)) return failWith(first);
+  if (!MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH)) {
+    const DWORD e = GetLastError();
+    MoveFileExW(aside.c_str(), to, MOVEFILE_WRITE_THROUGH);
+    return failWith(e);
+  }
+  if (!posixDelete(aside.c_str())) DeleteFileW(aside.c_str());
   return 0;
 }
 
+// The name goes at once, as on POSIX, even while the file is open: a new file of that name can
+// be made straight after.
 int unlink(const wchar_t* path) {
-  if (!DeleteFileW(path)) return failWith(GetLastError());
+  if (posixDelete(path)) return 0;
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError());
+  const std::wstring aside = asideName(path);
+  if (!MoveFileExW(path, aside.c_str(), 0)) {
+    if (!DeleteFileW(path)) return failWith(GetLastError());
+    return 0;
+  }
+  if (!DeleteFileW(aside.c_str())) return failWith(GetLastError());
   return 0;
 }
+
+namespace {
+
+int statOfHandle(HANDLE h, struct stat* st) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return failWith(GetLastError());
+  *st = {};
+  st->st_dev = info.dwVolumeSerialNumber;
+  st->st_ino = static_cast<decltype(st->st_ino)>(info.nFileIndexLow);
+  st->st_nlink = static_cast<decltype(st->st_nlink)>(info.nNumberOfLinks);
+  st->st_mode = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? _S_IFDIR : _S_IFREG;
+  st->st_size = static_cast<decltype(st->st_size)>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  const std::uint64_t t = (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  st->st_mtime = static_cast<decltype(st->st_mtime)>(t / 10000000ULL - 11644473600ULL);
+  return 0;
+}
+
+}  // namespace
 
 int stat(const wchar_t* path, struct stat* st) {
-  struct _stat64 s {};
-  if (_wstat64(path, &s) != 0) return -1;
-  *st = {};
-  st->st_dev = s.st_dev;
-  st->st_ino = s.st_ino;
-  st->st_mode = s.st_mode;
-  st->st_nlink = s.st_nlink;
-  st->st_size = static_cast<decltype(st->st_size)>(s.st_size);
-  st->st_mtime = static_cast<decltype(st->st_mtime)>(s.st_mtime);
-  return 0;
+  HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failWith(GetLastError());
+  const int rc = statOfHandle(h, st);
+  CloseHandle(h);
+  return rc;
+}
+
+int velt_fstat(int fd, struct stat* st) {
+  HANDLE h = handleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  return statOfHandle(h, st);
 }
 
 int link(const wchar_t* from, const wchar_t* to) {

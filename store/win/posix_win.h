@@ -32,7 +32,11 @@ int open(const wchar_t* path, int flags, int mode = 0);
 int open(const char* path, int flags, int mode = 0);
 int rename(const wchar_t* from, const wchar_t* to);
 int unlink(const wchar_t* path);
+// stat and fstat agree on the file's identity (volume serial and file index), so that the store
+// can tell whether the name still leads to the file it holds open.
 int stat(const wchar_t* path, struct stat* st);
+int velt_fstat(int fd, struct stat* st);
+#define fstat velt_fstat
 int link(const wchar_t* from, const wchar_t* to);
 int link(const char* from, const char* to);
 int flock(int fd, int operation);

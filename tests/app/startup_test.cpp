@@ -1,10 +1,18 @@
 #include "app/startup.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <ctime>
 #include <functional>
@@ -17,7 +25,9 @@
 #include "app/settings.h"
 #include "app/table_memory.h"
 #include "fake_ui.h"
+#include "platform/files.h"
 #include "store/catalogue.h"
+#include "store/file_io.h"
 #include "store/journal.h"
 #include "test_support.h"
 
@@ -74,11 +84,12 @@ class StartupTest : public ::testing::Test {
   std::map<std::string, FileState> folderState() {
     std::map<std::string, FileState> files;
     for (const auto& e : fs::directory_iterator(dir.path())) {
-      struct stat st{};
-      EXPECT_EQ(::stat(e.path().c_str(), &st), 0);
-      files[e.path().filename().string()] = {test::readFile(e.path()), st.st_ino,
-                                              st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-                                              st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+      const auto st = platform::fileStamp(e.path());
+      EXPECT_TRUE(st.has_value()) << e.path();
+      if (!st) continue;
+      files[e.path().filename().string()] = {test::readFile(e.path()), st->inode,
+                                              st->mtimeSec * 1000000000LL + st->mtimeNsec,
+                                              st->ctimeSec * 1000000000LL + st->ctimeNsec};
     }
     return files;
   }
@@ -266,6 +277,7 @@ t.close()
 // The memory of the tables is believed only when it is whole and was written after the tables
 // it describes. A memory that claims a table with 3 of 10 visible records is all visible spares
 // that table its pack only when it is sound; every damaged form leaves the table to be counted.
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST_F(StartupTest, ADamagedOrMissingMemoryOfTheTablesIsIgnored) {
   const fs::path memoryFile = dir / std::string(kTableMemoryFile);
   // A memory believing pbc's 10 records all visible, taken of the file as it stands.
@@ -318,9 +330,11 @@ TEST_F(StartupTest, ADamagedOrMissingMemoryOfTheTablesIsIgnored) {
     EXPECT_EQ(open("pbc").size(), c.packed ? 3u : 10u);
   }
 }
+#endif
 
 // A copy of the program killed in the middle of an action leaves its journal: the next start-up
 // puts the tables back before it reads any of them and names the action in a notice.
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST_F(StartupTest, AnActionLeftUnfinishedIsRolledBackAndNamed) {
   ASSERT_EQ(start(), StartResult::Ready);
   const auto before = snapshot();
@@ -346,6 +360,7 @@ TEST_F(StartupTest, AnActionLeftUnfinishedIsRolledBackAndNamed) {
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(open("arx_pbc").size(), 0u);
 }
+#endif
 
 TEST_F(StartupTest, MainIsFixedToTheThreeEnterprises) {
   ASSERT_EQ(start(), StartResult::Ready);
@@ -614,6 +629,25 @@ TEST_F(StartupTest, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunEnds) {
   EXPECT_EQ(ui.calls[0].title, "Ошибка");
   EXPECT_EQ(ui.calls[0].text, "Нет доступа на запись в папку " + folder.string());
   EXPECT_EQ(snapshot(), before);
+}
+
+TEST(WritabilityProbe, LeavesNoNameAndStartUpRemovesAnOldProbesLitter) {
+  test::TempDir d;
+  // The probe of an earlier run killed between making its file and removing it.
+  test::writeFile(d / ".velt-probe.Ab12Cd", "");
+  // The probe itself makes a file without a name: nothing to remove, so nothing a kill leaves.
+  store::io::FaultInjection::arm({static_cast<std::size_t>(-1),
+                                  store::io::opMask({store::io::Op::OpenWrite, store::io::Op::Unlink}),
+                                  store::io::Fault::IoError, false});
+  EXPECT_TRUE(folderWritable(d.path()));
+  const std::size_t calls = store::io::FaultInjection::counted();
+  store::io::FaultInjection::disarm();
+  EXPECT_EQ(calls, 1u);  // one open of an unnamed file, no removal
+  FakeUi ui;
+  Session s(d.path(), ui);
+  ASSERT_EQ(s.startup(), StartResult::Ready);
+  for (const auto& e : fs::directory_iterator(d.path()))
+    EXPECT_NE(e.path().filename().string().rfind(".velt-probe.", 0), 0u) << e.path();
 }
 
 }  // namespace

@@ -152,9 +152,9 @@ TEST(FaultInjection, AnUpgradeGroupIsUndoneWholeWhenOneOfItsCallsFails) {
 }
 
 TEST(FaultInjection, RecoveryThatFailsIsFinishedByTheNextStartUp) {
-  // A folder with an action cut short by a kill: recoverFolder with each call failing either
-  // rolls it back or reports the failure and leaves the journal for the next start-up, which
-  // then gives the same folder.
+  // A folder with an action cut short by a kill. recoverFolder with each of its calls failing
+  // in turn either rolls it back or reports the failure in the system's words, and the next
+  // recovery ends where a recovery without faults ends.
   auto fixture = [](const fs::path& d) {
     makeTables(d);
     pid_t child = ::fork();
@@ -166,21 +166,40 @@ TEST(FaultInjection, RecoveryThatFailsIsFinishedByTheNextStartUp) {
       a.markDeleted(1);
       a.pack();
       db.table("main").appendBlank();
+      Table::create(d / "tmp.dbf", {N("x", 3)}).appendBlank();
       ::_exit(0);  // gone without a commit, as if killed
     }
     int status = 0;
     ::waitpid(child, &status, 0);
   };
-  // What the folder must become is the state before the cut action, which a recovery without
-  // faults gives: the harness compares with that.
-  FaultOptions o;
-  o.recover = [](const fs::path& d) { recoverFolder(d); };
-  auto r = runWithEachCallFailing(fixture, throwing([](const fs::path& d) { recoverFolder(d); }), o);
-  // A failed recovery leaves the journal, so the folder differs from the one before it: what
-  // counts is that the next recovery ends where a recovery without faults ends.
-  std::size_t bad = 0;
-  for (const auto& p : r.problems)
-    if (p.find("the folder is not as before") == std::string::npos) ++bad;
-  EXPECT_EQ(bad, 0u) << r;
-  EXPECT_GT(r.failedRuns, 0u) << r;
+  std::map<std::string, std::string> recovered;
+  {
+    velt::test::TempDir d;
+    fixture(d.path());
+    ASSERT_TRUE(fs::exists(d.path() / kJournalFile));
+    EXPECT_EQ(recoverFolder(d.path()), std::optional<std::string>("запись в архив"));
+    recovered = velt::test::folderSnapshot(d.path());
+  }
+  std::size_t failed = 0;
+  for (std::size_t n = 1; n < 1000; ++n) {
+    velt::test::TempDir d;
+    fixture(d.path());
+    io::FaultInjection::arm({n, io::kAllOps, io::Fault::IoError, false});
+    std::optional<std::string> error;
+    try {
+      recoverFolder(d.path());
+    } catch (const StoreError& e) {
+      error = e.what();
+    }
+    const bool fired = io::FaultInjection::fired();
+    io::FaultInjection::disarm();
+    if (!fired) break;
+    if (error) {
+      ++failed;
+      EXPECT_NE(error->find("Input/output error"), std::string::npos) << "call " << n << ": " << *error;
+      recoverFolder(d.path());
+    }
+    EXPECT_EQ(velt::test::folderSnapshot(d.path()), recovered) << "call " << n << (error ? ": " + *error : "");
+  }
+  EXPECT_GT(failed, 0u);
 }

@@ -3,8 +3,12 @@
 #include "store/journal.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <map>
@@ -145,6 +149,7 @@ TEST(Journal, AnActionThatChangesNothingWritesNoJournal) {
   EXPECT_FALSE(leftovers(d.path()));
 }
 
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST(Journal, TheFolderLockRollsBackTheActionOfAKilledProcessAndNamesIt) {
   TempDir d;
   makeTables(d.path(), 300);
@@ -178,12 +183,14 @@ TEST(Journal, TheFolderLockRollsBackTheActionOfAKilledProcessAndNamesIt) {
   EXPECT_FALSE(leftovers(d.path()));
   EXPECT_EQ(state(d.path()), before);
 }
+#endif
 
 // A journal is flushed before the change it protects, so a journal cut while it was being
 // written lacks only entries whose changes were never made. A child makes an action call by
 // call and keeps a picture of the folder after each; for every length the journal could have
 // been cut at between two calls, the folder of that moment with the journal so cut must come
 // back to the state before the action. A heading cut short names no action.
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST(Journal, AJournalCutAtAnyLengthStillRestoresTheStateBefore) {
   TempDir d;
   TempDir pictures;
@@ -354,3 +361,4 @@ TEST(Journal, AProtectedFileIsPutBackOrRemovedWhenTheActionIsUndone) {
   EXPECT_FALSE(fs::exists(d / "Velt-sostav_6.2015.xls"));
   EXPECT_FALSE(leftovers(d.path()));
 }
+#endif

@@ -1,9 +1,15 @@
 #include "store/table.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <charconv>
 #include <cmath>
@@ -351,6 +357,7 @@ TEST(Table, AppendCopyDuplicatesEveryField) {
   EXPECT_TRUE(t.isNull(c, "konstr"));
 }
 
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST(Table, ExclusiveOpenRefusesASecondOpenerInThisProcessAndAnother) {
   TempDir d;
   Table holder = Table::create(d / "main.dbf", {N("nom", 3)});
@@ -379,6 +386,7 @@ TEST(Table, ExclusiveOpenRefusesASecondOpenerInThisProcessAndAnother) {
   Table next = Table::open(d / "main.dbf");
   EXPECT_EQ(next.number(0, "nom"), 5.0);
 }
+#endif
 
 TEST(Table, DamagedFilesAreRefusedNamingTheFileAndNeverRewritten) {
   TempDir d;
@@ -443,6 +451,7 @@ TEST(Table, StructuralIndexFlagWithoutIndexFileDoesNotStopTheOpen) {
   EXPECT_EQ(t.size(), 1u);
 }
 
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST(Table, AddAndAlterColumnsKeepValues) {
   TempDir d;
   Table t = Table::create(d / "pit.dbf", {N("nom", 3), N("unom", 3), C("k", 6), C("names", 20), N("dw", 10, 4)});
@@ -490,6 +499,7 @@ TEST(Table, AddAndAlterColumnsKeepValues) {
   t.close();
   EXPECT_EQ(Table::open(d / "pit.dbf").text(0, "names"), "ПС Ключи");
 }
+#endif
 
 TEST(Table, AppendFromMatchesFieldsByNameAndCondition) {
   TempDir d;

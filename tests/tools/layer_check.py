@@ -62,7 +62,8 @@ def main():
             continue
         rel = f.relative_to(root).as_posix()
         top = rel.split("/")[0]
-        if top in UNCHECKED or top.startswith(".") or "/" not in rel:
+        # build*/ are build folders (build-bench of bench/goals.py among them), as .gitignore says.
+        if top in UNCHECKED or top.startswith((".", "build")) or "/" not in rel:
             continue
         own = layer_of(rel)
         if own is None:

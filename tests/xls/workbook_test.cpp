@@ -2,9 +2,15 @@
 #include "platform/xls/workbook.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <set>
@@ -392,6 +398,7 @@ TEST(Workbook, AddressesOutsideTheBookAreErrors) {
 
 // ---- a failed save
 
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST(Workbook, FailedSaveLeavesTheOldFileAsItWas) {
   TempDir dir;
   const fs::path file = dir / "book.xls";
@@ -439,6 +446,7 @@ TEST(Workbook, FailedSaveLeavesTheOldFileAsItWas) {
     EXPECT_NE(std::string(e.what()).find("no such folder"), std::string::npos) << e.what();
   }
 }
+#endif
 
 // A workbook held in memory reads as its file does, names that file in its messages and keeps
 // it untouched until saved; the bytes it gives are the file a save writes.

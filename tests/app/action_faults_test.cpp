@@ -1,0 +1,127 @@
+// The writing actions above the store with each of their file calls failing in turn (a full
+// disk: the calls that change files refuse with "No space left on device"): no crash, an error
+// told in the system's words, and the folder byte for byte as before; a run that took the fault
+// in its stride is wholly done. The folders are the kill campaign's, made once per action by the
+// test writer and copied for every run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/startup.h"
+#include "blocks/auxiliaries/sne.h"
+#include "blocks/auxiliaries/sne_calc.h"
+#include "blocks/substation/pbc.h"
+#include "fake_ui.h"
+#include "fault_injection.h"
+#include "framework/block_actions.h"
+#include "test_support.h"
+#include "totals/month_end.h"
+#include "totals/summation.h"
+#include "totals/totals_archive.h"
+
+namespace velt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The writer's folder of an action, made once and taken by the start-up once, so that a start-up
+// in the action finds nothing to do.
+const fs::path& preparedFolder(const std::string& action) {
+  static test::TempDir root;
+  static std::map<std::string, fs::path> made;
+  auto it = made.find(action);
+  if (it != made.end()) return it->second;
+  const fs::path dir = root / action;
+  fs::create_directories(dir);
+  const std::string writer = VELT_TEST_WRITER;
+  EXPECT_EQ(test::run(writer + " prepare " + action + " " + test::quote(dir)).exitCode, 0);
+  EXPECT_EQ(test::run(writer + " settle " + action + " " + test::quote(dir)).exitCode, 0);
+  return made.emplace(action, dir).first->second;
+}
+
+// Runs `step` on a started session over the folder; the error the user was told, if any.
+std::optional<std::string> inSession(const fs::path& dir, const std::function<void(Session&)>& step) {
+  // The start-up's memory of the tables it checked is no part of any action, and it differs for
+  // every copy of the folder (it knows the files by their inode): it is put back as it was.
+  const fs::path memory = dir / ".velt-st.tables";
+  const std::string remembered = fs::exists(memory) ? test::readFile(memory) : std::string();
+  struct PutBack {
+    const fs::path& file;
+    const std::string& bytes;
+    ~PutBack() {
+      if (bytes.empty()) return;
+      std::FILE* f = std::fopen(file.c_str(), "wb");
+      if (!f) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  } putBack{memory, remembered};
+  test::FakeUi ui;
+  ui.showReports = false;
+  // Every question of the action answered OK (the error question's Yes is not among them).
+  ui.answers.assign(100, Answer::Ok);
+  Session s(dir, ui);
+  if (s.startup() != StartResult::Ready || s.errors().failed())
+    return s.errors().failed() ? s.errors().lastMessage() : std::string("start-up did not end");
+  s.state().k_pes = 1;
+  step(s);
+  if (s.errors().failed()) return s.errors().lastMessage();
+  return std::nullopt;
+}
+
+struct ActionCase {
+  const char* name;
+  const char* folder;  // the writer's action whose folder it starts from
+  std::function<void(Session&)> step;
+};
+
+std::vector<ActionCase> cases() {
+  const auto guarded = [](const char* what, std::function<void(Session&)> fn) {
+    return [what, fn](Session& s) { s.errors().guard(what, [&] { fn(s); }); };
+  };
+  return {
+      {"month_end", "monthend",
+       [](Session& s) {
+         // One enterprise holds every kind of step (every block, block 4, the summation, the
+         // archives); three would only repeat them, at three times the runs.
+         MonthEndOptions o;
+         o.enterprises = {1};
+         o.archive = true;
+         runMonthEnd(s, o);
+       }},
+      {"calculation", "calcbook", guarded("calc", [](Session& s) { runCalculation(s, pbcBlock(), false); })},
+      {"archive", "calcbook", guarded("archive", [](Session& s) { writeArchive(s, pbcBlock()); })},
+      {"load", "calcbook", guarded("load", [](Session& s) { loadFromArchive(s, pbcBlock(), 5, 2015); })},
+      {"sum_substations", "sumsne", guarded("sum", [](Session& s) { sumSubstations(s); })},
+      {"substation_add", "sumsne", guarded("add", [](Session& s) { addSubstation(s, std::string("ПС Новая")); })},
+      {"substation_delete", "sumsne", guarded("delete", [](Session& s) { deleteSubstation(s, 1); })},
+      {"summation", "monthend", guarded("calc 13", [](Session& s) { runSummation(s, true); })},
+      {"totals", "totals", guarded("totals", [](Session& s) { printTotalsOf(s, 5, 2015, 5, false); })},
+  };
+}
+
+class ActionFaults : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(ActionFaults, EveryFailingCallUndoesTheActionAndSaysWhy) {
+  const ActionCase c = GetParam();
+  const fs::path& from = preparedFolder(c.folder);
+  test::FaultOptions o;
+  o.ops = store::io::kChangingOps;
+  const test::FaultReport r = test::runWithEachCallFailing(
+      [&](const fs::path& dir) { fs::copy(from, dir, fs::copy_options::recursive); },
+      [&](const fs::path& dir) { return inSession(dir, c.step); }, o);
+  EXPECT_TRUE(r.problems.empty()) << r;
+  EXPECT_GT(r.failedRuns, 0u) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, ActionFaults, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velt

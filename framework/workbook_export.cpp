@@ -111,8 +111,6 @@ xls::Workbook openPeriodWorkbook(Session& session) {
   if (fs::exists(file, ec)) return xls::Workbook::open(file);
   const fs::path templ = session.db().dir() / std::string(kPeriodTemplate);
   if (fs::exists(templ, ec)) checkTemplate(templ);
-  // A workbook made inside an action goes again when the action is undone.
-  keepWorkbookForAction(file);
   copyTemplate(templ, file);
   try {
     return xls::Workbook::open(file);

@@ -168,7 +168,7 @@ step_test() {
   local status=0
   timeout 1800 wine "$out/bin/velt_tests.exe" --gtest_filter="${VELT_WIN_TESTS:--ReportLayoutTest.*}" \
     > "$out/tests.log" 2>&1 || status=$?
-  grep -E '^\[  (PASSED|FAILED)  \]|tests? ran' "$out/tests.log" | grep -v ', listed below' | head -3
+  grep -E '^\[  (PASSED|FAILED)  \] [0-9]+ tests?[.,]|tests? from .* ran' "$out/tests.log"
   echo "core suite under Wine: exit $status (log: $out/tests.log)"
 
   [ -x "$root/build/bin/velt-cli" ] || "$root/scripts/build.sh" > /dev/null
@@ -204,8 +204,8 @@ step_test() {
     for _ in $(seq 1 500); do grep -q ready "$k/$i.out" && break; sleep 0.01; done
     sleep "0.0$((i * 8 / 10))"
     # The Windows process of this very run (its folder is named on its command line only).
-    local writer; writer=$(pgrep -f -- "run calc $k/$i\$" | head -1)
-    [ -n "$writer" ] && kill -9 "$writer" 2> /dev/null
+    local writer; writer=$(pgrep -f -- "run calc $k/$i\$" | head -1 || true)
+    if [ -n "$writer" ]; then kill -9 "$writer" 2> /dev/null || true; fi
     wait 2> /dev/null || true
     wine "$out/bin/velt-cli.exe" --workdir "$k/$i" startup > "$k/$i.start" 2>&1 || true
     local asBefore=1 asAfter=1 f

@@ -54,8 +54,11 @@ bool folderWritable(const std::filesystem::path& dir) {
   // named probe is made and removed, and start-up removes one a kill left (store/database.h).
   try {
     if (auto f = store::io::File::openUnnamed(dir)) return true;
-  } catch (const store::io::IoError&) {
-    return false;
+  } catch (const store::io::IoError& e) {
+    // Only a refusal says the folder cannot be written; a full or failing disk is no answer to
+    // that question, and the write that meets it says so in its own words.
+    const int c = e.code();
+    return !(c == EACCES || c == EPERM || c == EROFS);
   }
   std::string probe = (dir / ".velt-probe.XXXXXX").string();
   const int fd = ::mkstemp(probe.data());

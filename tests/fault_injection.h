@@ -184,7 +184,10 @@ inline FaultReport runWithEachCallFailing(const std::function<void(const std::fi
       continue;
     }
     ++report.failedRuns;
-    if (error->find(reason) == std::string::npos)
+    // A full disk may be told in the program's own words as well.
+    const bool named = error->find(reason) != std::string::npos ||
+                       (opt.fault == io::Fault::NoSpace && error->find("нет места на диске") != std::string::npos);
+    if (!named)
       report.problems.push_back(at + "the message does not name the cause (" + reason + "): " + *error);
     auto now = folderSnapshot(d.path());
     if (now != before && opt.persistent && opt.recover) {

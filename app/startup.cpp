@@ -36,9 +36,10 @@ Today today() {
 
 }  // namespace
 
-bool folderWritable(const std::filesystem::path& dir) { return platform::folderWritable(dir); }
+bool folderWritable(const std::filesystem::path& dir, std::string* why) { return platform::folderWritable(dir, why); }
 
-std::string readOnlyFolderMessage(const std::filesystem::path& dir) {
+std::string readOnlyFolderMessage(const std::filesystem::path& dir, const std::string& why) {
+  if (!why.empty()) return "Не удается записать в папку " + dir.string() + ": " + why;
   return "Нет доступа на запись в папку " + dir.string();
 }
 
@@ -100,7 +101,13 @@ StartResult Session::startup() {
   started_ = false;
 
   // A folder that cannot be written fails every step that follows: said once, and the run ends.
-  if (!folderWritable(db_.dir())) {
+  // A probe that fails for another cause (a full disk) goes to the handler with that cause.
+  bool writable = false;
+  const int failuresAtStart = errors_.failures();
+  if (!errors_.guard("folderWritable " + db_.dir().string(), [&] { writable = folderWritable(db_.dir()); }))
+    return StartResult::EndedByUser;
+  if (errors_.failures() != failuresAtStart) return StartResult::FolderFailed;
+  if (!writable) {
     ui_.tell(readOnlyFolderMessage(db_.dir()), kErrorTitle, Icon::Stop);
     return StartResult::FolderReadOnly;
   }

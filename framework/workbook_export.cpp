@@ -41,7 +41,7 @@ void refuseWorkbookOpenElsewhere(const fs::path& file, std::string_view retry) {
       throw xls::XlsError("Книга " + file.string() + " открыта в другой программе. Закройте ее и " +
                           std::string(retry) + ".");
   }
-  if (fs::exists(file) && ::access(file.c_str(), W_OK) != 0)
+  if (fs::exists(file) && !platform::fileWritable(file))
     throw xls::XlsError("Книга " + file.string() +
                         " доступна только для чтения: записать в нее расчет нельзя.");
 }
@@ -111,8 +111,6 @@ xls::Workbook openPeriodWorkbook(Session& session) {
   if (fs::exists(file, ec)) return xls::Workbook::open(file);
   const fs::path templ = session.db().dir() / std::string(kPeriodTemplate);
   if (fs::exists(templ, ec)) checkTemplate(templ);
-  // A workbook made inside an action goes again when the action is undone.
-  keepWorkbookForAction(file);
   copyTemplate(templ, file);
   try {
     return xls::Workbook::open(file);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <system_error>
 
@@ -49,20 +50,24 @@ bool syncFile(const std::filesystem::path& path) {
   }
 }
 
-bool folderWritable(const std::filesystem::path& dir) {
+bool folderWritable(const std::filesystem::path& dir, std::string* why) {
+  const auto tell = [&](int code, const std::string& words) {
+    if (why && code != EACCES && code != EPERM && code != EROFS) *why = words;
+    return false;
+  };
   // A file without a name leaves nothing behind whatever happens; where the system has none, a
   // named probe is made and removed, and start-up removes one a kill left (store/database.h).
   try {
     if (auto f = store::io::File::openUnnamed(dir)) return true;
   } catch (const store::io::IoError& e) {
-    // Only a refusal says the folder cannot be written; a full or failing disk is no answer to
-    // that question, and the write that meets it says so in its own words.
-    const int c = e.code();
-    return !(c == EACCES || c == EPERM || c == EROFS);
+    // Only a folder the user may not write is "read-only"; a full disk or another failure is
+    // told with its own cause.
+    if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS) return false;
+    throw;
   }
   std::string probe = (dir / ".velt-probe.XXXXXX").string();
   const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return false;
+  if (fd < 0) return tell(errno, std::strerror(errno));
   ::close(fd);
   ::unlink(probe.c_str());
   return true;

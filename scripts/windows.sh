@@ -45,7 +45,7 @@ sudo=""
 step_packages() {
   "$root/scripts/setup.sh"   # the host Qt tools of the same version (moc, rcc, uic) come with it
   local packages=(mingw-w64 wine64 wine nsis ninja-build cmake googletest xvfb xauth openbox
-                  x11-apps imagemagick poppler-utils xz-utils)
+                  x11-apps imagemagick librsvg2-bin xdotool poppler-utils xz-utils)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -151,6 +151,74 @@ step_build() {
   cp -u "$qt"/plugins/styles/*.dll "$bin/styles/"
 }
 
+# Under Wine with a virtual X display (:${VELT_WIN_DISPLAY:-73}): the core suite, then the month
+# end of every enterprise on one fixture folder by the Linux build and by velt-cli.exe, whose
+# tables must be the same byte for byte and whose workbooks the same stream and cells.
+step_test() {
+  local display=:${VELT_WIN_DISPLAY:-73} xvfb=""
+  if ! xdpyinfo -display "$display" > /dev/null 2>&1; then
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
+    xvfb=$!
+    sleep 2
+  fi
+  trap '[ -n "$xvfb" ] && kill "$xvfb"' RETURN
+  export DISPLAY=$display
+  # The report layout tests crash under Wine 8 (a page fault inside the layout); they are left to
+  # a Windows machine.
+  local status=0
+  timeout 1800 wine "$out/bin/velt_tests.exe" --gtest_filter="${VELT_WIN_TESTS:--ReportLayoutTest.*}" \
+    > "$out/tests.log" 2>&1 || status=$?
+  grep -E '^\[  (PASSED|FAILED)  \]|tests? ran' "$out/tests.log" | grep -v ', listed below' | head -3
+  echo "core suite under Wine: exit $status (log: $out/tests.log)"
+
+  [ -x "$root/build/bin/velt-cli" ] || "$root/scripts/build.sh" > /dev/null
+  local me=$out/month-end linux=$root/build/bin/velt-cli
+  rm -rf "$me" && mkdir -p "$me/fixture"
+  "$linux" --workdir "$me/fixture" startup > /dev/null 2>&1
+  "$linux" --workdir "$me/fixture" period 5 2015 > /dev/null
+  "$linux" --workdir "$me/fixture" sne-set --enterprise 1 n110_10=3 nm110=5 > /dev/null
+  "$linux" --workdir "$me/fixture" shares corona 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0 0 > /dev/null
+  /usr/bin/python3 "$root/tests/tools/month_end_rows.py" "$me/fixture"
+  cp -a "$me/fixture" "$me/linux" && cp -a "$me/fixture" "$me/windows"
+  "$linux" --workdir "$me/linux" --yes month-end --all --workbook --archive > "$me/linux.out" 2> "$me/linux.err"
+  wine "$out/bin/velt-cli.exe" --workdir "$me/windows" --yes month-end --all --workbook --archive \
+    > "$me/windows.out" 2> "$me/windows.err"
+  local same=0 differ=0
+  for f in "$me"/linux/*.dbf; do
+    if cmp -s "$f" "$me/windows/$(basename "$f")"; then same=$((same + 1)); else differ=$((differ + 1)); echo "differs: $(basename "$f")"; fi
+  done
+  echo "month end: $same tables the same byte for byte, $differ different"
+  for f in "$me"/linux/*.xls; do /usr/bin/python3 "$root/tests/tools/xls_same.py" "$f" "$me/windows/$(basename "$f")" || differ=$((differ + 1)); done
+  if diff <(tr -d '\r' < "$me/windows.out") "$me/linux.out" > /dev/null; then echo "month end: the printed table is the same"; else echo "month end: the printed table differs"; differ=$((differ + 1)); fi
+
+  # A killed writer, then start-up, on Windows file semantics: block 2's calculation over 999
+  # rows killed at instants from the start of the action on; every folder must come out as it
+  # was before the action or as it is after it.
+  local k=$out/kills w=$out/bin/velt_test_writer.exe mixed=0 i
+  rm -rf "$k" && mkdir -p "$k/before"
+  wine "$w" prepare calc "$k/before" > /dev/null 2>&1
+  cp -a "$k/before" "$k/after" && wine "$w" run calc "$k/after" > /dev/null 2>&1
+  for i in $(seq 0 11); do
+    cp -a "$k/before" "$k/$i"
+    wine "$w" run calc "$k/$i" > "$k/$i.out" 2>&1 &
+    for _ in $(seq 1 500); do grep -q ready "$k/$i.out" && break; sleep 0.01; done
+    sleep "0.0$((i * 8 / 10))"
+    # The Windows process of this very run (its folder is named on its command line only).
+    local writer; writer=$(pgrep -f -- "run calc $k/$i\$" | head -1)
+    [ -n "$writer" ] && kill -9 "$writer" 2> /dev/null
+    wait 2> /dev/null || true
+    wine "$out/bin/velt-cli.exe" --workdir "$k/$i" startup > "$k/$i.start" 2>&1 || true
+    local asBefore=1 asAfter=1 f
+    for f in "$k"/before/*.dbf; do
+      cmp -s "$f" "$k/$i/$(basename "$f")" || asBefore=0
+      cmp -s "$k/after/$(basename "$f")" "$k/$i/$(basename "$f")" || asAfter=0
+    done
+    ((asBefore || asAfter)) || { mixed=$((mixed + 1)); echo "kill $i: the folder is neither as before nor as after"; }
+  done
+  echo "killed writer: $mixed of 12 folders mixed"
+  [ "$differ" -eq 0 ] && [ "$mixed" -eq 0 ]
+}
+
 version() { sed -n 's/^project(velt-st VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt"; }
 
 # The installed tree in build-windows/stage, then the NSIS installer made of it. The uninstaller
@@ -164,8 +232,8 @@ step_installer() {
   cp -r "$root"/data/. "$stage/data/"
   cp "$root"/reports/*.mustache "$stage/data/reports/"
   cp "$root/README.md" "$stage/"
-  convert -background none "$root/packaging/velt-st.svg" -define icon:auto-resize=256,48,32,16 \
-    "$stage/velt-st.ico"
+  rsvg-convert -w 256 -h 256 "$root/packaging/velt-st.svg" -o "$out/velt-st-256.png"
+  convert "$out/velt-st-256.png" -define icon:auto-resize=256,48,32,16 "$stage/velt-st.ico"
   local list=$out/uninstall-files.nsh
   (cd "$stage" && find . -type f | sed 's|^\./||; s|/|\\|g; s|^|  Delete "$INSTDIR\\|; s|$|"|'
    cd "$stage" && find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|^|  RMDir "$INSTDIR\\|; s|$|"|') > "$list"

@@ -184,7 +184,7 @@ inline FaultReport runWithEachCallFailing(const std::function<void(const std::fi
       continue;
     }
     ++report.failedRuns;
-    // A full disk may be told in the program's own words as well.
+    // A full disk may be told in the program's own words, as the workbooks tell it.
     const bool named = error->find(reason) != std::string::npos ||
                        (opt.fault == io::Fault::NoSpace && error->find("нет места на диске") != std::string::npos);
     if (!named)

@@ -708,7 +708,24 @@ bool BlockScreen::eventFilter(QObject* watched, QEvent* e) {
       if (mods != Qt::NoModifier || !(lastRow || model_->rowCount() == 0)) break;
       addRow();
       return true;
+    case Qt::Key_Backtab:
+      // Back out of the first cell to the controls above, as Tab leaves from the last; Ctrl
+      // with it leaves from any cell.
+      if (mods.testFlag(Qt::ControlModifier) ||
+          model_->rowCount() == 0 || (at.isValid() && at.row() == 0 && at.column() == 0)) {
+        focusPreviousChild();
+        return true;
+      }
+      break;
     case Qt::Key_Tab:
+      if (mods == Qt::ControlModifier) {
+        focusNextChild();
+        return true;
+      }
+      if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        focusPreviousChild();
+        return true;
+      }
       // Out of the last cell the user goes on to the buttons, as Shift+Tab brings him back.
       if (mods == Qt::NoModifier && lastRow && at.column() == model_->columnCount() - 1) {
         focusNextChild();

@@ -1,6 +1,7 @@
 #include "desktop/report/report_preview.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -71,8 +72,11 @@ void addSaveAction(QPrintPreviewDialog& preview, const ReportDocument& report,
 // Every button of the preview within reach of the keyboard: the tool buttons take the focus by
 // Tab (a tool bar keeps them out of it), Ctrl+P prints and Ctrl+S saves.
 void keyboardReach(QPrintPreviewDialog& preview) {
+  // Qt names the print action by its caption only, in the language of its translation.
+  const QString printCaption = QCoreApplication::translate("QPrintPreviewDialog", "Print");
   for (QAction* a : preview.findChildren<QAction*>()) {
-    if (a->objectName() == QLatin1String("printAction")) {
+    if (a->objectName() == QLatin1String("printAction") || a->text() == printCaption) {
+      a->setObjectName(QStringLiteral("printAction"));
       a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
       a->setShortcutContext(Qt::WindowShortcut);
       a->setToolTip(a->text().remove(QLatin1Char('&')) + QStringLiteral(" (Ctrl+P)"));

@@ -3,6 +3,7 @@
 ; It installs into Program Files with a Start-menu entry; the uninstaller removes what it
 ; installed and leaves the users' working folders (%APPDATA%\velt-st) alone.
 Unicode true
+Target amd64-unicode  ; a 64-bit installer for the 64-bit programs (and for a 64-bit-only Wine)
 !include "MUI2.nsh"
 !include "x64.nsh"
 

@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <ole2.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win_text.h"
@@ -30,6 +31,62 @@ struct Com {
 // Limits that keep a hostile file from making us read without end.
 constexpr int kMaxDepth = 16;
 constexpr std::size_t kMaxEntries = 4096;
+
+// The bytes a storage lives in, held in a vector that grows with zeros. Wine's lock bytes over
+// HGLOBAL grow without clearing, and its storage leaves the unused directory entries of a sector
+// as it finds them: the file would carry whatever the memory held before (seen: the process's
+// environment) and other readers would refuse it.
+class VectorLockBytes final : public ILockBytes {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
+      *out = static_cast<ILockBytes*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER at, void* data, ULONG len, ULONG* done) override {
+    const std::size_t from = static_cast<std::size_t>(std::min<ULONGLONG>(at.QuadPart, bytes_.size()));
+    const std::size_t n = std::min<std::size_t>(len, bytes_.size() - from);
+    if (n) std::memcpy(data, bytes_.data() + from, n);
+    if (done) *done = static_cast<ULONG>(n);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER at, const void* data, ULONG len, ULONG* done) override {
+    const std::size_t from = static_cast<std::size_t>(at.QuadPart);
+    if (from + len > bytes_.size()) bytes_.resize(from + len, '\0');
+    if (len) std::memcpy(bytes_.data() + from, data, len);
+    if (done) *done = len;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Flush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
+    bytes_.resize(static_cast<std::size_t>(size.QuadPart), '\0');
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD) override {
+    *st = {};
+    st->type = STGTY_LOCKBYTES;
+    st->cbSize.QuadPart = bytes_.size();
+    return S_OK;
+  }
+
+  std::string bytes_;
+
+ private:
+  ULONG refs_ = 1;
+};
 
 // The memory the storage lives in.
 bool memoryBytes(ILockBytes* bytes, const std::string* in, std::string* out) {
@@ -126,8 +183,8 @@ std::optional<OleFile> parseCompound(const std::string& bytes, OleProblem& probl
   }
   problem = OleProblem::Damaged;
   Com<ILockBytes> memory;
-  if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, &memory.p)) || !memoryBytes(memory.p, &bytes, nullptr))
-    return std::nullopt;
+  memory.p = new VectorLockBytes;
+  if (!memoryBytes(memory.p, &bytes, nullptr)) return std::nullopt;
   Com<IStorage> root;
   if (FAILED(StgOpenStorageOnILockBytes(memory.p, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root.p)))
     return std::nullopt;
@@ -148,7 +205,7 @@ std::optional<OleFile> parseCompound(const std::string& bytes, OleProblem& probl
 
 std::string buildCompound(const OleFile& file) {
   Com<ILockBytes> memory;
-  if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, &memory.p))) return {};
+  memory.p = new VectorLockBytes;
   {
     Com<IStorage> root;
     if (FAILED(StgCreateDocfileOnILockBytes(memory.p, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,

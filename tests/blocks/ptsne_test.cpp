@@ -518,6 +518,7 @@ TEST_F(PtsneImportTest, TheEnterprisesRowsAreAppendedAndNumberedAfterTheOthers) 
   EXPECT_EQ(rowsOf("ptsne", 2).size(), 6u);
 }
 
+#ifndef _WIN32  // POSIX processes and file times; on Windows scripts/windows.sh checks this by other means
 TEST_F(PtsneImportTest, AFileOnAReadOnlyMediumImports) {
   // A stick or disc: the file and its folder refuse writing. As root a read-only bind mount
   // shows it; the file layer refusing every write open there shows it anywhere.
@@ -542,6 +543,7 @@ TEST_F(PtsneImportTest, AFileOnAReadOnlyMediumImports) {
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(rowsOf("ptsne", 2).size(), 2u);
 }
+#endif
 
 TEST_F(PtsneImportTest, AnOlderLayoutBringsTheFieldsItHas) {
   std::vector<store::Field> old;

@@ -7,6 +7,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <string>
 #include <vector>
@@ -72,6 +74,30 @@ TEST_F(PreviewTest, PreviewShowsThePagesThenThePrinterPromptPrintsTheReport) {
   const std::string text = pdfText(printed);
   EXPECT_NE(text.find("Потери электроэнергии в БСК и СТК"), std::string::npos) << text;
   EXPECT_NE(text.find("Конец отчета"), std::string::npos) << text;
+}
+
+TEST_F(PreviewTest, EveryButtonOfThePreviewIsWithinReachOfTheKeyboard) {
+  PreviewHooks h;
+  h.runPreview = [&](QPrintPreviewDialog& d) {
+    // Ctrl+S saves as PDF, Ctrl+P prints.
+    auto* save = d.findChild<QAction*>(QString::fromLatin1(kSavePdfAction));
+    EXPECT_NE(save, nullptr);
+    if (save) EXPECT_EQ(save->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    auto* print = d.findChild<QAction*>(QStringLiteral("printAction"));
+    EXPECT_NE(print, nullptr);
+    if (print) EXPECT_EQ(print->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    // Tab reaches every button of the tool bar, the save button included.
+    int buttons = 0;
+    for (QToolButton* b : d.findChildren<QToolBar*>().value(0)->findChildren<QToolButton*>()) {
+      if (b->objectName() == QLatin1String("qt_toolbar_ext_button")) continue;
+      ++buttons;
+      EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << b->toolTip().toStdString();
+    }
+    EXPECT_GT(buttons, 10);
+    return int(QDialog::Accepted);
+  };
+  setPreviewHooks(h);
+  previewAndPrint(nullptr, twoPageReport());
 }
 
 TEST_F(PreviewTest, CancelledPromptPrintsNothingAndPrintingFromThePreviewIsNotPromptedAgain) {

@@ -88,6 +88,13 @@ TEST_F(BlockScreenKeysTest, TabLeavesTheGridFromItsLastCellAndShiftTabComesBack)
   EXPECT_TRUE(qobject_cast<QPushButton*>(focus)) << focus->metaObject()->className();
   key(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), w->grid());
+  // Nor does the grid keep the user at its first cell, or anywhere with Ctrl+Tab.
+  w->grid()->setCurrentIndex(w->model()->index(0, 0));
+  key(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_NE(QApplication::focusWidget(), w->grid());
+  at(0, "names");
+  key(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_NE(QApplication::focusWidget(), w->grid());
 }
 
 TEST_F(BlockScreenKeysTest, InsertCtrlDeleteDeleteAndF9) {

@@ -172,7 +172,9 @@ TEST_F(TotalsArchiveTest, AVeltXlsThatCannotBeWrittenIsAFailedStepAndTheReportFo
     s.db().close("sum_per");
     EXPECT_EQ(test::readRecords(dir / "sum_per.dbf").size(), 1u);
     // The book the spreadsheet program holds is not written behind its back.
-    if (std::filesystem::exists(book)) EXPECT_EQ(test::readFile(book), before);
+    if (std::filesystem::exists(book)) {
+      EXPECT_EQ(test::readFile(book), before);
+    }
   }
 }
 

@@ -1,3 +1,0 @@
-// flock() on Windows (store/win/posix_win.h).
-#pragma once
-#include "store/win/posix_win.h"

@@ -9,7 +9,7 @@ Target amd64-unicode  ; a 64-bit installer for the 64-bit programs (and for a 64
 
 Name "ВЕЛТ-ст ${VERSION}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\ВЕЛТ-ст"
+InstallDir "$PROGRAMFILES64\velt-st"  ; a Latin name: shortcuts and older tools handle it everywhere
 InstallDirRegKey HKLM "Software\velt-st" "InstallDir"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma

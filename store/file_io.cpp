@@ -265,6 +265,7 @@ std::string readWhole(const fs::path& p) {
 namespace {
 
 constexpr std::string_view kReplaceMark = ".~new";
+constexpr std::string_view kKeepMark = ".~old";
 
 }  // namespace
 
@@ -295,7 +296,6 @@ void replaceWhole(const fs::path& p, std::string_view bytes, const std::function
     f.sync();
     f.close();
     if (beforeRename) beforeRename();
-    io::rename(tmp, p);
   } catch (...) {
     f.close();
     try {
@@ -305,11 +305,46 @@ void replaceWhole(const fs::path& p, std::string_view bytes, const std::function
     }
     throw;
   }
-  syncFolder(dir);
+  // The old file keeps a second name until the new one's name is on the disk, so that a failure
+  // to flush the folder puts it back: a save that reports failure leaves the old file.
+  fs::path old;
+  try {
+    if (io::exists(p)) {
+      old = dir / ("." + p.filename().string() + std::string(kKeepMark) + uniqueSuffix());
+      link(p, old);
+    }
+    io::rename(tmp, p);
+  } catch (...) {
+    try {
+      removeIfExists(tmp);
+      if (!old.empty()) removeIfExists(old);
+    } catch (...) {
+    }
+    throw;
+  }
+  try {
+    syncFolder(dir);
+  } catch (...) {
+    try {
+      if (!old.empty()) io::rename(old, p);
+      else removeIfExists(p);
+    } catch (...) {
+      // The new file stays in place; the error below says the save failed all the same.
+    }
+    throw;
+  }
+  if (!old.empty()) {
+    try {
+      removeIfExists(old);
+    } catch (...) {
+      // Litter under a name start-up recognises.
+    }
+  }
 }
 
 bool isReplaceLeftover(std::string_view name) {
-  return !name.empty() && name.front() == '.' && name.find(kReplaceMark) != std::string_view::npos;
+  return !name.empty() && name.front() == '.' &&
+         (name.find(kReplaceMark) != std::string_view::npos || name.find(kKeepMark) != std::string_view::npos);
 }
 
 // ---- fault injection

@@ -23,6 +23,7 @@
 #include "framework/block_actions.h"
 #include "test_support.h"
 #include "totals/month_end.h"
+#include "totals/summation.h"
 #include "totals/totals_archive.h"
 
 namespace velt {
@@ -109,6 +110,7 @@ std::vector<ActionCase> cases() {
       {"sum_substations", "sumsne", guarded("sum", [](Session& s) { sumSubstations(s); })},
       {"substation_add", "sumsne", guarded("add", [](Session& s) { addSubstation(s, std::string("ПС Новая")); })},
       {"substation_delete", "sumsne", guarded("delete", [](Session& s) { deleteSubstation(s, 1); })},
+      {"summation", "monthend", guarded("calc 13", [](Session& s) { runSummation(s, true); })},
       {"totals", "totals", guarded("totals", [](Session& s) { printTotalsOf(s, 5, 2015, 5, false); })},
   };
 }

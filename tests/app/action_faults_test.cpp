@@ -15,12 +15,15 @@
 #include <string>
 
 #include "app/startup.h"
+#include "blocks/auxiliaries/ptsne.h"
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/auxiliaries/sne_calc.h"
+#include "blocks/lines/distribution.h"
 #include "blocks/substation/pbc.h"
 #include "fake_ui.h"
 #include "fault_injection.h"
 #include "framework/block_actions.h"
+#include "framework/row_import.h"
 #include "test_support.h"
 #include "totals/month_end.h"
 #include "totals/summation.h"
@@ -110,6 +113,21 @@ std::vector<ActionCase> cases() {
       {"sum_substations", "sumsne", guarded("sum", [](Session& s) { sumSubstations(s); })},
       {"substation_add", "sumsne", guarded("add", [](Session& s) { addSubstation(s, std::string("ПС Новая")); })},
       {"substation_delete", "sumsne", guarded("delete", [](Session& s) { deleteSubstation(s, 1); })},
+      {"import", "calcbook", guarded("import", [](Session& s) {
+         // The rows of the prepared folder's own pbc.dbf, as a file brought from another computer.
+         importRows(s, pbcBlock(), preparedFolder("calcbook") / "pbc.dbf", "pbc.dbf", {"nom"});
+       })},
+      {"shares", "calcbook", guarded("shares", [](Session& s) {
+         std::array<double, 12> p{};
+         p.fill(0.08);
+         p[11] = 0.12;
+         storeShares(s.db().table(coronaShares().table), coronaShares(), p);
+       })},
+      {"w_exchange", "sumsne", guarded("w", [](Session& s) {
+         // "Запись столбца W" into enersne.xls, then "Чтение столбца W" back from it.
+         exportW(s);
+         importW(s);
+       })},
       {"summation", "monthend", guarded("calc 13", [](Session& s) { runSummation(s, true); })},
       {"totals", "totals", guarded("totals", [](Session& s) { printTotalsOf(s, 5, 2015, 5, false); })},
   };

@@ -24,6 +24,7 @@
 #include "fault_injection.h"
 #include "framework/block_actions.h"
 #include "framework/row_import.h"
+#include "store/journal.h"
 #include "test_support.h"
 #include "totals/month_end.h"
 #include "totals/summation.h"
@@ -127,6 +128,13 @@ std::vector<ActionCase> cases() {
          // "Запись столбца W" into enersne.xls, then "Чтение столбца W" back from it.
          exportW(s);
          importW(s);
+       })},
+      {"sne_set", "sumsne", guarded("sne-set", [](Session& s) {
+         // What the console's sne-set does once its values are checked: n220, stored with its copy.
+         const std::size_t rec = requireSneRecord(s, kEnterpriseRecord);
+         store::Transaction tx(s.db(), "sne-set");
+         if (const auto why = storeSneValue(s, rec, "n220", 2.0)) throw store::StoreError(*why);
+         tx.commit();
        })},
       {"summation", "monthend", guarded("calc 13", [](Session& s) { runSummation(s, true); })},
       {"totals", "totals", guarded("totals", [](Session& s) { printTotalsOf(s, 5, 2015, 5, false); })},

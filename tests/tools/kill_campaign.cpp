@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u;
   std::vector<std::string> actions(argv + std::min(argc, 3), argv + argc);
   if (actions.empty())
-    actions = {"load", "archive", "calc", "upgrade", "pack", "monthend", "sumsne", "totals", "calcbook"};
+    actions = {"load", "archive", "calc", "upgrade", "pack", "monthend", "sumsne", "totals", "calcbook",
+               "addsne", "delsne", "sneset", "calc13", "shares", "import"};
   std::string tmpl = (fs::temp_directory_path() / "velt-campaign-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 2;
   const fs::path root = tmpl;

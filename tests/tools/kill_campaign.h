@@ -186,6 +186,12 @@ inline std::string actionName(const std::string& action) {
   if (action == "sumsne") return "блок 4: сумма по подстанциям";
   if (action == "totals") return "сумма архива за период, блок 13";
   if (action == "calcbook") return "расчет, блок 2";
+  if (action == "addsne") return "добавление подстанции ПС Новая";
+  if (action == "delsne") return "блок 4: удаление подстанции";
+  if (action == "sneset") return "sne-set";
+  if (action == "calc13") return "суммирование, блок 13";
+  if (action == "shares") return "доли по месяцам, popr_k";
+  if (action == "import") return "добавление строк из pbc.dbf, pbc";
   return "упаковка таблицы pbc";
 }
 
@@ -276,7 +282,10 @@ class Action {
       const FolderState tables = part(now, false);
       const bool booksBefore = books == part(before_, true), booksAfter = books == part(after_, true);
       const bool tablesBefore = tables == part(before_, false), tablesAfter = tables == part(after_, false);
-      if ((!booksBefore && !booksAfter) || (tablesBefore && !booksBefore) || (tablesAfter && !booksAfter))
+      // Tables that are the same before and after (the action changes only a workbook) bind the
+      // workbooks to neither side.
+      if ((!booksBefore && !booksAfter) || (tablesBefore && !tablesAfter && !booksBefore) ||
+          (tablesAfter && !tablesBefore && !booksAfter))
         ++counts.mixedBooks;
     }
     if (now == before_) {

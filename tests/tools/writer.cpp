@@ -18,9 +18,11 @@
 #include <sys/resource.h>
 #endif
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app/common.h"
@@ -28,20 +30,24 @@
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/auxiliaries/sne_calc.h"
+#include "blocks/lines/distribution.h"
 #include "platform/ui.h"
 #include "blocks/substation/pbc.h"
 #include "framework/block_actions.h"
 #include "framework/block_finish.h"
+#include "framework/row_import.h"
 #include "store/database.h"
 #include "store/journal.h"
 #include "store/table.h"
 #include "store/upgrade.h"
 #include "totals/month_end.h"
+#include "totals/summation.h"
 #include "totals/totals_archive.h"
 
 namespace {
 
 using namespace velt;
+namespace fs = std::filesystem;
 
 class PrintingUi : public Ui {
  public:
@@ -240,7 +246,30 @@ void prepare(const std::string& action, const std::string& dir) {
     }
     return;
   }
-  if (action == "sumsne") {
+  if (action == "calc13") {
+    fillEveryBlock(s);
+    if (runMonthEnd(s, everyEnterprise()).status != MonthEndStatus::Done) fail("the first month end failed");
+    // Block 2 of the first enterprise computed again from new inputs, so that the sum changes.
+    changeInputs(s);
+    s.state().k_pes = 1;
+    if (runCalculation(s, pbcBlock(), false) != CalcOutcome::Done) fail("block 2 could not be computed again");
+    return;
+  }
+  if (action == "shares") {
+    std::array<double, 12> p{};
+    p.fill(0.08);
+    p[11] = 0.12;
+    if (!storeShares(s.db().table(coronaShares().table), coronaShares(), p)) fail("the shares were refused");
+    return;
+  }
+  if (action == "import") {
+    // The rows to bring in: a copy of pbc.dbf in a folder of its own, as from another computer.
+    typeRows(s.db().table("pbc"));
+    fs::create_directories(fs::path(dir) / "import");
+    fs::copy_file(fs::path(dir) / "pbc.dbf", fs::path(dir) / "import" / "pbc.dbf");
+    return;
+  }
+  if (action == "sumsne" || action == "addsne" || action == "delsne" || action == "sneset") {
     setPeriod(s.db().table("rasper"), s.state(), 5, 2015);
     s.state().k_pes = 1;
     prov_sne(s);
@@ -333,6 +362,32 @@ void runAction(const std::string& action, const std::string& dir, long fsize, bo
     } else if (action == "sumsne") {
       s.state().k_pes = 1;
       expect(sumSubstations(s) == SubstationSumOutcome::Written, "the sum did not end");
+    } else if (action == "addsne") {
+      s.state().k_pes = 1;
+      expect(addSubstation(s, std::string("ПС Новая")).has_value(), "no substation added");
+    } else if (action == "delsne") {
+      s.state().k_pes = 1;
+      expect(deleteSubstation(s, 1), "no substation deleted");
+    } else if (action == "sneset") {
+      // What the console's sne-set does once its values are checked.
+      s.state().k_pes = 1;
+      const std::size_t rec = requireSneRecord(s, kEnterpriseRecord);
+      store::Transaction tx(s.db(), "sne-set");
+      if (const auto why = storeSneValue(s, rec, "n220", 3.0)) fail(*why);
+      tx.commit();
+    } else if (action == "calc13") {
+      s.state().k_pes = 1;
+      expect(runSummation(s, true) == SumOutcome::Done, "the summation did not end");
+    } else if (action == "shares") {
+      std::array<double, 12> p{};
+      p.fill(0.1);
+      p[10] = 0.0;
+      p[11] = 0.0;
+      expect(storeShares(s.db().table(coronaShares().table), coronaShares(), p), "the shares were refused");
+    } else if (action == "import") {
+      s.state().k_pes = 1;
+      expect(importRows(s, def, fs::path(dir) / "import" / "pbc.dbf", "pbc.dbf", {"nom"}) == ImportOutcome::Imported,
+             "nothing imported");
     } else if (action == "calcbook") {
       s.state().k_pes = 1;
       expect(runCalculation(s, def, true, standardFinish()) == CalcOutcome::Done, "the calculation did not end");

@@ -254,6 +254,7 @@ Answer DesktopUi::ask(std::string_view text, std::string_view title, Buttons but
 }
 
 void DesktopUi::tell(std::string_view text, std::string_view title, Icon icon) {
+  if (tellHook_ && tellHook_(text, title, icon)) return;
   closeNotice();
   QMessageBox box(boxIcon(icon), displayText(title), displayText(text), QMessageBox::Ok,
                   dialogParent());

@@ -50,6 +50,12 @@ class DesktopUi : public Ui {
   using BoxHook = std::function<std::optional<QMessageBox::StandardButton>(QMessageBox&)>;
   void setBoxHook(BoxHook hook) { boxHook_ = std::move(hook); }
 
+  // A window that shows the outcome of a long run in its own lines takes the messages of the
+  // run here: the hook gets every message before its box and returns true when it has taken it
+  // (no box then). Questions are not offered to it. An empty hook shows every message.
+  using TellHook = std::function<bool(std::string_view text, std::string_view title, Icon icon)>;
+  void setTellHook(TellHook hook) { tellHook_ = std::move(hook); }
+
   // Called when the user answers Yes to the error handler's question whether to end the
   // program, after the answer has been given: the desktop then shuts down from wherever the
   // error happened, a modal screen included.
@@ -75,6 +81,7 @@ class DesktopUi : public Ui {
   void closeNotice();
 
   BoxHook boxHook_;
+  TellHook tellHook_;
   FileHook fileHook_;
   std::function<void()> endHandler_;
   std::function<ReportPlace()> reportPlace_;

@@ -53,13 +53,20 @@ const char* const kHeaders[kColumns] = {"Блок",     "Строк",         "�
 // A figure as every window of the program shows one: three decimals and a decimal comma.
 QString figure(double v) { return QString::number(v, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(',')); }
 
+// A message in one line of the table: its line breaks and runs of blanks as single blanks.
+QString lineText(const std::string& message) { return displayText(message).simplified(); }
+
 QString stepText(const MonthEndStep& st) {
   switch (st.outcome) {
     case StepOutcome::Computed:
       return st.block == kSummationBlock ? QStringLiteral("просуммировано") : QStringLiteral("рассчитано");
     case StepOutcome::Stopped:
-      if (st.row > 0) return QStringLiteral("остановлен в строке %1 (Enter — открыть)").arg(st.row);
-      return QStringLiteral("остановлен: ") + qs(st.message);
+      if (st.row > 0) {
+        QString text = QStringLiteral("остановлен в строке %1").arg(st.row);
+        if (!st.message.empty()) text += QStringLiteral(": ") + lineText(st.message);
+        return text + QStringLiteral(" (Enter — открыть)");
+      }
+      return QStringLiteral("остановлен: ") + lineText(st.message);
     case StepOutcome::Skipped: return QStringLiteral("нечего считать");
     case StepOutcome::Archived: return QStringLiteral("рассчитано, записано в архив");
     case StepOutcome::ArchiveKept: return QStringLiteral("рассчитано, архив оставлен прежним");
@@ -262,6 +269,11 @@ void MonthBoard::setRunning(bool on) {
 }
 
 void MonthBoard::onStep(const MonthEndStep& st) {
+  // The message of a stopped row is the block's outcome, shown in its line; any other message
+  // of the step is shown as a box, as outside the board.
+  if (st.outcome == StepOutcome::Stopped)
+    std::erase_if(heldTells_, [&](const HeldTell& t) { return t.text == st.message; });
+  showHeldTells();
   if (std::find(seen_.begin(), seen_.end(), st.block) == seen_.end()) seen_.push_back(st.block);
   progress_->setValue(std::min(static_cast<int>(seen_.size()), progress_->maximum()));
   const int line = lineOf(st.block);
@@ -308,7 +320,11 @@ void MonthBoard::run(bool archive) {
   };
   MonthEndOutcome outcome;
   const int nom = session_.state().k_pes;
+  heldTells_.clear();
+  holdTells(true);
   session_.errors().guard("Закрытие месяца", [&] { outcome = runMonthEnd(session_, options, hooks); });
+  holdTells(false);
+  showHeldTells();
   // The board stays on the enterprise it was opened for.
   session_.state().k_pes = nom;
   if (openers_.showReports) openers_.showReports(true);
@@ -358,6 +374,31 @@ void MonthBoard::run(bool archive) {
       refresh();
     }
   }
+}
+
+void MonthBoard::holdTells(bool on) {
+  auto* ui = dynamic_cast<DesktopUi*>(&session_.ui());
+  if (!ui) return;
+  holding_ = on;
+  if (!on) {
+    ui->setTellHook({});
+    return;
+  }
+  ui->setTellHook([this](std::string_view text, std::string_view title, Icon icon) {
+    heldTells_.push_back({std::string(text), std::string(title), icon});
+    return true;
+  });
+}
+
+void MonthBoard::showHeldTells() {
+  if (heldTells_.empty()) return;
+  std::vector<HeldTell> tells;
+  tells.swap(heldTells_);
+  // Shown past the hook, which then holds the rest of the run's messages again.
+  const bool holding = holding_;
+  holdTells(false);
+  for (const HeldTell& t : tells) session_.ui().tell(t.text, t.title, t.icon);
+  if (holding) holdTells(true);
 }
 
 void MonthBoard::openLine(int line) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui.h"
 #include "totals/month_end.h"
 
 class QCheckBox;
@@ -68,6 +69,18 @@ class MonthBoard : public QDialog {
   void onStep(const MonthEndStep& step);
   void setRunning(bool on);
   int lineOf(int block) const;
+  // While the run goes the session's messages are held by the board (a desktop session only).
+  void holdTells(bool on);
+  void showHeldTells();
+
+  // A message of the running run, held until its step tells whether it was a stopped row's.
+  struct HeldTell {
+    std::string text;
+    std::string title;
+    Icon icon;
+  };
+  std::vector<HeldTell> heldTells_;
+  bool holding_ = false;
 
   Session& session_;
   Openers openers_;

@@ -42,7 +42,8 @@ TotalsViewerWindow::TotalsViewerWindow(Session& session, bool workbook, QWidget*
   month_->setCurrentIndex(std::clamp(session_.state().m_beg, 1, 12) - 1);
   connect(month_, &QComboBox::currentIndexChanged, this, [this](int index) { session_.state().m_beg = index + 1; });
 
-  auto* print = new QPushButton(QStringLiteral("За период"), this);
+  // Alt+П prints from the list without Tabbing to the button (Enter in the list does not).
+  auto* print = new QPushButton(QStringLiteral("За &период"), this);
   print->setObjectName("printPeriod");
   print->setAutoDefault(false);
   print->setMinimumWidth(print->sizeHint().width() + 16);

@@ -121,7 +121,9 @@ TEST_F(SummationScreenTest, TheSecondButtonOpensTheTotalsViewerWhichPrintsAndClo
   EXPECT_EQ(viewer->firstMonth()->itemText(0), QStringLiteral("января"));
   viewer->firstMonth()->setCurrentIndex(4);
   QPointer<TotalsViewerWindow> guard(viewer);
-  QTest::mouseClick(viewer->findChild<QPushButton*>("printPeriod"), Qt::LeftButton);
+  auto* print = viewer->findChild<QPushButton*>("printPeriod");
+  EXPECT_EQ(print->shortcut(), QKeySequence(QStringLiteral("Alt+П")));
+  QTest::mouseClick(print, Qt::LeftButton);
   ASSERT_EQ(ui.reports.size(), 1u);
   EXPECT_EQ(ui.reports[0].name, "sumps");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -36,10 +36,9 @@ Today today() {
 
 }  // namespace
 
-bool folderWritable(const std::filesystem::path& dir, std::string* why) { return platform::folderWritable(dir, why); }
+bool folderWritable(const std::filesystem::path& dir) { return platform::folderWritable(dir); }
 
-std::string readOnlyFolderMessage(const std::filesystem::path& dir, const std::string& why) {
-  if (!why.empty()) return "Не удается записать в папку " + dir.string() + ": " + why;
+std::string readOnlyFolderMessage(const std::filesystem::path& dir) {
   return "Нет доступа на запись в папку " + dir.string();
 }
 

@@ -33,10 +33,9 @@ struct OpenStep {
 const std::vector<OpenStep>& openOrder();
 
 // Whether a file can be made in the folder: tried with a file of a unique name, removed again.
-bool folderWritable(const std::filesystem::path& dir, std::string* why = nullptr);
+bool folderWritable(const std::filesystem::path& dir);
 // "Нет доступа на запись в папку " and the folder.
-// With the system's words when the folder could not be written for another reason than rights.
-std::string readOnlyFolderMessage(const std::filesystem::path& dir, const std::string& why = {});
+std::string readOnlyFolderMessage(const std::filesystem::path& dir);
 
 // Whether a file name is one a save cut short leaves beside the file it replaces: a workbook's
 // ".Velt-sostav_5.2015.xls.Ab12Cd", ".Velt.xls.tmp", a seeded table's "~new_rasper.dbf", the

@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
     }
     if (command == "set-org") {
       // The settings belong to the folder: written only while no other copy works in it.
-      if (std::string why; !velt::folderWritable(dir, &why)) {
-        std::cerr << "velt-cli: " << velt::readOnlyFolderMessage(dir, why) << '\n';
+      if (!velt::folderWritable(dir)) {
+        std::cerr << "velt-cli: " << velt::readOnlyFolderMessage(dir) << '\n';
         return kExitError;
       }
       velt::store::Database db(dir);

@@ -24,10 +24,10 @@ int replaceFile(const std::filesystem::path& path, std::string_view bytes);
 // Flushes a written file to the disk; false when it cannot be opened or flushed.
 bool syncFile(const std::filesystem::path& path);
 
-// Whether a new file can be made in the folder (made and removed again). When it cannot for a
-// reason other than a lack of rights (a full disk, a failing device), `why` receives the
-// system's words, so that the user is not told the folder is read-only.
-bool folderWritable(const std::filesystem::path& dir, std::string* why = nullptr);
+// Whether a new file can be made in the folder (made and removed again). A failure for another
+// reason than a lack of rights (a full disk, a failing device) is thrown as store::io::IoError
+// with the system's words, so that the user is not told the folder is read-only.
+bool folderWritable(const std::filesystem::path& dir);
 
 // Whether the file may be written (not read-only, not held by another program that forbids it).
 bool fileWritable(const std::filesystem::path& path);

@@ -50,11 +50,8 @@ bool syncFile(const std::filesystem::path& path) {
   }
 }
 
-bool folderWritable(const std::filesystem::path& dir, std::string* why) {
-  const auto tell = [&](int code, const std::string& words) {
-    if (why && code != EACCES && code != EPERM && code != EROFS) *why = words;
-    return false;
-  };
+bool folderWritable(const std::filesystem::path& dir) {
+  const auto refused = [](int code) { return code == EACCES || code == EPERM || code == EROFS; };
   // A file without a name leaves nothing behind whatever happens; where the system has none, a
   // named probe is made and removed, and start-up removes one a kill left (store/database.h).
   try {
@@ -62,12 +59,16 @@ bool folderWritable(const std::filesystem::path& dir, std::string* why) {
   } catch (const store::io::IoError& e) {
     // Only a folder the user may not write is "read-only"; a full disk or another failure is
     // told with its own cause.
-    if (e.code() == EACCES || e.code() == EPERM || e.code() == EROFS) return false;
+    if (refused(e.code())) return false;
     throw;
   }
   std::string probe = (dir / ".velt-probe.XXXXXX").string();
   const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return tell(errno, std::strerror(errno));
+  if (fd < 0) {
+    const int code = errno;
+    if (refused(code)) return false;
+    throw store::io::IoError("Не удается записать в папку", dir, std::strerror(code), store::io::Cause::Other, code);
+  }
   ::close(fd);
   ::unlink(probe.c_str());
   return true;

@@ -124,7 +124,7 @@ bool syncFile(const std::filesystem::path& path) {
   return f.ok() && FlushFileBuffers(f.h);
 }
 
-bool folderWritable(const std::filesystem::path& dir, std::string*) {
+bool folderWritable(const std::filesystem::path& dir) {
   const std::filesystem::path probe = temporaryBeside(dir / "velt-probe");
   Handle f(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));

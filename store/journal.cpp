@@ -347,30 +347,6 @@ class Journal {
     if (im) join(*im, it->second);
   }
 
-  // A save of a protected file failed, perhaps after its rename: the file goes back to what the
-  // journal kept (the kept copy stays, for a rollback), or away when there was none.
-  void putBack(const fs::path& file) {
-    const std::string name = file.filename().string();
-    auto it = files_.find(name);
-    if (it == files_.end()) return;
-    if (it->second.absent) {
-      io::removeIfExists(file);
-    } else if (it->second.replaced) {
-      const fs::path backup = dir_ / (backupPrefix() + name);
-      const fs::path again = dir_ / (backupPrefix() + name + ".back");
-      io::removeIfExists(again);
-      backups_.push_back(again);  // gone with the others at the end, should a step below fail
-      io::link(backup, again);
-      io::rename(again, file);
-      // A rename onto another name of the same file (the save failed before its own rename)
-      // leaves both names: the second one goes.
-      io::removeIfExists(again);
-    } else {
-      return;
-    }
-    guarded([&] { io::syncFolder(dir_); });
-  }
-
   void leave(Table::Impl& im) {
     auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.table == &im; });
     if (it == members_.end()) return;
@@ -597,10 +573,6 @@ std::optional<std::string> recoverFolder(const fs::path& dir) {
     return std::nullopt;
   }
   return rollBackJournal(dir, path);
-}
-
-void putBackFile(const fs::path& file) {
-  if (detail::Journal* j = detail::journalFor(file)) j->putBack(file);
 }
 
 void protectFile(const fs::path& file) {

@@ -79,12 +79,6 @@ std::optional<std::string> recoverFolder(const std::filesystem::path& dir);
 //   io::replaceWhole(book, bytes, [&] { store::protectFile(book); });
 void protectFile(const std::filesystem::path& file);
 
-// After a failed save of a file protected in the running action (the save may have failed after
-// its rename, at the folder's flush): the file is put back as the journal kept it, or removed when
-// it did not exist, so that a failed save never leaves the new file behind while the action goes
-// on. Without an action, or for a file not protected in it, it does nothing. Throws StoreError.
-void putBackFile(const std::filesystem::path& file);
-
 // Whether an action (a Transaction) is running in the folder.
 bool actionRunning(const std::filesystem::path& dir);
 

@@ -785,11 +785,6 @@ void Workbook::Impl::writeAtomically(const fs::path& target) {
     fail("Не удается записать файл " + quoted(target) + ": " + e.what());
   }
   if (const int e = replaceFile(target, bytes); e != 0) {
-    try {
-      velt::store::putBackFile(target);
-    } catch (const velt::store::StoreError&) {
-      // The action's rollback or the next start-up puts it back then.
-    }
     if (e == EACCES || e == EPERM || e == EROFS || e == EBUSY || e == ETXTBSY)
       fail("Файл " + quoted(target) + " открыт другой программой или доступен только для чтения");
     if (e == ENOENT) fail("Не удается записать файл " + quoted(target) + ": нет такой папки");

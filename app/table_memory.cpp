@@ -66,11 +66,7 @@ bool sameEntries(const auto& a, const auto& b) {
 
 }  // namespace
 
-std::optional<FileIdentity> identityOf(const fs::path& file) {
-  const auto s = platform::fileStamp(file);
-  if (!s) return std::nullopt;
-  return FileIdentity{s->device, s->inode, s->bytes, s->mtimeSec, s->mtimeNsec, s->ctimeSec, s->ctimeNsec};
-}
+std::optional<FileIdentity> identityOf(const fs::path& file) { return platform::fileStamp(file); }
 
 bool isTableMemoryTemp(std::string_view name) {
   const std::string prefix = std::string(kTableMemoryFile) + ".";

@@ -17,23 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "store/table.h"
 
 namespace velt {
 
 inline constexpr std::string_view kTableMemoryFile = ".velt-st.tables";
 
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t bytes = 0;
-  std::int64_t mtimeSec = 0;
-  std::int64_t mtimeNsec = 0;
-  std::int64_t ctimeSec = 0;
-  std::int64_t ctimeNsec = 0;
-
-  bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = platform::FileStamp;
 
 // The identity of the file now; nothing when it cannot be looked at.
 std::optional<FileIdentity> identityOf(const std::filesystem::path& file);

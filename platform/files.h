@@ -47,6 +47,8 @@ struct FileStamp {
   std::int64_t mtimeNsec = 0;
   std::int64_t ctimeSec = 0;
   std::int64_t ctimeNsec = 0;
+
+  bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> fileStamp(const std::filesystem::path& file);
 

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -15,8 +17,10 @@
 
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/auxiliaries/sne_calc.h"
+#include "blocks/lines/distribution.h"
 #include "blocks/block_fixture.h"
 #include "blocks/substation/pbc.h"
+#include "desktop/blocks/distribution_screen.h"
 #include "desktop/blocks/sne_screen.h"
 #include "desktop/framework/archive_viewer_window.h"
 #include "desktop/framework/block_screen.h"
@@ -52,8 +56,8 @@ class UndoneOutcome : public test::BlockFixture {
 struct ScreenCase {
   const char* name;
   std::function<void(UndoneOutcome&)> prepare;
-  // Opens the screen; returns it with the button to press.
-  std::function<std::pair<std::shared_ptr<QWidget>, QPushButton*>(Session&)> open;
+  // Opens the screen; returns it with what the user does on it.
+  std::function<std::pair<std::shared_ptr<QWidget>, std::function<void()>>(Session&)> open;
   // The text where the screen tells the outcome of its last action.
   std::function<QString(QWidget&)> outcome;
 };
@@ -70,40 +74,58 @@ QString statusText(QWidget& w) {
   return bar ? bar->currentMessage() : QStringLiteral("(no status bar)");
 }
 
-template <class W>
-std::pair<std::shared_ptr<QWidget>, QPushButton*> shown(std::shared_ptr<W> w, const char* button) {
+using Opened = std::pair<std::shared_ptr<QWidget>, std::function<void()>>;
+
+// The screen shown and active, and a click on its button.
+Opened pressing(std::shared_ptr<QWidget> w, const char* button) {
   w->show();
   w->activateWindow();
   QApplication::processEvents();
-  QPushButton* b = w->template findChild<QPushButton*>(button);
-  return {w, b};
+  QPointer<QPushButton> b = w->findChild<QPushButton*>(button);
+  return {w, [b, button] {
+            ASSERT_FALSE(b.isNull()) << button;
+            QTest::mouseClick(b, Qt::LeftButton);
+          }};
+}
+
+// The shares screen shown, and a share typed into March and left with Tab (each time another).
+Opened typingAShare(Session& s) {
+  auto w = std::make_shared<DistributionScreen>(s, coronaShares());
+  w->show();
+  w->activateWindow();
+  QApplication::processEvents();
+  QPointer<QLineEdit> march = w->findChild<QLineEdit*>("p3");
+  return {w, [march, n = 0]() mutable {
+            ASSERT_FALSE(march.isNull());
+            march->setFocus();
+            march->selectAll();
+            QTest::keyClicks(march, QStringLiteral("0.0%1").arg(++n));
+            QTest::keyClick(march, Qt::Key_Tab);
+          }};
 }
 
 std::vector<ScreenCase> cases() {
   return {
       {"block_screen_calculation", [](UndoneOutcome& f) { f.archivedBlock2(); },
-       [](Session& s) { return shown(std::make_shared<BlockScreen>(s, pbcBlock()), "calculate"); }, statusText},
+       [](Session& s) { return pressing(std::make_shared<BlockScreen>(s, pbcBlock()), "calculate"); }, statusText},
       {"block_archive_viewer_delete", [](UndoneOutcome& f) { f.archivedBlock2(); },
-       [](Session& s) { return shown(std::make_shared<ArchiveViewerWindow>(s, pbcBlock()), "deleteEntry"); },
+       [](Session& s) { return pressing(std::make_shared<ArchiveViewerWindow>(s, pbcBlock()), "deleteEntry"); },
        statusText},
       {"substation_input_calculation", [](UndoneOutcome& f) { f.computedSubstation(); },
        [](Session& s) {
          s.state().k_res = kEnterpriseRecord;
-         return shown(std::make_shared<SneScreen>(s), "calculate");
+         return pressing(std::make_shared<SneScreen>(s), "calculate");
        },
        [](QWidget& w) { return labelText(w, "outcome"); }},
       {"substation_sum", [](UndoneOutcome& f) { f.computedSubstation(); },
-       [](Session& s) { return shown(std::make_shared<SubstationSumScreen>(s), "sum"); },
+       [](Session& s) { return pressing(std::make_shared<SubstationSumScreen>(s), "sum"); },
        [](QWidget& w) { return labelText(w, "outcome"); }},
       {"summation", [](UndoneOutcome& f) { f.archivedBlock2(); },
-       [](Session& s) {
-         auto w = std::make_shared<SummationScreen>(s);
-         w->show();
-         return std::pair<std::shared_ptr<QWidget>, QPushButton*>{w, w->sumButton()};
-       },
+       [](Session& s) { return pressing(std::make_shared<SummationScreen>(s), "sum"); },
        [](QWidget& w) { return labelText(w, "status"); }},
       {"totals_for_a_period", [](UndoneOutcome& f) { f.archivedBlock2(); },
-       [](Session& s) { return shown(std::make_shared<TotalsViewerWindow>(s, true), "printPeriod"); }, statusText},
+       [](Session& s) { return pressing(std::make_shared<TotalsViewerWindow>(s, true), "printPeriod"); }, statusText},
+      {"monthly_shares", [](UndoneOutcome&) {}, typingAShare, [](QWidget& w) { return labelText(w, "outcome"); }},
   };
 }
 
@@ -112,8 +134,7 @@ class UndoneOutcomeOnScreens : public UndoneOutcome, public ::testing::WithParam
 TEST_P(UndoneOutcomeOnScreens, AFullDiskAndNoTellTheActionUndoneWithItsCause) {
   const ScreenCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(c.prepare(*this));
-  auto [screen, button] = c.open(s);
-  ASSERT_NE(button, nullptr);
+  auto [screen, act] = c.open(s);
   const auto before = test::folderSnapshot(dir.path());
   ui.calls.clear();
   // Questions of the action answered OK; the error question ("Закончить работу программы?")
@@ -121,7 +142,7 @@ TEST_P(UndoneOutcomeOnScreens, AFullDiskAndNoTellTheActionUndoneWithItsCause) {
   ui.answers.assign(10, Answer::Ok);
   namespace io = store::io;
   io::FaultInjection::arm({1, io::kChangingOps, io::Fault::NoSpace, true});
-  QTest::mouseClick(button, Qt::LeftButton);
+  act();
   QApplication::processEvents();
   const bool fired = io::FaultInjection::fired();
   io::FaultInjection::disarm();
@@ -135,7 +156,7 @@ TEST_P(UndoneOutcomeOnScreens, AFullDiskAndNoTellTheActionUndoneWithItsCause) {
   EXPECT_EQ(test::snapshotDifference(before, test::folderSnapshot(dir.path())), "");
   // The next action that works says nothing of the failed one.
   ui.answers.assign(10, Answer::Ok);
-  QTest::mouseClick(button, Qt::LeftButton);
+  act();
   QApplication::processEvents();
   EXPECT_EQ(s.errors().failures(), 1);
   EXPECT_EQ(c.outcome(*screen).toStdString().find(std::string(kUndoneOutcome)), std::string::npos);

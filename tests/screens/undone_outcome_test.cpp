@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,10 +22,13 @@
 #include "blocks/block_fixture.h"
 #include "blocks/substation/pbc.h"
 #include "desktop/blocks/distribution_screen.h"
+#include "desktop/blocks/kat_tran_window.h"
 #include "desktop/blocks/sne_screen.h"
 #include "desktop/framework/archive_viewer_window.h"
 #include "desktop/framework/block_screen.h"
 #include "desktop/framework/screen_action.h"
+#include "desktop/main_window.h"
+#include "desktop/period_window.h"
 #include "desktop/totals/summation_screen.h"
 #include "desktop/totals/totals_viewer_window.h"
 #include "fault_injection.h"
@@ -104,6 +108,30 @@ Opened typingAShare(Session& s) {
           }};
 }
 
+// The main window with block 4's substation controls shown, and "Добавить ПС" pressed.
+Opened addingASubstation(Session& s) {
+  auto w = std::make_shared<MainWindow>(s, MainWindow::BlockOpener{}, [](int) -> const BlockDefinition* { return nullptr; });
+  installSubstationScreens(*w, s);
+  w->show();
+  QApplication::processEvents();
+  QTest::mouseClick(w->blockButton(4), Qt::LeftButton);
+  QPointer<QPushButton> add = w->substationButton(QStringLiteral("cmdADD"));
+  return {w, [add] {
+            ASSERT_FALSE(add.isNull());
+            QTest::mouseClick(add, Qt::LeftButton);
+          }};
+}
+
+// The period window, and another month chosen (each time another).
+Opened choosingAPeriod(Session& s) {
+  auto w = std::make_shared<PeriodWindow>(s);
+  w->setAttribute(Qt::WA_DeleteOnClose, false);  // the test owns it
+  w->show();
+  QApplication::processEvents();
+  QPointer<QComboBox> months = w->periodList();
+  return {w, [months, n = 0]() mutable { months->setCurrentIndex(++n); }};
+}
+
 std::vector<ScreenCase> cases() {
   return {
       {"block_screen_calculation", [](UndoneOutcome& f) { f.archivedBlock2(); },
@@ -126,6 +154,15 @@ std::vector<ScreenCase> cases() {
       {"totals_for_a_period", [](UndoneOutcome& f) { f.archivedBlock2(); },
        [](Session& s) { return pressing(std::make_shared<TotalsViewerWindow>(s, true), "printPeriod"); }, statusText},
       {"monthly_shares", [](UndoneOutcome&) {}, typingAShare, [](QWidget& w) { return labelText(w, "outcome"); }},
+      {"main_window_substation_add", [](UndoneOutcome&) {}, addingASubstation, statusText},
+      {"period_window", [](UndoneOutcome&) {}, choosingAPeriod, [](QWidget& w) { return labelText(w, "outcome"); }},
+      {"transformer_catalogue_row_add", [](UndoneOutcome&) {},
+       [](Session& s) {
+         auto w = std::make_shared<CatalogueWindow>(s);
+         w->setAttribute(Qt::WA_DeleteOnClose, false);  // the test owns it
+         return pressing(w, "add");
+       },
+       [](QWidget& w) { return labelText(w, "outcome"); }},
   };
 }
 

@@ -1,8 +1,8 @@
 // How a screen runs what one of its buttons or boxes asks for: under the error handler, and,
 // for an action that ended on an error, with an outcome saying that it failed and that its
 // writes were undone (the journal puts the tables back), with the cause as the handler showed
-// it. The block screens, block 4's screens, the summation screen and the archive viewers all
-// tell it so.
+// it. Every screen that changes the tables runs its actions through here and shows that
+// outcome in its status line or its outcome line, so that they all tell a failure alike.
 #pragma once
 
 #include <QString>

@@ -28,6 +28,7 @@
 #include "desktop/framework/archive_viewer_window.h"
 #include "desktop/framework/screen_action.h"
 #include "framework/block_actions.h"
+#include "store/file_io.h"
 
 namespace velt {
 
@@ -324,6 +325,8 @@ void SneScreen::commit(QLineEdit* e) {
       if (text == sne.text(*record_, "nazv")) return;
       try {
         renameSubstation(session_, nom1_, text);
+      } catch (const store::io::IoError&) {
+        throw;  // the disk, not the name: the error handler's, and the outcome line's
       } catch (const store::StoreError& err) {
         refusal = err.what();
       }

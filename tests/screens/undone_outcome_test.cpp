@@ -46,6 +46,7 @@ class UndoneOutcome : public test::BlockFixture {
     const int nom1 = addSubstation(s, std::string("ПС Лесная")).value();
     table("sne").set(requireSneRecord(s, nom1), "n35", 3.0);
     ASSERT_EQ(calculateSne(s, nom1), SneCalcOutcome::Done);
+    s.state().k_res = nom1;  // the substation the input screen opens on
   }
 
   // Block 2 computed for May 2015 and its archive written, so that the totals have a line.
@@ -143,6 +144,22 @@ std::vector<ScreenCase> cases() {
        [](Session& s) {
          s.state().k_res = kEnterpriseRecord;
          return pressing(std::make_shared<SneScreen>(s), "calculate");
+       },
+       [](QWidget& w) { return labelText(w, "outcome"); }},
+      {"substation_rename", [](UndoneOutcome& f) { f.computedSubstation(); },
+       [](Session& s) {
+         auto w = std::make_shared<SneScreen>(s);
+         w->show();
+         w->activateWindow();
+         QApplication::processEvents();
+         QPointer<QLineEdit> name = w->nameBox();
+         return Opened{w, [name, n = 0]() mutable {
+                         ASSERT_FALSE(name.isNull());
+                         name->setFocus();
+                         name->selectAll();
+                         QTest::keyClicks(name, QStringLiteral("PS %1").arg(++n));
+                         QTest::keyClick(name, Qt::Key_Tab);
+                       }};
        },
        [](QWidget& w) { return labelText(w, "outcome"); }},
       {"substation_sum", [](UndoneOutcome& f) { f.computedSubstation(); },

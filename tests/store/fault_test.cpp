@@ -56,7 +56,20 @@ const std::vector<Case>& cases() {
          t.pack();
          tx.commit();
        }},
-      {"pack", [](const fs::path& d) { Table::open(d / "pbc.dbf").pack(); }},
+      {"pack", [](const fs::path& d) { Table::open(d / "pbc.dbf").pack(Table::Packing::Rewrite); }},
+      {"pack in place, an action of its own", [](const fs::path& d) {
+         Table::open(d / "pbc.dbf").pack(Table::Packing::InPlace);
+       }},
+      {"append, mark and pack in place", [](const fs::path& d) {
+         // As an archive writing replaces a period: the new copy appended, the old one marked.
+         Database db(d);
+         Transaction tx(db, "запись в архив");
+         Table& t = db.table("pbc");
+         for (int i = 0; i < 3; ++i) t.append({{0, 2.0}, {2, std::string("копия")}});
+         for (std::size_t r = 30; r < 36; ++r) t.markDeleted(r);
+         t.pack(Table::Packing::InPlace);
+         tx.commit();
+       }},
       {"zap", [](const fs::path& d) { Table::open(d / "pbc.dbf").zap(); }},
       {"addColumn", [](const fs::path& d) { Table::open(d / "pbc.dbf").addColumn(C("tip", 3)); }},
       {"alterColumn", [](const fs::path& d) { Table::open(d / "pbc.dbf").alterColumn("npp", N("npp", 3)); }},

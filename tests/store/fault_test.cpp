@@ -146,6 +146,37 @@ TEST(FaultInjection, ADiskThatStaysFullOrFailingLeavesTheFolderAsBeforeAfterStar
   }
 }
 
+// A pack in place of a table of several journal pages, most of them written by the pack alone,
+// inside an action as an archive writing does it and as an action of its own.
+TEST(FaultInjection, APackInPlaceOfManyPagesIsUndoneWhole) {
+  const auto fixture = [](const fs::path& d) {
+    Table a = Table::create(d / "pbc.dbf", {N("nom", 2), N("npp", 4), C("names", 24)});
+    std::vector<std::pair<int, Value>> v{{0, 1.0}, {1, 0.0}, {2, std::string("ПС")}};
+    for (int i = 0; i < 6000; ++i) {
+      v[1].second = double(i);
+      a.append(v);
+    }
+    a.markDeleted(2000);
+  };
+  const auto inAction = throwing([](const fs::path& d) {
+    Database db(d);
+    Transaction tx(db, "запись в архив");
+    Table& t = db.table("pbc");
+    t.append({{0, 2.0}, {2, std::string("копия")}});
+    t.markDeleted(3000);
+    t.pack(Table::Packing::InPlace);
+    tx.commit();
+  });
+  const auto alone = throwing([](const fs::path& d) { Table::open(d / "pbc.dbf").pack(Table::Packing::InPlace); });
+  FaultOptions persistent;
+  persistent.ops = io::kChangingOps;
+  persistent.persistent = true;
+  for (const auto& [name, action] : {std::pair{"in an action", inAction}, std::pair{"alone", alone}}) {
+    expectClean(name, runWithEachCallFailing(fixture, action));
+    expectClean(name, runWithEachCallFailing(fixture, action, persistent));
+  }
+}
+
 TEST(FaultInjection, AnUpgradeGroupIsUndoneWholeWhenOneOfItsCallsFails) {
   auto fixture = [](const fs::path& d) {
     Table a = Table::create(d / "pbc.dbf", {N("nom", 2), N("npp", 2), N("dw", 10, 2)});

@@ -1209,6 +1209,14 @@ std::size_t Table::count() const {
   return im.nrec - im.marked;
 }
 
+void Table::trustMarks(std::size_t marked, std::size_t firstMarked) {
+  Impl& im = *live();
+  if (im.marksKnown >= im.nrec || marked > im.nrec || (marked > 0 && firstMarked + marked > im.nrec)) return;
+  im.marksKnown = im.nrec;
+  im.marked = marked;
+  im.firstMarked = firstMarked;
+}
+
 std::size_t Table::count(const Condition& cond) const {
   std::size_t n = 0;
   for (std::size_t i = 0; i < live()->nrec; ++i)

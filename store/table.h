@@ -136,6 +136,12 @@ class Table {
   std::size_t count() const;
   std::size_t count(const Condition& cond) const;
   bool isDeleted(std::size_t rec) const;
+  // Takes the word of a memory kept outside the table for its delete marks (`marked` records,
+  // the first of them at `firstMarked`), so that count() and pack() need not read them; marks
+  // made since are kept up as usual. Only for a memory that knows the file exactly as it is now.
+  // Figures that cannot be (more marks than records) are ignored, as is the word when the marks
+  // are known already.
+  void trustMarks(std::size_t marked, std::size_t firstMarked);
 
   Value value(std::size_t rec, std::string_view field) const;
   Value value(std::size_t rec, int fieldIndex) const;

@@ -117,12 +117,13 @@ TEST_P(KilledAction, LeavesTheFolderAsBeforeOrAsAfter) {
 // Besides the table actions: a month end of three enterprises with every block, its sheets and
 // archives; the sum over substations with its archive; the totals of the archive with sum_per
 // and Velt.xls; a calculation with its sheet; a substation added and deleted; a value of block 4
-// set; the summation with sheet 11; the monthly shares; an import of rows. Each is one action,
-// workbooks included.
+// set; the summation with sheet 11; the monthly shares; an import of rows; block 8's W read
+// from enersne.xls; the totals viewer's "За период", its list in tmp included. Each is one
+// action, workbooks included.
 INSTANTIATE_TEST_SUITE_P(Actions, KilledAction,
                          ::testing::Values("load", "archive", "calc", "upgrade", "pack", "monthend", "sumsne",
                                            "totals", "calcbook", "addsne", "delsne", "sneset", "calc13",
-                                           "shares", "import"));
+                                           "shares", "import", "wimport", "period"));
 
 // Archive writing on a full disk (a file-size limit, SIGXFSZ ignored): the user gets the
 // store's message and the folder is as before, with no journal left. The limits stop it at the

@@ -1038,12 +1038,15 @@ class NewFile {
 
   void add(const char* data, std::size_t len) {
     if (len == 0) return;  // an empty result has no bytes, and its data() may be null
-    if (pending_.empty()) pending_.resize(kReadChunk);
-    if (used_ + len > pending_.size()) flush();
-    if (len >= pending_.size()) {
+    if (used_ + len > kReadChunk) flush();
+    if (len >= kReadChunk) {
       writeBlock(data, len);
       return;
     }
+    // The block grows up to its full size as records come, so that a small table's rewrite does
+    // not take (and clear) the memory of a large one's.
+    if (used_ + len > pending_.size())
+      pending_.resize(std::min(kReadChunk, std::max(2 * pending_.size(), used_ + len)));
     std::memcpy(pending_.data() + used_, data, len);
     used_ += len;
   }
@@ -1098,7 +1101,7 @@ class NewFile {
   io::File fd_;
   bool made_ = false;
   std::uint64_t pos_ = 0;
-  std::vector<char> pending_;  // a block being filled, the first used_ bytes of it
+  std::vector<char> pending_;  // a block being filled, the first used_ bytes of it (at most kReadChunk)
   std::size_t used_ = 0;
 };
 

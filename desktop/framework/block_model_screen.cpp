@@ -302,7 +302,10 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
     // The hook may have changed other cells of the row.
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   }
-  if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  if (stored) {
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    emit this->stored();
+  }
   if (stored && def_.editWarning) {
     // The value stays as typed; the user is only told that it looks wrong.
     session_.errors().guard("VALID " + def_.name + "." + field, [&] {

@@ -254,7 +254,7 @@ void MonthBoard::refresh() {
         }
         total = f.sne;
       } else if (n == kSummationBlock) {
-        computed = f.periodComputed ? QStringLiteral("есть результаты периода") : QStringLiteral("нет");
+        computed = f.periodComputed ? QStringLiteral("да") : QStringLiteral("нет");
         total = f.sum;
         hasFigure = f.periodComputed;
       }
@@ -439,6 +439,8 @@ void MonthBoard::openLine(int line) {
     if (n == kSummationBlock) {
       if (openers_.summation) openers_.summation(this, true);
     } else if (n == kAuxiliariesBlock) {
+      // As the main window's block 4 button does: a fresh folder has no enterprise record yet.
+      prov_sne(session_);
       if (openers_.auxiliaries) openers_.auxiliaries(this);
     } else if (openers_.block) {
       const auto stop = stops_.find(n);

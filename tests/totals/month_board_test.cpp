@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/auxiliaries/sne.h"
 #include "blocks/block_fixture.h"
 #include "framework/block_actions.h"
 
@@ -113,6 +114,22 @@ TEST_F(MonthBoardTest, ALossOfZeroIsAFigureAndTheBoardReadsWholeWithoutGrowing) 
   EXPECT_EQ(board.size(), before);
   board.table()->setCurrentCell(0, 0);
   EXPECT_TRUE(detail->text().endsWith(line(board, 2, 7))) << detail->text().toStdString();
+}
+
+TEST_F(MonthBoardTest, Block4OpensOnItsEnterpriseRecordInAFreshFolder) {
+  store::Table& sne = table("sne");
+  for (std::size_t rec : sne.select()) sne.markDeleted(rec);
+  bool hadRecord = false;
+  MonthBoard::Openers o = openers();
+  o.auxiliaries = [&](QWidget*) { hadRecord = sneRecord(s, kEnterpriseRecord).has_value(); };
+  MonthBoard board(s, o);
+  board.table()->setCurrentCell(static_cast<int>(std::find(board.lines().begin(), board.lines().end(), 4) -
+                                                 board.lines().begin()),
+                                0);
+  ui.calls.clear();
+  board.findChild<QPushButton*>("openBlock")->click();
+  EXPECT_TRUE(hadRecord);
+  EXPECT_EQ(ui.calls.size(), 0u);  // no error on the way
 }
 
 TEST_F(MonthBoardTest, ACancelledRunIsUndoneWhole) {

@@ -149,6 +149,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   layout->addWidget(grid_, 1);
   connect(model_, &BlockTableModel::endRequested, this, &BlockScreen::closeForEnd,
           Qt::QueuedConnection);
+  connect(model_, &BlockTableModel::stored, this, &BlockScreen::clearCalculationFeedback);
   grid_->installEventFilter(this);
   // A value confirmed with Enter moves on to the next row, as in a spreadsheet; Tab out of the
   // last cell leaves the grid for the buttons.
@@ -156,7 +157,11 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
             // A refused value keeps the user on its cell, with what he typed still in it;
             // Escape gives the typing up.
-            if (hint == QAbstractItemDelegate::RevertModelCache) model_->dropTyping();
+            if (hint == QAbstractItemDelegate::RevertModelCache) {
+              // The typing given up, its refusal goes with it.
+              if (!model_->lastEditRefused() && model_->hasKeptTyping()) clearCalculationFeedback();
+              model_->dropTyping();
+            }
             if (model_->lastEditRefused()) {
               if (hint != QAbstractItemDelegate::RevertModelCache) reopenRefused();
               return;
@@ -438,7 +443,7 @@ void BlockScreen::say(const QString& text) {
 }
 
 void BlockScreen::clearCalculationFeedback() {
-  // What a calculation said of the rows goes once the rows have changed.
+  // What a calculation or a refusal said of the rows goes once the rows have changed.
   if (calcFeedback_) say(QString());
 }
 
@@ -449,6 +454,7 @@ void BlockScreen::reopenRefused() {
   model_->clearRefusal();
   model_->keepTyping(refusal_);
   say(refusal_.message);
+  calcFeedback_ = true;  // it goes once the cell holds a value again
   // Once the editor that was refused has gone and the message is answered: the same cell
   // edited again, the typing in it.
   QMetaObject::invokeMethod(this, &BlockScreen::editRefusedAgain, Qt::QueuedConnection);
@@ -573,6 +579,7 @@ void BlockScreen::fillAll() {
       return;
     }
     fillAllRows(session_, def_, values);
+    clearCalculationFeedback();
   });
 }
 

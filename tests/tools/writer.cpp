@@ -1,13 +1,15 @@
 // Child process of the crash-safety tests and of the kill campaign.
 //
 //   velt_test_writer FILE                  restructures and packs the table in a loop until killed
+//   velt_test_writer FILE in-place         moves a record from far back to the end in a loop until
+//                                          killed, each move one action that packs in place
 //   velt_test_writer prepare ACTION DIR    builds in DIR the folder the action starts from
 //   velt_test_writer run ACTION DIR [--fsize BYTES]
 //                                          runs the action once on DIR and exits
 //   velt_test_writer settle ACTION DIR     does what "run" does before the action, and exits
 //
 // ACTION is load (block 2's rows of April 2015 loaded in place of May's), archive (block 2's
-// May archive written again over the earlier one), calc (block 2's calculation over 999 rows),
+// May archive written again over the earlier one, after January to April), calc (block 2's calculation over 999 rows),
 // upgrade (the upgrade group of pbc over a table of the earlier layout) or pack (start-up's
 // compaction of a table mostly marked deleted), among others (runAction lists them all); wimport
 // reads block 8's W of 999 rows back from enersne.xls, and period is the totals viewer's
@@ -72,6 +74,26 @@ constexpr int kRows = 999;
 void fail(const std::string& why) {
   std::fprintf(stderr, "velt_test_writer: %s\n", why.c_str());
   std::exit(2);
+}
+
+// Moves a record from far back to the end, the original marked and packed away in place, one
+// action at a time, until killed: the records after it span several pages of the journal, and
+// only the pack writes most of them.
+void loopPacksInPlace(const char* file) {
+  using namespace velt::store;
+  const fs::path dir = fs::path(file).parent_path();
+  Table t = Table::open(file);
+  std::puts("ready");
+  std::fflush(stdout);
+  for (;;) {
+    Transaction tx(dir, "перенос записи");
+    const std::size_t n = t.size(), back = n / 3;
+    t.appendCopy(n - back);
+    t.markDeleted(n - back);
+    t.pack();
+    if (t.size() != n) fail("the pack left " + std::to_string(t.size()) + " records");
+    tx.commit();
+  }
 }
 
 void loopRewrites(const char* file) {
@@ -306,6 +328,13 @@ void prepare(const std::string& action, const std::string& dir) {
   }
   typeRows(s.db().table("pbc"));
   const BlockDefinition& def = pbcBlock();
+  // For the archive writing, the first quarter archived before: the copy of May it replaces
+  // then lies near the end of a longer archive, which is packed in place.
+  for (int month = 1; action == "archive" && month <= 3; ++month) {
+    setPeriod(s.db().table("rasper"), s.state(), month, 2015);
+    if (runCalculation(s, def, false) != CalcOutcome::Done || writeArchive(s, def) != ArchiveOutcome::Written)
+      fail("the first quarter could not be archived");
+  }
   // April computed and archived (the rows a load brings back), then May computed and archived
   // once (the archive the writing replaces).
   setPeriod(s.db().table("rasper"), s.state(), 4, 2015);
@@ -443,6 +472,7 @@ void runAction(const std::string& action, const std::string& dir, long fsize, bo
 
 int main(int argc, char** argv) {
   if (argc == 2) loopRewrites(argv[1]);
+  if (argc == 3 && std::strcmp(argv[2], "in-place") == 0) loopPacksInPlace(argv[1]);
   if (argc < 4) return 2;
   const std::string mode = argv[1];
   long fsize = 0;

@@ -7,9 +7,6 @@
 // read, changed, saved to bytes and opened again. The "Book" stream goes to the worksheet reader
 // alone: the workbook reader refuses it unread, the same way every time. Nothing touches the
 // disk: the readers take the bytes in memory, so a run is not bound by file calls.
-#include <gsf/gsf-infile-msole.h>
-#include <sanitizer/lsan_interface.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,17 +19,10 @@
 namespace fs = std::filesystem;
 using namespace velt::xls;
 
-// libgsf 1.14.50 leaks the directory entries that the root entry's sibling links name
-// (fuzz/gsf_msole_leak.c shows it against libgsf alone). That one call is excused: this target
-// is linked with --wrap=gsf_infile_msole_new, so the reader's calls come here, and what libgsf
-// allocates inside it is not counted as a leak; every other allocation still is. A suppression
-// by frame name cannot do it: glib and libgsf keep no frame pointers, so the stacks that
-// LeakSanitizer records at allocation time end at g_malloc and never name the frame.
-extern "C" GsfInfile* __real_gsf_infile_msole_new(GsfInput* source, GError** err);
-extern "C" GsfInfile* __wrap_gsf_infile_msole_new(GsfInput* source, GError** err) {
-  __lsan::ScopedDisabler libgsfLeaks;
-  return __real_gsf_infile_msole_new(source, err);
-}
+// libgsf 1.14.50 leaks the directory entries that a root entry's sibling links name
+// (fuzz/gsf_msole_leak.c shows it against libgsf alone); the reader clears those links before
+// libgsf reads a file (platform/xls/ole_gsf.cpp), so nothing is excused here: every allocation,
+// libgsf's included, counts for leak detection.
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include <gsf/gsf-utils.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace velt::xls::detail {
 
@@ -93,16 +95,40 @@ bool writeEntries(GsfOutfile* dir, const std::vector<OleEntry>& entries) {
   return true;
 }
 
+// libgsf follows the sibling links of the root directory entry too, reads the entries they name
+// with no parent and never frees them (fuzz/gsf_msole_leak.c shows it against libgsf alone). A
+// sound file's root has no siblings, and libgsf shows none of those entries in the tree it
+// gives, so the links are cleared in a copy before it reads one that has them: the same tree,
+// without the leak. The bytes given are returned untouched when there is nothing to clear.
+const std::string& withoutRootSiblings(const std::string& bytes, std::string& copy) {
+  constexpr std::size_t kLinks = 68;  // left, then right sibling of a directory entry
+  constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                                                     static_cast<unsigned char>(bytes[at + 1]) << 8); };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::uint32_t shift = u16(30);
+  if (shift < 7 || shift > 16) return bytes;  // libgsf refuses such a file
+  const std::uint64_t root = (static_cast<std::uint64_t>(u32(48)) + 1) << shift;
+  if (root + 128 > bytes.size()) return bytes;
+  const auto at = static_cast<std::size_t>(root) + kLinks;
+  if (u32(at) == kNoStream && u32(at + 4) == kNoStream) return bytes;
+  copy = bytes;
+  std::memset(copy.data() + at, 0xFF, 8);
+  return copy;
+}
+
 }  // namespace
 
-std::optional<OleFile> parseCompound(const std::string& bytes, OleProblem& problem) {
+std::optional<OleFile> parseCompound(const std::string& given, OleProblem& problem) {
   initGsf();
   problem = OleProblem::None;
   static const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  if (bytes.size() < 512 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
+  if (given.size() < 512 || std::memcmp(given.data(), kSignature, 8) != 0) {
     problem = OleProblem::NotCompound;
     return std::nullopt;
   }
+  std::string unlinked;
+  const std::string& bytes = withoutRootSiblings(given, unlinked);
   Ref<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                            static_cast<gsf_off_t>(bytes.size()), FALSE));
   GError* err = nullptr;

@@ -477,4 +477,28 @@ TEST(Workbook, BytesInMemoryReadAndWriteAsTheFileDoes) {
   }
 }
 
+// A root directory entry with sibling links (which a sound file never has) reads as the same
+// file without them; libgsf would otherwise keep the entries they name and never free them.
+TEST(WorkbookOpen, RootEntrySiblingLinksAreIgnored) {
+  Workbook made = Workbook::create();
+  fillSample(made);
+  const std::string sound = made.fileBytes();
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(sound[at + static_cast<std::size_t>(k)]);
+    return v;
+  };
+  const std::size_t root = (static_cast<std::size_t>(u32(48)) + 1) << (u32(30) & 0xFFFF);
+  ASSERT_EQ(u32(root + 68), 0xFFFFFFFFu);
+  ASSERT_EQ(u32(root + 72), 0xFFFFFFFFu);
+  const std::string child(sound, root + 76, 4);  // the root's first child: the workbook stream
+  for (std::size_t link : {68u, 72u}) {
+    std::string linked = sound;
+    linked.replace(root + link, 4, child);
+    Workbook book = Workbook::openBytes(linked, "linked.xls");
+    ASSERT_EQ(book.sheetCount(), made.sheetCount()) << link;
+    EXPECT_EQ(text(book.sheet(1).value(1, 1)), "Итого") << link;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "store/file_io.h"
 #include "app/settings.h"
 #include "platform/files.h"
+#include "store/utf8_path.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +38,7 @@ std::int64_t latestTime(const FileIdentity& id) {
 
 std::int64_t coarseNow() { return platform::fileClockNow(); }
 
-fs::path memoryPath(const fs::path& dir) { return dir / std::string(kTableMemoryFile); }
+fs::path memoryPath(const fs::path& dir) { return dir / pathFromUtf8(kTableMemoryFile); }
 
 template <class Map>
 std::string serialise(const Map& entries) {
@@ -177,7 +178,7 @@ void TableMemory::save() {
   }
   if (sameEntries(keep, old_)) return;
   const fs::path file = memoryPath(dir_);
-  replaceFileWhole(file, serialise(keep), "Не удается записать файл " + file.string());
+  replaceFileWhole(file, serialise(keep), "Не удается записать файл " + utf8FromPath(file));
   wrote_ = true;
 }
 

@@ -131,7 +131,22 @@ step_build() {
   local qt; qt=$(qt_prefix)
   mkdir -p "$cache/include"
   cp -ru /usr/include/kainjow "$cache/include/"
+  # A guard kept in the build: the compiler's own <filesystem> with one change, a std::string or
+  # std::string_view no longer converts to a path. Such a conversion takes the text in the ANSI
+  # code page on Windows, so a UTF-8 name with Cyrillic letters would name another file; every
+  # one must go through pathFromUtf8 (store/utf8_path.h), and the build fails where one does not.
+  local guard=$out/fs-guard header
+  header=$(echo '#include <filesystem>' | x86_64-w64-mingw32-g++-posix -std=c++20 -x c++ -E -H - 2>&1 > /dev/null \
+           | sed -n 's|^\.* \(.*/bits/fs_path\.h\)$|\1|p' | head -1)
+  mkdir -p "$guard/bits"
+  sed 's/^\t= __is_encoded_char<_CharT>;/\t= __is_encoded_char<_CharT> \&\& !is_same_v<_CharT, char>;/' "$header" \
+    > "$guard/bits/fs_path.h"
+  [ "$(grep -c '!is_same_v<_CharT, char>;' "$guard/bits/fs_path.h")" -eq 2 ] \
+    || { echo "The guard does not fit $header (another compiler version?)" >&2; exit 1; }
+  # Qt's toolchain file names the toolchain of the checkout Qt was built from; this one's is named
+  # so that a cached Qt serves every checkout.
   "$qt/bin/qt-cmake" -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DCMAKE_CXX_FLAGS="-isystem $guard" \
     -DVELT_HEADER_ONLY_DIR="$cache/include" \
     -DGTest_DIR="$(gtest_prefix)/lib/cmake/GTest" \
     -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_FUZZ=OFF > "$out.configure.log" 2>&1 \

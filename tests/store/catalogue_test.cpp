@@ -466,9 +466,9 @@ TEST_F(CatalogueFolder, CreatesEveryTableOnceAndTheIndependentReadersAgree) {
   EXPECT_EQ(files, expectedFiles) << "no side files are left behind";
 
   std::map<std::string, std::string> before;
-  for (const auto& n : all) before[n] = bytesOf(dir_ / (n + ".dbf"));
+  for (const auto& n : all) before[n] = bytesOf(dir_ / pathFromUtf8(n + ".dbf"));
   EXPECT_TRUE(createMissingTables(db, 2016, 7, starterCatalogueFile()).empty());
-  for (const auto& n : all) EXPECT_EQ(bytesOf(dir_ / (n + ".dbf")), before[n]) << n;
+  for (const auto& n : all) EXPECT_EQ(bytesOf(dir_ / pathFromUtf8(n + ".dbf")), before[n]) << n;
 
   struct Shares {
     const char* table;
@@ -478,7 +478,7 @@ TEST_F(CatalogueFolder, CreatesEveryTableOnceAndTheIndependentReadersAgree) {
 
   for (const auto& t : catalogue()) {
     SCOPED_TRACE(t.name);
-    Json out = readWithPython(dir_ / (t.name + ".dbf"));
+    Json out = readWithPython(dir_ / pathFromUtf8(t.name + ".dbf"));
     for (const char* reader : {"dbfread", "dbf"}) {
       SCOPED_TRACE(reader);
       const Json& r = out[reader];
@@ -547,7 +547,7 @@ TEST_F(CatalogueFolder, PeriodRecordNamesTheMonthOrTheYear) {
     const char* name;
   };
   for (const Case& c : {Case{1, "январь"}, Case{9, "сентябрь"}, Case{12, "декабрь"}, Case{13, "год"}}) {
-    fs::path sub = dir_ / std::to_string(c.month);
+    fs::path sub = dir_ / pathFromUtf8(std::to_string(c.month));
     fs::create_directory(sub);
     Database db(sub);
     createMissingTables(db, 2018, c.month, starterCatalogueFile());

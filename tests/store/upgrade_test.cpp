@@ -79,7 +79,7 @@ struct Sink {
 
 class UpgradeFolder : public ::testing::Test {
  public:
-  fs::path file(std::string_view table) const { return dir_ / (std::string(table) + ".dbf"); }
+  fs::path file(std::string_view table) const { return dir_ / pathFromUtf8(std::string(table) + ".dbf"); }
 
   // Replaces a table by one of the given columns holding no records.
   void recreate(std::string_view table, const std::vector<Field>& fields) {

@@ -149,8 +149,8 @@ step_build() {
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DCMAKE_CXX_FLAGS="-isystem $guard" \
     -DVELT_HEADER_ONLY_DIR="$cache/include" \
     -DGTest_DIR="$(gtest_prefix)/lib/cmake/GTest" \
-    -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_FUZZ=OFF > "$out.configure.log" 2>&1 \
-    || { cat "$out.configure.log" >&2; exit 1; }
+    -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_FUZZ=OFF > "$out/configure.log" 2>&1 \
+    || { cat "$out/configure.log" >&2; exit 1; }
   cmake --build "$out" --parallel "$jobs"
   # What the programs need beside them to run: the compiler's runtime and Qt's libraries and
   # plugins.

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "store/upgrade.h"
+#include "store/utf8_path.h"
 
 namespace velt::store {
 namespace {
@@ -583,7 +584,15 @@ TEST_F(CatalogueFolder, ExistingTablesAreNeverTouched) {
   EXPECT_EQ(std::count(created.begin(), created.end(), "main"), 0);
   EXPECT_EQ(std::count(created.begin(), created.end(), "rasper"), 0);
   EXPECT_EQ(created.size(), catalogue().size() - 2);
-  EXPECT_FALSE(fs::exists(dir_ / "main.dbf"));
+  // One main in the folder, under its old name (on Windows "main.dbf" names that same file).
+  std::vector<std::string> mains;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    std::string name = utf8FromPath(e.path().filename());
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "main.dbf") mains.push_back(name);
+  }
+  EXPECT_EQ(mains, std::vector<std::string>{"MAIN.DBF"});
   EXPECT_EQ(bytesOf(dir_ / "MAIN.DBF"), mainBefore);
   EXPECT_EQ(bytesOf(dir_ / "rasper.dbf"), rasperBefore);
 }

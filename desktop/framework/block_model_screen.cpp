@@ -53,7 +53,22 @@ std::optional<std::string> matchItem(const GridColumn& col, const std::string& t
   const QString key = itemKey(qs(typed));
   for (const std::string& item : col.items)
     if (itemKey(qs(item)) == key) return item;
-  return std::nullopt;
+  // A voltage typed without its unit ("10" for "10 кВ"): the one item that is that number
+  // followed by a unit, never the beginning of a longer number ("10" is not "110 кВ").
+  const QString number = qs(typed).trimmed();
+  bool isNumber = false;
+  number.toDouble(&isNumber);
+  if (!isNumber) return std::nullopt;
+  std::optional<std::string> found;
+  for (const std::string& item : col.items) {
+    const QString text = qs(item).trimmed();
+    if (!text.startsWith(number + QLatin1Char(' '))) continue;
+    const QString unit = text.mid(number.size()).trimmed();
+    if (std::any_of(unit.begin(), unit.end(), [](QChar c) { return c.isDigit(); })) continue;
+    if (found) return std::nullopt;  // two items of that number: the user must say which
+    found = item;
+  }
+  return found;
 }
 
 BlockTableModel::Checked BlockTableModel::check(int c, const QString& qtext,
@@ -302,7 +317,10 @@ bool BlockTableModel::setData(const QModelIndex& index, const QVariant& value, i
     // The hook may have changed other cells of the row.
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   }
-  if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  if (stored) {
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    emit this->stored();
+  }
   if (stored && def_.editWarning) {
     // The value stays as typed; the user is only told that it looks wrong.
     session_.errors().guard("VALID " + def_.name + "." + field, [&] {

@@ -66,6 +66,7 @@ class BlockTableModel : public QAbstractTableModel {
   // given up (Escape): whatever shows the rows anew meanwhile, the editor keeps it.
   void keepTyping(const Refusal& r) { kept_ = r; }
   void dropTyping() { kept_ = {}; }
+  bool hasKeptTyping() const { return kept_.row >= 0; }
 
   // The first cell of the row whose stored value the entry checks refuse, with the reason: what
   // a calculation that stops at the row most likely stopped on.
@@ -89,6 +90,8 @@ class BlockTableModel : public QAbstractTableModel {
  signals:
   // The user asked, in the error question of a failed write, to end the program.
   void endRequested();
+  // A typed value was written into the row's table.
+  void stored();
 
  private:
   Session& session_;

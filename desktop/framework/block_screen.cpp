@@ -39,6 +39,7 @@
 #include "framework/workbook_export.h"
 #include "store/journal.h"
 #include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/screen_action.h"
 #include "store/utf8_path.h"
 
 namespace velt {
@@ -149,6 +150,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   layout->addWidget(grid_, 1);
   connect(model_, &BlockTableModel::endRequested, this, &BlockScreen::closeForEnd,
           Qt::QueuedConnection);
+  connect(model_, &BlockTableModel::stored, this, &BlockScreen::clearCalculationFeedback);
   grid_->installEventFilter(this);
   // A value confirmed with Enter moves on to the next row, as in a spreadsheet; Tab out of the
   // last cell leaves the grid for the buttons.
@@ -156,7 +158,11 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
           [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
             // A refused value keeps the user on its cell, with what he typed still in it;
             // Escape gives the typing up.
-            if (hint == QAbstractItemDelegate::RevertModelCache) model_->dropTyping();
+            if (hint == QAbstractItemDelegate::RevertModelCache) {
+              // The typing given up, its refusal goes with it.
+              if (!model_->lastEditRefused() && model_->hasKeptTyping()) clearCalculationFeedback();
+              model_->dropTyping();
+            }
             if (model_->lastEditRefused()) {
               if (hint != QAbstractItemDelegate::RevertModelCache) reopenRefused();
               return;
@@ -422,13 +428,10 @@ void BlockScreen::activate() {
 
 void BlockScreen::run(std::string_view step, const std::function<void()>& action) {
   const int failuresBefore = session_.errors().failures();
-  session_.errors().guard(step, action);
+  const ScreenActionResult r = runScreenAction(session_, step, action);
   // An action that worked shows the tables answer again: the next activation may renumber.
-  if (session_.errors().failures() == failuresBefore)
-    activationFailed_ = false;
-  else
-    // The action's writes were undone: its outcome says so, with the cause the handler showed.
-    say(qs("Не выполнено, изменения отменены: " + session_.errors().lastMessage()));
+  if (session_.errors().failures() == failuresBefore) activationFailed_ = false;
+  if (!r.undone.isEmpty()) say(r.undone);
   model_->reload();
   updateRowButtons();
   if (session_.errors().endRequested()) closeForEnd();
@@ -441,7 +444,7 @@ void BlockScreen::say(const QString& text) {
 }
 
 void BlockScreen::clearCalculationFeedback() {
-  // What a calculation said of the rows goes once the rows have changed.
+  // What a calculation or a refusal said of the rows goes once the rows have changed.
   if (calcFeedback_) say(QString());
 }
 
@@ -452,6 +455,7 @@ void BlockScreen::reopenRefused() {
   model_->clearRefusal();
   model_->keepTyping(refusal_);
   say(refusal_.message);
+  calcFeedback_ = true;  // it goes once the cell holds a value again
   // Once the editor that was refused has gone and the message is answered: the same cell
   // edited again, the typing in it.
   QMetaObject::invokeMethod(this, &BlockScreen::editRefusedAgain, Qt::QueuedConnection);
@@ -576,6 +580,7 @@ void BlockScreen::fillAll() {
       return;
     }
     fillAllRows(session_, def_, values);
+    clearCalculationFeedback();
   });
 }
 

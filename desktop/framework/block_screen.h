@@ -131,7 +131,7 @@ class BlockScreen : public QDialog {
   QSpinBox* year_ = nullptr;
   QStatusBar* status_ = nullptr;
   QString feedback_;
-  bool calcFeedback_ = false;  // the status line tells what a calculation found in the rows
+  bool calcFeedback_ = false;  // the status line tells what a calculation or a refusal found in the rows
   bool reopening_ = false;
   bool waitedForMessage_ = false;
   int activationWaits_ = 0;

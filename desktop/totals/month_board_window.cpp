@@ -122,6 +122,17 @@ MonthBoard::MonthBoard(Session& session, Openers openers, QWidget* parent)
   }
   connect(table_, &QTableWidget::cellActivated, this, [this](int row, int) { openLine(row); });
   layout->addWidget(table_, 1);
+  // The current line's outcome in full, in room kept for three lines of it so that neither a
+  // long message nor its going changes the board's size.
+  detail_ = new QLabel(this);
+  detail_->setObjectName(QStringLiteral("detail"));
+  detail_->setWordWrap(true);
+  detail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  detail_->setFixedHeight(3 * detail_->fontMetrics().lineSpacing() + 4);
+  detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  layout->addWidget(detail_);
+  connect(table_, &QTableWidget::currentCellChanged, this, [this] { showDetail(); });
 
   workbook_ = new QCheckBox(QStringLiteral("Запись расчета в файл \"Velt-sostav_мес.год .xls\""), this);
   workbook_->setObjectName(QStringLiteral("workbook"));
@@ -167,6 +178,10 @@ MonthBoard::MonthBoard(Session& session, Openers openers, QWidget* parent)
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
   status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Its room is kept as the detail line's: what a run says does not widen or heighten the board.
+  status_->setFixedHeight(3 * status_->fontMetrics().lineSpacing() + 4);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   layout->addWidget(status_);
 
   refresh();
@@ -221,26 +236,25 @@ void MonthBoard::refresh() {
           if (std::lround(input.number(rec, "nmec")) == p.tper && std::lround(input.number(rec, "ngod")) == p.y)
             ++ofPeriod;
         rows = QString::number(recs.size());
+        // Rows computed for the period have a loss, be it 0: "—" says only that none were.
+        hasFigure = ofPeriod > 0;
         computed = recs.empty() ? QStringLiteral("—")
                    : ofPeriod == recs.size() ? QStringLiteral("да")
                    : ofPeriod == 0 ? QStringLiteral("нет")
                                    : QStringLiteral("%1 из %2").arg(ofPeriod).arg(recs.size());
         for (const SummedBlock& b : f.blocks)
-          if (b.number == n && b.counted) {
-            total = b.total;
-            hasFigure = true;
-          }
+          if (b.number == n) total = b.total;
       } else if (n == kAuxiliariesBlock) {
         if (const auto rec = sneRecord(session_, kEnterpriseRecord)) {
           const store::Table& sne = session_.db().table("sne");
           const bool ofPeriod = std::lround(sne.number(*rec, "nmec")) == p.tper &&
                                 std::lround(sne.number(*rec, "ngod")) == p.y;
           computed = ofPeriod ? QStringLiteral("да") : QStringLiteral("нет");
+          hasFigure = ofPeriod;
         }
         total = f.sne;
-        hasFigure = f.sne.sr != 0;
       } else if (n == kSummationBlock) {
-        computed = f.periodComputed ? QStringLiteral("есть результаты периода") : QStringLiteral("нет");
+        computed = f.periodComputed ? QStringLiteral("да") : QStringLiteral("нет");
         total = f.sum;
         hasFigure = f.periodComputed;
       }
@@ -256,6 +270,22 @@ void MonthBoard::refresh() {
       if (!table_->item(row, kOutcome)) table_->setItem(row, kOutcome, cell(QString()));
     }
   });
+}
+
+void MonthBoard::setOutcome(int line, const QString& text) {
+  QTableWidgetItem* item = table_->item(line, kOutcome);
+  item->setText(text);
+  // A long message is cut in its column: the tooltip and the line under the table show it whole.
+  item->setToolTip(text);
+  if (line == table_->currentRow()) showDetail();
+}
+
+void MonthBoard::showDetail() {
+  const int line = table_->currentRow();
+  const QTableWidgetItem* outcome = line < 0 ? nullptr : table_->item(line, kOutcome);
+  detail_->setText(outcome && !outcome->text().isEmpty()
+                       ? table_->item(line, kBlock)->text() + QStringLiteral(": ") + outcome->text()
+                       : QString());
 }
 
 void MonthBoard::setRunning(bool on) {
@@ -280,7 +310,7 @@ void MonthBoard::onStep(const MonthEndStep& st) {
   if (line >= 0) {
     // A block's later part (its sheet, its archive) does not hide that it stopped.
     if (!stops_.count(st.block) || st.outcome == StepOutcome::Failed || st.outcome == StepOutcome::Cancelled)
-      table_->item(line, kOutcome)->setText(stepText(st));
+      setOutcome(line, stepText(st));
     if (st.outcome == StepOutcome::Stopped) stops_[st.block] = st;
     table_->scrollToItem(table_->item(line, kBlock));
   }
@@ -307,7 +337,7 @@ void MonthBoard::run(bool archive) {
   progress_->setValue(0);
   seen_.clear();
   stops_.clear();
-  for (int r = 0; r < table_->rowCount(); ++r) table_->item(r, kOutcome)->setText(QString());
+  for (int r = 0; r < table_->rowCount(); ++r) setOutcome(r, QString());
   cancelRequested_ = false;
   setRunning(true);
   if (openers_.showReports) openers_.showReports(reports_->isChecked());
@@ -346,11 +376,11 @@ void MonthBoard::run(bool archive) {
     case MonthEndStatus::Failed:
     case MonthEndStatus::Cancelled: {
       for (int r = 0; r < table_->rowCount(); ++r)
-        if (!table_->item(r, kOutcome)->text().isEmpty()) table_->item(r, kOutcome)->setText(QStringLiteral("отменено"));
+        if (!table_->item(r, kOutcome)->text().isEmpty()) setOutcome(r, QStringLiteral("отменено"));
       QString text = QStringLiteral("Закрытие месяца не выполнено, все изменения отменены");
       if (outcome.failure) {
         if (const int line = lineOf(outcome.failure->block); line >= 0)
-          table_->item(line, kOutcome)->setText(stepText(*outcome.failure));
+          setOutcome(line, stepText(*outcome.failure));
         if (outcome.status == MonthEndStatus::Failed) text += QStringLiteral(": ") + qs(outcome.failure->message);
       }
       status_->setText(text);
@@ -409,6 +439,8 @@ void MonthBoard::openLine(int line) {
     if (n == kSummationBlock) {
       if (openers_.summation) openers_.summation(this, true);
     } else if (n == kAuxiliariesBlock) {
+      // As the main window's block 4 button does: a fresh folder has no enterprise record yet.
+      prov_sne(session_);
       if (openers_.auxiliaries) openers_.auxiliaries(this);
     } else if (openers_.block) {
       const auto stop = stops_.find(n);

@@ -7,7 +7,7 @@
 //
 // Parts, found by object name: "heading", "enterprise", "blocks" (the table, one line per block
 // and one for the summation), "workbook", "reports", "openBlock", "computeAll", "archiveAll",
-// "summation", "cancel", "close", "progress", "status".
+// "summation", "cancel", "close", "progress", "status", "detail" (the current line's outcome in full).
 #pragma once
 
 #include <QDialog>
@@ -68,6 +68,9 @@ class MonthBoard : public QDialog {
   void openLine(int line);
   void onStep(const MonthEndStep& step);
   void setRunning(bool on);
+  // The outcome text of a line, and the detail line under the table for the current one.
+  void setOutcome(int line, const QString& text);
+  void showDetail();
   int lineOf(int block) const;
   // While the run goes the session's messages are held by the board (a desktop session only).
   void holdTells(bool on);
@@ -94,6 +97,7 @@ class MonthBoard : public QDialog {
   QPushButton* cancel_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* detail_ = nullptr;
   std::vector<int> seen_;  // blocks the running run has reached
   bool running_ = false;
   bool cancelRequested_ = false;

@@ -172,6 +172,47 @@ TEST_F(BlockScreenKeysTest, AStoppedCalculationSelectsItsRow) {
   EXPECT_EQ(status(), "");
 }
 
+TEST_F(BlockScreenKeysTest, WhatTheStatusLineSaidOfACellGoesWhenTheCellIsMended) {
+  const QString stopped = "Расчет остановлен в строке 2: «Мощность КУ, Мвар»: «0» не больше нуля";
+  const QString refused = "«Мощность КУ, Мвар»: «0» не больше нуля";
+  const struct {
+    const char* what;
+    bool stop;             // the line comes from a stopped calculation, else from a refused typing
+    const char* mending;   // typed into the row's power cell; nullptr: Escape gives the typing up
+    QString after;
+  } cases[] = {
+      {"stop, then a good value", true, "7", ""},
+      {"stop, then a value refused again", true, "abc", "«Мощность КУ, Мвар»: «abc» не число"},
+      {"refusal, then a good value", false, "7", ""},
+      {"refusal, then Escape", false, nullptr, ""},
+  };
+  const int sn = columnOf(def, "sn");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pbc().set(rows()[1], "sn", c.stop ? 0.0 : 5.0);
+    if (c.stop) {
+      test::click(*w, "calculate");
+      ASSERT_EQ(status(), stopped);
+    } else {
+      test::type(*w, 1, sn, "0");
+      ASSERT_EQ(status(), refused);
+    }
+    auto* open = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_EQ(open != nullptr, !c.stop);  // a refused typing waits in its open editor
+    if (!c.mending) {
+      key(Qt::Key_Escape);
+    } else if (open) {
+      open->selectAll();
+      test::typeText(open, QString::fromUtf8(c.mending));
+      key(Qt::Key_Return);
+      QApplication::processEvents();
+    } else {
+      test::type(*w, 1, sn, QString::fromUtf8(c.mending));
+    }
+    EXPECT_EQ(status(), c.after);
+  }
+}
+
 TEST_F(BlockScreenKeysTest, PeriodLineFeedbackAndRowButtons) {
   auto* line = w->findChild<QLabel*>("period");
   ASSERT_NE(line, nullptr);

@@ -107,5 +107,33 @@ TEST_F(ListCellsTest, ACoronaConstructionTypedIsTheOneStoredWhateverItsLetterCas
   }
 }
 
+TEST_F(ListCellsTest, AVoltageTypedWithoutItsUnitIsTheItemOfThatVoltage) {
+  const BlockDefinition& def = *findBlock(8);
+  auto w = test::openScreen(s, def);
+  const std::size_t rec = addBlockRow(s, def);
+  w->model()->reload();
+  const int row = w->model()->rowOf(rec);
+  const int column = test::columnOf(def, "priz");
+  ASSERT_GE(column, 0);
+  const struct {
+    const char* typed;
+    const char* shown;  // nullptr: refused
+  } cases[] = {{"10", "10 кВ"}, {" 6 ", "6 кВ"}, {"110", "110 кВ"}, {"10 кв", "10 кВ"}, {"1", nullptr}, {"15", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui.calls.clear();
+    typeIntoCell(*w, row, column, QString::fromUtf8(c.typed));
+    if (c.shown) {
+      EXPECT_TRUE(ui.of(Kind::Tell).empty()) << ui.of(Kind::Tell).front().text;
+      EXPECT_EQ(w->model()->displayText(row, column).toStdString(), c.shown);
+    } else {
+      ASSERT_EQ(ui.of(Kind::Tell).size(), 1u);
+      EXPECT_EQ(ui.of(Kind::Tell)[0].text, "«Uном.ТСН»: «" + std::string(c.typed) + "» нет в списке");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      QApplication::processEvents();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velt

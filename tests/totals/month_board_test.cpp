@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/auxiliaries/sne.h"
 #include "blocks/block_fixture.h"
 #include "framework/block_actions.h"
 
@@ -78,6 +80,56 @@ TEST_F(MonthBoardTest, ComputesAndArchivesEveryBlockWithRowsAndOpensTheStoppedOn
   board.findChild<QPushButton*>("openBlock")->click();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], std::make_pair(5, 1));
+}
+
+TEST_F(MonthBoardTest, ALossOfZeroIsAFigureAndTheBoardReadsWholeWithoutGrowing) {
+  rows();
+  // A bank that did not work in the month: computed, its loss 0.
+  append("pbc", {{"nom", 2.0}, {"names", std::string("ПС 3")}, {"tip", std::string("БСК")}, {"sn", 10.0},
+                 {"t", 0.0}, {"unom2", std::string("110")}});
+  for (std::size_t rec : rowsOf("pbc", 2))
+    if (table("pbc").number(rec, "t") != 0) table("pbc").markDeleted(rec);
+  MonthBoard board(s, openers());
+  board.show();
+  QApplication::processEvents();
+  const QSize before = board.size();
+  EXPECT_EQ(line(board, 2, 4), "—");  // nothing computed yet
+  board.findChild<QPushButton*>("computeAll")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(line(board, 2, 2), "да");
+  for (int column : {4, 5, 6}) EXPECT_EQ(line(board, 2, column), "0,000") << column;
+  EXPECT_EQ(line(board, 6, 4), "—");  // no rows, no figure
+
+  // The stopped block's whole message, however long, is there to read: in the line's tooltip
+  // and, with the line current, under the table; the board keeps the size it had.
+  const QString whole = line(board, 5, 7);
+  ASSERT_TRUE(whole.startsWith("остановлен в строке 1")) << whole.toStdString();
+  const int row5 = static_cast<int>(std::find(board.lines().begin(), board.lines().end(), 5) - board.lines().begin());
+  EXPECT_EQ(board.table()->item(row5, 7)->toolTip(), whole);
+  board.table()->setCurrentCell(row5, 0);
+  auto* detail = board.findChild<QLabel*>("detail");
+  ASSERT_NE(detail, nullptr);
+  EXPECT_TRUE(detail->text().endsWith(whole)) << detail->text().toStdString();
+  EXPECT_TRUE(detail->wordWrap());
+  EXPECT_EQ(board.size(), before);
+  board.table()->setCurrentCell(0, 0);
+  EXPECT_TRUE(detail->text().endsWith(line(board, 2, 7))) << detail->text().toStdString();
+}
+
+TEST_F(MonthBoardTest, Block4OpensOnItsEnterpriseRecordInAFreshFolder) {
+  store::Table& sne = table("sne");
+  for (std::size_t rec : sne.select()) sne.markDeleted(rec);
+  bool hadRecord = false;
+  MonthBoard::Openers o = openers();
+  o.auxiliaries = [&](QWidget*) { hadRecord = sneRecord(s, kEnterpriseRecord).has_value(); };
+  MonthBoard board(s, o);
+  board.table()->setCurrentCell(static_cast<int>(std::find(board.lines().begin(), board.lines().end(), 4) -
+                                                 board.lines().begin()),
+                                0);
+  ui.calls.clear();
+  board.findChild<QPushButton*>("openBlock")->click();
+  EXPECT_TRUE(hadRecord);
+  EXPECT_EQ(ui.calls.size(), 0u);  // no error on the way
 }
 
 TEST_F(MonthBoardTest, ACancelledRunIsUndoneWhole) {

@@ -79,7 +79,7 @@ constexpr std::string_view kPeriodsPrefix = ".velt-st.periods.";
 }
 
 fs::path periodsMemoryFile(const fs::path& archiveFile) {
-  return archiveFile.parent_path() / (std::string(kPeriodsPrefix) + archiveFile.stem().string());
+  return archiveFile.parent_path() / pathFromUtf8(std::string(kPeriodsPrefix) + utf8FromPath(archiveFile.stem()));
 }
 
 bool isPeriodsMemoryTemp(std::string_view name) {

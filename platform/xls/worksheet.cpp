@@ -343,9 +343,9 @@ std::vector<WorksheetRow> readWorksheet(Workbook& book) {
   try {
     grid = gridOf(book);
   } catch (const Malformed& m) {
-    fail("Файл " + book.path().string() + " поврежден: " + m.what());
+    fail("Файл " + utf8FromPath(book.path()) + " поврежден: " + m.what());
   } catch (const std::out_of_range&) {
-    fail("Файл " + book.path().string() + " поврежден");
+    fail("Файл " + utf8FromPath(book.path()) + " поврежден");
   }
   return rowsOf(grid, book.path());
 }

@@ -169,6 +169,8 @@ step_build() {
 # Under Wine with a virtual X display (:${VELT_WIN_DISPLAY:-73}): the core suite, then the month
 # end of every enterprise on one fixture folder by the Linux build and by velt-cli.exe, whose
 # tables must be the same byte for byte and whose workbooks the same stream and cells.
+reportWords() { pdftotext -layout "$1" - | sed 's/Дата расчета [0-9.]*//; s/[[:space:]]\+/ /g; s/^ //; s/ $//'; }
+
 step_test() {
   local display=:${VELT_WIN_DISPLAY:-73} xvfb=""
   if ! xdpyinfo -display "$display" > /dev/null 2>&1; then
@@ -213,7 +215,8 @@ step_test() {
   echo "month end: $same tables the same byte for byte, $differ different"
   for f in "$lw"/*.xls; do /usr/bin/python3 "$root/tests/tools/xls_same.py" "$f" "$ww/$(basename "$f")" || differ=$((differ + 1)); done
   if diff <(tr -d '\r' < "$me/windows.out") "$me/linux.out" > /dev/null; then echo "month end: the printed table is the same"; else echo "month end: the printed table differs"; differ=$((differ + 1)); fi
-  # The reports: the same names, and the same text but for the date of the run.
+  # The reports: the same names, and the same lines of words but for the date of the run (the
+  # blanks between the words differ by a column where the two font engines measure differently).
   if diff <(ls "$lr") <(ls "$wr") > /dev/null && [ -n "$(ls "$lr")" ]; then
     echo "month end: $(ls "$lr" | wc -l) reports of the same names, e.g. \"$(ls "$lr" | head -1)\""
   else
@@ -221,8 +224,7 @@ step_test() {
   fi
   local textSame=0
   for f in "$lr"/*.pdf; do
-    if diff <(pdftotext -layout "$f" - | sed 's/Дата расчета [0-9.]*//') \
-            <(pdftotext -layout "$wr/$(basename "$f")" - | sed 's/Дата расчета [0-9.]*//') > /dev/null; then
+    if diff <(reportWords "$f") <(reportWords "$wr/$(basename "$f")") > /dev/null; then
       textSame=$((textSame + 1))
     else
       echo "report text differs: $(basename "$f")"; differ=$((differ + 1))

@@ -230,7 +230,7 @@ step_test() {
       echo "report text differs: $(basename "$f")"; differ=$((differ + 1))
     fi
   done
-  echo "month end: $textSame reports of the same text"
+  echo "month end: $textSame reports of the same words"
 
   # A killed writer, then start-up, on Windows file semantics: block 2's calculation over 999
   # rows killed at instants from the start of the action on; every folder must come out as it
@@ -268,7 +268,7 @@ step_installer() {
   local stage=$out/stage bin=$out/bin v; v=$(version)
   rm -rf "$stage"
   mkdir -p "$stage/data/reports"
-  cp "$bin"/velt.exe "$bin"/velt-cli.exe "$bin"/velt_report_pdf.dll "$bin"/*.dll "$stage/"
+  cp "$bin"/velt.exe "$bin"/velt-cli.exe "$bin"/*.dll "$stage/"   # the PDF layout module among the DLLs
   cp -r "$bin/platforms" "$bin/styles" "$stage/"
   cp -r "$root"/data/. "$stage/data/"
   cp "$root"/reports/*.mustache "$stage/data/reports/"

@@ -1,5 +1,7 @@
 #include "framework/archive_viewer.h"
 
+#include "framework/archive_run.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -71,9 +73,11 @@ fs::path buildTmp(Session& session, const ArchiveView& view, int nom) {
   const fs::path tmp = workTable(session, "tmp");
   store::TableUse sum(session.db(), "arx_sum");
   const double nomz = view.number;
-  sum.table().selectDistinctInto(tmp, view.tmpFields, [nom, nomz, &view](const store::Row& r) {
-    return r.number("nom") == static_cast<double>(nom) && r.number("nomz") == nomz &&
-           passes(view.listed, r);
+  // The columns are looked up once: the condition is asked of every record of arx_sum.
+  const int nomField = fieldPosition(sum.table(), "nom"), blockField = fieldPosition(sum.table(), "nomz");
+  sum.table().selectDistinctInto(tmp, view.tmpFields, [=, &view](const store::Row& r) {
+    return r.table().number(r.recno(), nomField) == static_cast<double>(nom) &&
+           r.table().number(r.recno(), blockField) == nomz && passes(view.listed, r);
   });
   return tmp;
 }
@@ -195,9 +199,19 @@ void printListing(Session& session, const ArchiveView& def, int nom, const std::
   {
     store::TableUse archive(session.db(), def.archiveTable);
     const store::Condition ofPeriod = archivedPeriod(archive.table(), nom, period, year);
-    archive.table().selectDistinctInto(tmp1File, def.listingFields, [&](const store::Row& r) {
-      return ofPeriod(r) && passes(def.narrowed, r);
-    });
+    // Where the period lies comes from the archive's memory of its periods, when the records it
+    // names are the period's; otherwise from a pass over the archive, which is remembered.
+    std::optional<ArchivePeriods> known = recallPeriods(archive.table());
+    std::vector<std::size_t> records;
+    if (known) records = known->records(nom, period, year);
+    if (!known || !known->holds(archive.table(), records, nom, period, year)) {
+      known = ArchivePeriods::read(archive.table());
+      records = known->records(nom, period, year);
+      rememberPeriods(archive.table().path(), *known);
+    }
+    archive.table().selectDistinctInto(
+        tmp1File, def.listingFields, [&](const store::Row& r) { return ofPeriod(r) && passes(def.narrowed, r); },
+        &records);
   }
 
   store::Table tmp2 = store::Table::open(tmp2File);

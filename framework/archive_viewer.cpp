@@ -247,7 +247,7 @@ void printListing(Session& session, const ArchiveView& def, int nom, const std::
     if (!known || !known->holds(archive.table(), records, nom, period, year)) {
       known = ArchivePeriods::read(archive.table());
       records = known->records(nom, period, year);
-      rememberPeriods(archive.table().path(), *known);
+      rememberPeriods(archive.table(), *known);
     }
     archive.table().selectDistinctInto(
         tmp1File, def.listingFields, [&](const store::Row& r) { return ofPeriod(r) && passes(def.narrowed, r); },

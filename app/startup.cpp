@@ -48,13 +48,14 @@ bool isCutShortSave(std::string_view name) {
   };
   // A workbook save or a template copy writes ".<workbook>.xls.<suffix>" and renames it into
   // place; a seeded table is built as "~new_<table>.dbf"; the settings file as ".velt.ini.<suffix>",
-  // the start-up's memory of the tables as ".velt-st.tables.<suffix>".
+  // the start-up's memory of the tables as ".velt-st.tables.<suffix>", an archive's memory of its
+  // periods as ".velt-st.periods.<table>.<suffix>".
   if (name.rfind(".Velt", 0) == 0) {
     const auto xls = name.find(".xls.");
     return xls != std::string_view::npos && xls + 5 < name.size();
   }
   if (name.rfind("~new_", 0) == 0) return endsWith(".dbf") && name.size() > 9;
-  if (isTableMemoryTemp(name)) return true;
+  if (isTableMemoryTemp(name) || isPeriodsMemoryTemp(name)) return true;
   const std::string settingsTemp = "." + std::string(kSettingsFile) + ".";
   return name.rfind(settingsTemp, 0) == 0 && name.size() > settingsTemp.size();
 }

@@ -73,6 +73,22 @@ bool isTableMemoryTemp(std::string_view name) {
   return name.size() > prefix.size() && name.rfind(prefix, 0) == 0;
 }
 
+namespace {
+constexpr std::string_view kPeriodsPrefix = ".velt-st.periods.";
+}
+
+fs::path periodsMemoryFile(const fs::path& archiveFile) {
+  return archiveFile.parent_path() / (std::string(kPeriodsPrefix) + archiveFile.stem().string());
+}
+
+bool isPeriodsMemoryTemp(std::string_view name) {
+  // ".velt-st.periods.<table>.<suffix>": the table names hold no point.
+  if (name.rfind(kPeriodsPrefix, 0) != 0) return false;
+  const std::string_view rest = name.substr(kPeriodsPrefix.size());
+  const auto dot = rest.find('.');
+  return dot != std::string_view::npos && dot > 0 && dot + 1 < rest.size();
+}
+
 TableMemory TableMemory::load(const fs::path& dir) {
   TableMemory m;
   m.dir_ = dir;

@@ -74,4 +74,9 @@ class TableMemory {
 // Whether a file name is one of the temporary files save() renames into place.
 bool isTableMemoryTemp(std::string_view name);
 
+// The file beside an archive table that remembers its periods (framework/archive_run.h):
+// ".velt-st.periods.<table>"; and whether a file name is one written to be renamed into that place.
+std::filesystem::path periodsMemoryFile(const std::filesystem::path& archiveFile);
+bool isPeriodsMemoryTemp(std::string_view name);
+
 }  // namespace velt

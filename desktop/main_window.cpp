@@ -26,6 +26,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "desktop/framework/screen_action.h"
 #include "app/common.h"
 #include "desktop/help_window.h"
 #include "app/period.h"
@@ -221,7 +222,13 @@ MainWindow::~MainWindow() {
 template <class F>
 void MainWindow::act(const std::string& step, F&& fn) {
   if (cleaned_) return;
-  session_.errors().guard(step, std::forward<F>(fn));
+  // An action that failed (a substation added or deleted, say) says so over the status line
+  // until the next one works.
+  const ScreenActionResult r = runScreenAction(session_, step, std::forward<F>(fn));
+  if (!r.undone.isEmpty())
+    statusBar()->showMessage(r.undone);
+  else if (r.finished)
+    statusBar()->clearMessage();
   if (session_.errors().endRequested()) cleanup();
 }
 

@@ -6,11 +6,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "app/period.h"
 #include "app/startup.h"
+#include "desktop/framework/screen_action.h"
 
 namespace velt {
 
@@ -23,8 +25,10 @@ PeriodWindow::PeriodWindow(Session& session, QWidget* parent)
   setWindowTitle(QStringLiteral("Информация о расчетном периоде"));
   setAttribute(Qt::WA_DeleteOnClose);
 
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 14, 16, 14);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 14, 16, 14);
+  auto* row = new QHBoxLayout;
+  column->addLayout(row);
   row->setSpacing(8);
   row->addWidget(new QLabel(QStringLiteral("Расчет за: "), this));
 
@@ -43,6 +47,11 @@ PeriodWindow::PeriodWindow(Session& session, QWidget* parent)
   row->addWidget(year_);
   row->addWidget(new QLabel(QStringLiteral("года"), this));
   row->addStretch(1);
+  outcome_ = new QLabel(this);
+  outcome_->setObjectName(QStringLiteral("outcome"));
+  outcome_->setWordWrap(true);
+  outcome_->hide();
+  column->addWidget(outcome_);
 
   connect(period_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (!syncing_ && index >= 0) store(index + 1, year_->value());
@@ -57,17 +66,27 @@ PeriodWindow::PeriodWindow(Session& session, QWidget* parent)
 }
 
 template <class F>
-void PeriodWindow::act(const std::string& step, F&& fn) {
+bool PeriodWindow::act(const std::string& step, F&& fn) {
   // After shutdown the tables are closed; nothing may open them again.
-  if (!session_.running()) return;
-  session_.errors().guard(step, std::forward<F>(fn));
+  if (!session_.running()) return false;
+  const ScreenActionResult r = runScreenAction(session_, step, std::forward<F>(fn));
   if (session_.errors().endRequested()) emit endRequested();
+  if (!r.undone.isEmpty()) {
+    outcome_->setText(r.undone);
+    outcome_->show();
+  }
+  return !r.undone.isEmpty();
 }
 
 void PeriodWindow::store(int tper, int y) {
   refreshFailed_ = false;
-  act("rasper: tper = " + std::to_string(tper) + ", y = " + std::to_string(y),
-      [&] { setPeriod(session_.db().table("rasper"), session_.state(), tper, y); });
+  const bool failed = act("rasper: tper = " + std::to_string(tper) + ", y = " + std::to_string(y),
+                          [&] { setPeriod(session_.db().table("rasper"), session_.state(), tper, y); });
+  // A period stored puts away what an earlier failure said.
+  if (!failed && session_.running()) {
+    outcome_->clear();
+    outcome_->hide();
+  }
   // After a failed step the controls go back to what the table holds.
   showStored();
   emit periodChanged();

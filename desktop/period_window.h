@@ -9,6 +9,7 @@
 #include "app/period.h"
 
 class QComboBox;
+class QLabel;
 class QSpinBox;
 
 namespace velt {
@@ -42,12 +43,14 @@ class PeriodWindow : public QWidget {
  private:
   void store(int tper, int y);
   void showStored();
+  // Whether the step ended on an error (it then had no effect).
   template <class F>
-  void act(const std::string& step, F&& fn);
+  bool act(const std::string& step, F&& fn);
 
   Session& session_;
   QComboBox* period_;
   QSpinBox* year_;
+  QLabel* outcome_;  // a period that could not be stored, shown only then
   bool syncing_ = false;
   bool refreshFailed_ = false;  // the last refresh went to the error handler
 };

@@ -1,13 +1,60 @@
 #include "framework/archive_run.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <sstream>
 
 #include "app/startup.h"
+#include "app/table_memory.h"
 #include "framework/block_actions.h"
+#include "platform/files.h"
 #include "store/database.h"
+#include "store/file_io.h"
 #include "store/journal.h"
 
 namespace velt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPeriodsHeading = "velt-st periods 1";
+
+// FNV-1a of the lines above the last: a memory cut short or garbled is no memory.
+std::uint64_t checksum(std::string_view bytes) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+std::string sumLine(std::string_view body) {
+  char line[40];
+  std::snprintf(line, sizeof line, "sum %016llx\n", static_cast<unsigned long long>(checksum(body)));
+  return line;
+}
+
+std::int64_t latestTime(const platform::FileStamp& id) {
+  return std::max(id.mtimeSec * 1000000000LL + id.mtimeNsec, id.ctimeSec * 1000000000LL + id.ctimeNsec);
+}
+
+std::string stampText(const platform::FileStamp& id) {
+  std::ostringstream out;
+  out << id.device << ' ' << id.inode << ' ' << id.bytes << ' ' << id.mtimeSec << ' ' << id.mtimeNsec << ' '
+      << id.ctimeSec << ' ' << id.ctimeNsec;
+  return out.str();
+}
+
+std::string numberText(double x) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
 
 ArchivePeriods ArchivePeriods::read(const store::Table& archive) {
   const int nom = fieldPosition(archive, "nom");
@@ -17,7 +64,7 @@ ArchivePeriods ArchivePeriods::read(const store::Table& archive) {
   p.size_ = archive.size();
   for (std::size_t rec = 0; rec < p.size_; ++rec) {
     if (archive.isDeleted(rec)) {
-      ++p.deleted_;
+      if (p.deleted_++ == 0) p.firstDeleted_ = rec;
       continue;
     }
     const double n = archive.number(rec, nom), m = archive.number(rec, nmec), y = archive.number(rec, ngod);
@@ -31,6 +78,11 @@ ArchivePeriods ArchivePeriods::read(const store::Table& archive) {
     p.runs_.push_back({n, m, y, rec, 1});
   }
   return p;
+}
+
+ArchivePeriods ArchivePeriods::of(const store::Table& archive) {
+  if (std::optional<ArchivePeriods> known = recallPeriods(archive)) return std::move(*known);
+  return read(archive);  // the walk teaches the table its marks
 }
 
 std::vector<std::size_t> ArchivePeriods::records(int nom, int nmec, int ngod) const {
@@ -49,11 +101,124 @@ void ArchivePeriods::appended(std::size_t first, std::size_t n, int nom, int nme
 
 void ArchivePeriods::markedPeriod(int nom, int nmec, int ngod) {
   const auto gone = std::remove_if(runs_.begin(), runs_.end(), [&](const Run& r) {
-    if (!r.of(nom, nmec, ngod)) return false;
+    if (!r.of(nom, nmec, ngod) || r.count == 0) return false;
+    firstDeleted_ = deleted_ == 0 ? r.first : std::min(firstDeleted_, r.first);
     deleted_ += r.count;
     return true;
   });
   runs_.erase(gone, runs_.end());
+}
+
+void ArchivePeriods::packed() {
+  // Every record is in a run or marked, so a run's place after the pack is the records of the
+  // runs before it.
+  std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+  std::size_t at = 0;
+  for (Run& r : runs_) {
+    r.first = at;
+    at += r.count;
+  }
+  size_ = at;
+  deleted_ = 0;
+  firstDeleted_ = 0;
+}
+
+bool ArchivePeriods::holds(const store::Table& archive, const std::vector<std::size_t>& recs, int nom, int nmec,
+                           int ngod) const {
+  if (archive.size() != size_) return false;
+  const int fn = fieldPosition(archive, "nom"), fm = fieldPosition(archive, "nmec"),
+            fy = fieldPosition(archive, "ngod");
+  for (std::size_t rec : recs)
+    if (rec >= archive.size() || archive.isDeleted(rec) || archive.number(rec, fn) != static_cast<double>(nom) ||
+        archive.number(rec, fm) != static_cast<double>(nmec) || archive.number(rec, fy) != static_cast<double>(ngod))
+      return false;
+  return true;
+}
+
+std::string ArchivePeriods::serialise() const {
+  std::ostringstream out;
+  out << size_ << ' ' << deleted_ << ' ' << firstDeleted_ << '\n';
+  for (const Run& r : runs_)
+    out << numberText(r.nom) << ' ' << numberText(r.nmec) << ' ' << numberText(r.ngod) << ' ' << r.first << ' '
+        << r.count << '\n';
+  return out.str();
+}
+
+std::optional<ArchivePeriods> ArchivePeriods::parse(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  ArchivePeriods p;
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  {
+    std::istringstream head(line);
+    std::string rest;
+    if (!(head >> p.size_ >> p.deleted_ >> p.firstDeleted_) || head >> rest) return std::nullopt;
+  }
+  std::size_t visible = 0, end = 0;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    Run r;
+    std::string rest;
+    if (!(f >> r.nom >> r.nmec >> r.ngod >> r.first >> r.count) || f >> rest || r.count == 0) return std::nullopt;
+    // Runs lie in stored order, apart, within the table.
+    if (r.first < end || r.first + r.count > p.size_) return std::nullopt;
+    end = r.first + r.count;
+    visible += r.count;
+    p.runs_.push_back(r);
+  }
+  if (visible + p.deleted_ != p.size_ || (p.deleted_ > 0 && p.firstDeleted_ >= p.size_)) return std::nullopt;
+  return p;
+}
+
+std::optional<ArchivePeriods> recallPeriods(const store::Table& archive) {
+  const fs::path file = periodsMemoryFile(archive.path());
+  const auto own = platform::fileStamp(file);
+  const auto table = platform::fileStamp(archive.path());
+  if (!own || !table || own->bytes > (8u << 20)) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = store::io::readWhole(file);
+  } catch (const store::StoreError&) {
+    return std::nullopt;
+  }
+  const auto sumAt = bytes.rfind("sum ");
+  if (sumAt == std::string::npos || (sumAt > 0 && bytes[sumAt - 1] != '\n')) return std::nullopt;
+  const std::string_view body = std::string_view(bytes).substr(0, sumAt);
+  if (bytes.compare(sumAt, std::string::npos, sumLine(body)) != 0) return std::nullopt;
+  const std::string heading = std::string(kPeriodsHeading) + '\n' + stampText(*table) + '\n';
+  if (body.substr(0, heading.size()) != heading) return std::nullopt;
+  // Changed in the tick the memory was written in, a table would show the same times.
+  if (latestTime(*table) >= own->mtimeSec * 1000000000LL + own->mtimeNsec) return std::nullopt;
+  std::optional<ArchivePeriods> p = ArchivePeriods::parse(body.substr(heading.size()));
+  if (!p || p->size() != archive.size()) return std::nullopt;
+  return p;
+}
+
+void rememberPeriods(const fs::path& archiveFile, const ArchivePeriods& periods) {
+  const fs::path file = periodsMemoryFile(archiveFile);
+  const fs::path temp = file.parent_path() / (file.filename().string() + "." + store::io::uniqueSuffix());
+  try {
+    const auto table = platform::fileStamp(archiveFile);
+    if (!table) throw store::StoreError("no stamp");
+    // The memory must be of a later tick of the file system's clock than the table's last
+    // change, or a change in the same tick could not be told (recallPeriods).
+    for (int i = 0; i < 50 && platform::fileClockNow() <= latestTime(*table); ++i) platform::sleepMilliseconds(1);
+    const std::string body = std::string(kPeriodsHeading) + '\n' + stampText(*table) + '\n' + periods.serialise();
+    const std::string bytes = body + sumLine(body);
+    {
+      // No flush: a memory lost or cut by a crash is found damaged and read again.
+      store::io::File f = store::io::File::open(temp, store::io::Access::ReadWrite, store::io::Create::New);
+      f.writeAt(bytes.data(), bytes.size(), 0);
+    }
+    store::io::rename(temp, file);
+  } catch (const std::exception&) {
+    try {
+      store::io::removeIfExists(temp);
+      store::io::removeIfExists(file);
+    } catch (const std::exception&) {
+      // Left stale: its stamp no longer matches the table.
+    }
+  }
 }
 
 ArchivePeriods& ArchiveRun::periods(const store::Table& archive) {
@@ -63,7 +228,8 @@ ArchivePeriods& ArchiveRun::periods(const store::Table& archive) {
     periods_.erase(it);
     it = periods_.end();
   }
-  if (it == periods_.end()) it = periods_.emplace(archive.name(), ArchivePeriods::read(archive)).first;
+  if (it == periods_.end()) it = periods_.emplace(archive.name(), ArchivePeriods::of(archive)).first;
+  paths_[archive.name()] = archive.path();
   return it->second;
 }
 
@@ -108,19 +274,33 @@ void ArchiveRun::forget(const std::string& table) {
     sumRead_ = false;
   }
   periods_.erase(table);
+  paths_.erase(std::string(table));
 }
 
 void ArchiveRun::finish(Session& session) {
-  periods_.clear();
   forget("arx_sum");
   std::map<std::string, int, std::less<>> packs;
   packs.swap(toPack_);
   for (const auto& [table, block] : packs) {
     store::TableUse archive(session.db(), table);
     store::Transaction tx(session.db(), blockActionName(block, "запись в архив"));
+    // What the run knows of the marks spares the pack a pass over the archive.
+    const auto known = periods_.find(table);
+    if (known != periods_.end() && known->second.size() == archive.table().size())
+      archive.table().trustMarks(known->second.deleted(), known->second.firstDeleted());
     archive.table().pack();
     tx.commit();
+    if (known != periods_.end()) known->second.packed();
   }
+}
+
+void ArchiveRun::remember(Session&) {
+  for (const auto& [table, periods] : periods_) {
+    const auto path = paths_.find(table);
+    if (path != paths_.end()) rememberPeriods(path->second, periods);
+  }
+  periods_.clear();
+  paths_.clear();
 }
 
 }  // namespace velt

@@ -16,10 +16,12 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -33,11 +35,15 @@ class ArchivePeriods {
  public:
   // One pass over the archive table (its nom, nmec and ngod columns and the delete marks).
   static ArchivePeriods read(const store::Table& archive);
+  // What the memory beside the archive says of it, when the table's file is exactly as it was
+  // when that was remembered (recallPeriods below), else one pass over it.
+  static ArchivePeriods of(const store::Table& archive);
 
   // The visible records of the period of the enterprise, in stored order.
   std::vector<std::size_t> records(int nom, int nmec, int ngod) const;
-  // Records marked deleted.
+  // Records marked deleted, and the first of them (when there are any).
   std::size_t deleted() const { return deleted_; }
+  std::size_t firstDeleted() const { return firstDeleted_; }
   // All records of the table as it was read (or kept up to date).
   std::size_t size() const { return size_; }
 
@@ -45,6 +51,16 @@ class ArchivePeriods {
   void appended(std::size_t first, std::size_t n, int nom, int nmec, int ngod);
   // Every visible record of the period marked deleted.
   void markedPeriod(int nom, int nmec, int ngod);
+  // The marked records packed away: the others closed up in their order.
+  void packed();
+
+  // Whether the records of the period lie where this says, by their nom, nmec and ngod: a
+  // memory is only acted on after this check of the records it would mark.
+  bool holds(const store::Table& archive, const std::vector<std::size_t>& records, int nom, int nmec,
+             int ngod) const;
+
+  std::string serialise() const;
+  static std::optional<ArchivePeriods> parse(std::string_view text);
 
  private:
   // Consecutive visible records of one period.
@@ -57,8 +73,19 @@ class ArchivePeriods {
   };
   std::vector<Run> runs_;
   std::size_t deleted_ = 0;
+  std::size_t firstDeleted_ = 0;  // when deleted_ > 0
   std::size_t size_ = 0;
 };
+
+// The memory of an archive's periods, a file beside the table (periodsMemoryFile) that
+// holds the periods together with the table file's stamp (device, inode, size, modification and
+// change times). It is trusted only while the file's stamp is exactly the one remembered and
+// older than the memory itself, so that any change made since, by this program or another,
+// makes the table be read again. A missing, damaged or stale memory is no error.
+std::optional<ArchivePeriods> recallPeriods(const store::Table& archive);
+// Remembers the periods of the table file as it stands now (an action that changed it being
+// committed). Never fails: a memory that cannot be written is removed, or left to be found stale.
+void rememberPeriods(const std::filesystem::path& archiveFile, const ArchivePeriods& periods);
 
 class ArchiveRun {
  public:
@@ -80,13 +107,16 @@ class ArchiveRun {
   // Forgets what was read of the table, which is then read again when next asked for.
   void forget(const std::string& table);
 
-  // Packs, each under its own transaction, every archive that packLater() named, and forgets
-  // everything read. The archives are whole at every instant: marked records are a table's
-  // sound state until its pack.
+  // Packs, each under its own transaction, every archive that packLater() named. The archives
+  // are whole at every instant: marked records are a table's sound state until its pack.
   void finish(Session& session);
+  // Once the action around the run is committed: the memory of each archive the run read or
+  // wrote is renewed (see rememberPeriods), and everything read is forgotten.
+  void remember(Session& session);
 
  private:
   std::map<std::string, ArchivePeriods, std::less<>> periods_;
+  std::map<std::string, std::filesystem::path, std::less<>> paths_;  // the files of periods_
   std::map<std::tuple<std::string, double, double>, std::size_t> sumKeys_;
   std::size_t sumSize_ = 0;  // arx_sum records looked at
   bool sumRead_ = false;

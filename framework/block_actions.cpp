@@ -295,10 +295,18 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def, Archiv
   store::TableUse archiveTable(session.db(), def.archiveTable);
   store::TableUse sumTable(session.db(), "arx_sum");
   store::Table& archive = archiveTable.table();
-  // One pass over the archive finds the earlier copy of the period and the marked records.
+  // One pass over the archive, or the memory of its last writing, finds the earlier copy of the
+  // period and the marked records.
   std::optional<ArchivePeriods> own;
-  ArchivePeriods& periods = run ? run->periods(archive) : own.emplace(ArchivePeriods::read(archive));
-  const std::vector<std::size_t> earlier = periods.records(nom, now.tper, now.y);
+  ArchivePeriods& periods = run ? run->periods(archive) : own.emplace(ArchivePeriods::of(archive));
+  std::vector<std::size_t> earlier = periods.records(nom, now.tper, now.y);
+  if (!periods.holds(archive, earlier, nom, now.tper, now.y)) {
+    // Records that are not the period's are never marked on a memory's word: read it all.
+    periods = ArchivePeriods::read(archive);
+    earlier = periods.records(nom, now.tper, now.y);
+  }
+  // The marks are known now, so that the pack need not look for them.
+  archive.trustMarks(periods.deleted(), periods.firstDeleted());
   if (!earlier.empty() &&
       session.ui().ask(def.replaceQuestion, kWarningTitle, Buttons::OkCancel, Icon::Question,
                        Answer::Cancel) != Answer::Ok)
@@ -361,11 +369,14 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def, Archiv
   for (const auto& [from, to] : def.dwuToArchive) put(total, arxSum, to, level(from));
 
   const std::string key = periodKey(now.tper, now.y);
+  // The columns are looked up once: the condition is asked of every record of arx_sum.
+  const int keyField = fieldPosition(arxSum, "mes_god"), blockField = fieldPosition(arxSum, "nomz"),
+            nomField = fieldPosition(arxSum, "nom");
   const auto sumRec = run ? run->sumRecord(arxSum, key, def.number, nom)
                           : arxSum.locate([&](const store::Row& r) {
-                              return r.text("mes_god") == key &&
-                                     r.number("nomz") == static_cast<double>(def.number) &&
-                                     r.number("nom") == static_cast<double>(nom);
+                              return arxSum.number(r.recno(), nomField) == static_cast<double>(nom) &&
+                                     arxSum.number(r.recno(), blockField) == static_cast<double>(def.number) &&
+                                     arxSum.text(r.recno(), keyField) == key;
                             });
   if (!sumRec) {
     put(total, arxSum, "mes_god", key);
@@ -388,11 +399,15 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def, Archiv
     else
       sumAdded = arxSum.append(total);
     tx.commit();
+    periods.markedPeriod(nom, now.tper, now.y);  // the earlier copy, before the new one is added
+    if (!added.empty()) periods.appended(added.front(), added.size(), nom, now.tper, now.y);
     if (run) {
-      periods.markedPeriod(nom, now.tper, now.y);  // the earlier copy, before the new one is added
-      if (!added.empty()) periods.appended(added.front(), added.size(), nom, now.tper, now.y);
       if (marked) run->packLater(def.archiveTable, def.number);
       if (!sumRec) run->sumAppended(key, def.number, nom, sumAdded);
+    } else {
+      if (marked) periods.packed();
+      // Committed above, unless an outer action decides: then the table may still go back.
+      if (tx.outermost()) rememberPeriods(archive.path(), periods);
     }
   } catch (...) {
     // What was written is undone, or left to the action around this one: either way the run's

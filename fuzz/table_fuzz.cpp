@@ -1,43 +1,23 @@
 // Any bytes given as a table file must give a clean error or a readable table: open it, read
-// every field of every record, then exercise a change and a rewrite.
+// every field of every record, then exercise a change and a rewrite, and the rewritten file must
+// open again with the records the table said it kept.
 //
-// The store reads tables through file descriptors only, so each input is put in a file; the
-// folder is in a memory file system (/dev/shm) where there is one, so that no input and none of
-// the rewrite's syncs reach a disk, and a run is bound by the reader rather than by the disk.
-#include <unistd.h>
-
+// The target is linked with the memory side of the file layer (store/file_mem.cpp): the input
+// is put in memory under a name and the store opens, writes, renames and syncs it there, so a
+// run makes no system call and is bound by the reader, not by the disk.
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <cstdlib>
+#include <string_view>
 
+#include "store/file_mem.h"
 #include "store/table.h"
 
-namespace fs = std::filesystem;
+namespace {
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The folder goes when the run ends normally; after a crash it is left with the input.
-  static const struct Folder {
-    fs::path path;
-    Folder() {
-      std::error_code ec;
-      const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-      path = base / ("velt-fuzz-" + std::to_string(::getpid()));
-      fs::create_directories(path);
-    }
-    ~Folder() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } dir;
-  const fs::path file = dir.path / "fuzz.dbf";
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+void exercise(const char* file) {
+  using namespace velt::store;
+  std::size_t kept = 0;
   try {
-    using namespace velt::store;
     Table t = Table::open(file);
     for (std::size_t r = 0; r < t.size() && r < 64; ++r) {
       for (int f = 0; f < static_cast<int>(t.fields().size()); ++f) {
@@ -56,7 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.appendBlank();
     t.markDeleted(0);
     t.pack();
-  } catch (const velt::store::StoreError&) {
+    kept = t.size();
+  } catch (const StoreError&) {
+    return;
   }
+  // A rewrite that says it kept these records left a table that opens with them.
+  try {
+    if (Table::open(file).size() == kept) return;
+  } catch (const StoreError&) {
+  }
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static constexpr const char* kFile = "/fuzz/fuzz.dbf";
+  velt::store::io::memory::put(kFile, std::string_view(reinterpret_cast<const char*>(data), size));
+  exercise(kFile);
+  velt::store::io::memory::clear();
   return 0;
 }

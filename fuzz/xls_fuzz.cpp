@@ -1,14 +1,18 @@
 // Any bytes given as a workbook or worksheet file must give a clean XlsError or a readable
 // workbook, never a crash. Each input is tried three ways: as a whole file, as the workbook
 // stream inside a valid container (so that mutations reach the record parser rather than
-// stopping at the container), and as an Excel 5.0 stream for the worksheet reader. A workbook
-// that opens is read, changed, saved to bytes and opened again. Nothing touches the disk: the
-// readers take the bytes in memory, so a run is not bound by file calls.
+// stopping at the container), and as an Excel 5.0 stream ("Book") inside one. The whole file
+// and the workbook stream go to both readers, the workbook's and the worksheet's, each input
+// parsed once per form: a workbook that opens is handed to the worksheet reader as it is, then
+// read, changed, saved to bytes and opened again. The "Book" stream goes to the worksheet reader
+// alone: the workbook reader refuses it unread, the same way every time. Nothing touches the
+// disk: the readers take the bytes in memory, so a run is not bound by file calls.
 #include <gsf/gsf-infile-msole.h>
 #include <sanitizer/lsan_interface.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/xls/ole.h"
@@ -38,10 +42,31 @@ std::string wrapped(const std::string& stream, const char* name) {
   return detail::buildCompound(f);
 }
 
+void worksheet(const std::string& bytes) {
+  try {
+    (void)readWorksheetBytes(bytes, "fuzz.xls");
+  } catch (const XlsError&) {
+  }
+}
+
+// Both readers. A workbook that opens gives the worksheet reader its lines as it is (the same
+// reading the reader does on such a file, done once); any other bytes go to the reader whole,
+// for the Excel 5.0 form and for its own refusals.
 void exercise(const std::string& bytes) {
   const fs::path name = "fuzz.xls";
+  std::optional<Workbook> opened;
   try {
-    Workbook book = Workbook::openBytes(bytes, name);
+    opened.emplace(Workbook::openBytes(bytes, name));
+  } catch (const XlsError&) {
+    worksheet(bytes);
+    return;
+  }
+  Workbook& book = *opened;
+  try {
+    (void)readWorksheet(book);
+  } catch (const XlsError&) {
+  }
+  try {
     (void)book.activeSheet();
     for (int i = 1; i <= book.sheetCount() && i <= 8; ++i) {
       Sheet s = book.sheet(i);
@@ -64,10 +89,6 @@ void exercise(const std::string& bytes) {
     (void)again.sheetCount();
   } catch (const XlsError&) {
   }
-  try {
-    (void)readWorksheetBytes(bytes, name);
-  } catch (const XlsError&) {
-  }
 }
 
 }  // namespace
@@ -76,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   exercise(bytes);
   exercise(wrapped(bytes, "Workbook"));
-  exercise(wrapped(bytes, "Book"));
+  worksheet(wrapped(bytes, "Book"));
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
 # every test there; the first error of either stops the process that meets it, so a finding fails
-# its test instead of scrolling past. Arguments go to ctest (e.g. -R Distribution).
+# its test instead of scrolling past. Arguments go to ctest (e.g. -R Distribution); JOBS=N limits
+# the parallel jobs of the build and of the tests (the default is every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -20,6 +21,6 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 start=$(date +%s)
 status=0
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)" "$@" || status=$?
+ctest --test-dir build-asan --output-on-failure -j"${JOBS:-$(nproc)}" "$@" || status=$?
 echo "sanitized suite: $(( $(date +%s) - start )) s, ctest status $status"
 exit $status

@@ -311,10 +311,14 @@ struct Table::Impl {
   bool dateStamped = false;
   bool endChecked = false;  // bytes past the last counted record were looked for (cutTrailing)
   bool readOnly = false;    // opened by openReadOnly: every change is refused
-  // Records marked deleted, once known: counted on the first count() and kept up as records
-  // are marked, appended and packed, so that count() costs nothing after that.
-  std::size_t deleted = 0;
-  bool deletedKnown = false;
+  // What is known of the delete marks without reading the records again: among the records
+  // [0, marksKnown) `marked` are marked deleted, the first of them at `firstMarked`. Learnt
+  // from every block of records read in stored order from the first one on (a walk through
+  // the table, the first count()) and kept up as records are marked, appended and packed, so
+  // that count() costs nothing after that and a pack knows where its work starts.
+  mutable std::size_t marksKnown = 0;
+  mutable std::size_t marked = 0;
+  mutable std::size_t firstMarked = 0;  // when marked > 0
 
   // The rollback journal this table writes through, looked up again when journals change.
   detail::Journal* journal = nullptr;
@@ -406,10 +410,38 @@ struct Table::Impl {
     readAll(file, buf.data(), buf.size(), headerLen + rec * recordLen);
     bufFirst = rec;
     bufCount = n;
+    learnMarks(buf.data(), rec, n);
     return buf.data();
   }
 
   void dropBuffer() const { bufCount = 0; }
+
+  // Takes in the delete marks of n records starting at `first`, held at `recs`, when they
+  // continue what is known.
+  void learnMarks(const char* recs, std::size_t first, std::size_t n) const {
+    if (first != marksKnown) return;
+    for (std::size_t k = 0; k < n; ++k)
+      if (recs[k * recordLen] == '*') {
+        if (marked == 0) firstMarked = first + k;
+        ++marked;
+      }
+    marksKnown = first + n;
+  }
+
+  // Reads the delete marks not known yet.
+  void learnAllMarks() const {
+    while (marksKnown < nrec) {
+      const std::size_t i = marksKnown;
+      record(i);  // a block read from the file is learnt as it is loaded
+      if (marksKnown == i) learnMarks(buf.data() + (i - bufFirst) * recordLen, i, bufFirst + bufCount - i);
+    }
+  }
+
+  void forgetMarks() const { marksKnown = marked = 0; }
+  void knowNoMarks() const {
+    marksKnown = nrec;
+    marked = 0;
+  }
 
   bool nullFlag(const char* r, int bit) const {
     auto byte = static_cast<unsigned char>(r[nullFlagsOffset + static_cast<std::size_t>(bit / 8)]);
@@ -651,6 +683,7 @@ struct Table::Impl {
       std::memcpy(header.data() + 1, head, 7);
       nrec = first + n;
       dateStamped = true;
+      learnMarks(bytes.data(), first, n);
     } catch (...) {
       nrec = first;
       std::memcpy(header.data() + 1, old, 7);
@@ -1005,12 +1038,15 @@ class NewFile {
 
   void add(const char* data, std::size_t len) {
     if (len == 0) return;  // an empty result has no bytes, and its data() may be null
-    if (pending_.empty()) pending_.resize(kReadChunk);
-    if (used_ + len > pending_.size()) flush();
-    if (len >= pending_.size()) {
+    if (used_ + len > kReadChunk) flush();
+    if (len >= kReadChunk) {
       writeBlock(data, len);
       return;
     }
+    // The block grows up to its full size as records come, so that a small table's rewrite does
+    // not take (and clear) the memory of a large one's.
+    if (used_ + len > pending_.size())
+      pending_.resize(std::min(kReadChunk, std::max(2 * pending_.size(), used_ + len)));
     std::memcpy(pending_.data() + used_, data, len);
     used_ += len;
   }
@@ -1065,7 +1101,7 @@ class NewFile {
   io::File fd_;
   bool made_ = false;
   std::uint64_t pos_ = 0;
-  std::vector<char> pending_;  // a block being filled, the first used_ bytes of it
+  std::vector<char> pending_;  // a block being filled, the first used_ bytes of it (at most kReadChunk)
   std::size_t used_ = 0;
 };
 
@@ -1171,14 +1207,17 @@ std::size_t Table::size() const { return live()->nrec; }
 bool Table::isDeleted(std::size_t rec) const { return live()->record(rec)[0] == '*'; }
 
 std::size_t Table::count() const {
+  const Impl& im = *live();
+  im.learnAllMarks();
+  return im.nrec - im.marked;
+}
+
+void Table::trustMarks(std::size_t marked, std::size_t firstMarked) {
   Impl& im = *live();
-  if (!im.deletedKnown) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < im.nrec; ++i) n += isDeleted(i) ? 1 : 0;
-    im.deleted = n;
-    im.deletedKnown = true;
-  }
-  return im.nrec - im.deleted;
+  if (im.marksKnown >= im.nrec || marked > im.nrec || (marked > 0 && firstMarked + marked > im.nrec)) return;
+  im.marksKnown = im.nrec;
+  im.marked = marked;
+  im.firstMarked = firstMarked;
 }
 
 std::size_t Table::count(const Condition& cond) const {
@@ -1329,10 +1368,14 @@ void Table::markDeleted(std::size_t rec) {
   auto& im = *live();
   im.checkRec(rec);
   char mark = '*';
-  const bool wasDeleted = im.deletedKnown && im.record(rec)[0] == '*';
+  // A record past what is known of the marks is learnt with its mark when it is read.
+  const bool counted = rec < im.marksKnown && im.record(rec)[0] != '*';
   im.change([&] { im.write(&mark, 1, im.headerLen + rec * im.recordLen); });
   if (rec >= im.bufFirst && rec < im.bufFirst + im.bufCount) im.buf[(rec - im.bufFirst) * im.recordLen] = mark;
-  if (im.deletedKnown && !wasDeleted) ++im.deleted;
+  if (counted) {
+    im.firstMarked = im.marked == 0 ? rec : std::min(im.firstMarked, rec);
+    ++im.marked;
+  }
 }
 
 std::size_t Table::markDeleted(const Condition& cond) {
@@ -1410,22 +1453,41 @@ enum class Keep { All, Undeleted, None };
 
 static fs::path folderOf(const fs::path& p) { return p.parent_path().empty() ? fs::path(".") : p.parent_path(); }
 
+// The layout a rewrite gives the file: `next` is laid out for it and `header` holds its header
+// (record count 0, today's date). Returns whether records of the old layout move byte for byte.
+static bool planRewrite(const Impl& im, const std::vector<Field>& newFieldsIn, Flavor& flavor, Impl& next,
+                        std::vector<unsigned char>& header) {
+  auto newFields = normalised(newFieldsIn);
+  validateLayout(newFields, im.path);
+  flavor = flavorFor(newFields, flavor);
+  next.path = im.path;
+  next.name = im.name;
+  next.fields = newFields;
+  next.flavor = flavor;
+  header = buildHeader(newFields, flavor, 0, next.headerLen, next.recordLen);
+  layoutImpl(next);
+  // Keep the code page mark of the old file (its text bytes are copied as they are); a
+  // structural index would no longer match the rewritten records, so the new file claims none.
+  header[29] = im.header.size() > 29 && im.header[29] != 0 ? im.header[29] : kLanguageCp1251;
+  header[28] = 0;
+  // The place of _NullFlags only counts where there is one: a file without it leaves the
+  // offset unset, the layout puts it at the end.
+  return newFields == im.fields && next.recordLen == im.recordLen && next.offsets == im.offsets &&
+         next.nullFlagsWidth == im.nullFlagsWidth &&
+         (next.nullFlagsWidth == 0 || next.nullFlagsOffset == im.nullFlagsOffset);
+}
+
 static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor flavor, Keep keep) {
   im.refuseIfReadOnly();
   // A rewrite is an action of its own when none is running: a failure after the rename (the
   // folder not flushed) then still puts the old file back.
   std::optional<Transaction> own;
   if (!detail::journalFor(im.path)) own.emplace(folderOf(im.path), "изменение таблицы " + im.name);
-  auto newFields = normalised(newFieldsIn);
-  validateLayout(newFields, im.path);
-  flavor = flavorFor(newFields, flavor);
   Impl next;
-  next.path = im.path;
-  next.name = im.name;
-  next.fields = newFields;
-  next.flavor = flavor;
-  auto header = buildHeader(newFields, flavor, 0, next.headerLen, next.recordLen);
-  layoutImpl(next);
+  std::vector<unsigned char> header;
+  // Records of the same layout move byte for byte.
+  const bool sameLayout = planRewrite(im, newFieldsIn, flavor, next, header);
+  const std::vector<Field>& newFields = next.fields;
   // Source column of each new column, or -1, and whether it keeps its form.
   std::vector<int> src;
   std::vector<char> unchanged;
@@ -1434,16 +1496,7 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
     src.push_back(it == im.index.end() ? -1 : it->second);
     unchanged.push_back(it != im.index.end() && im.fields[static_cast<std::size_t>(it->second)] == f);
   }
-  // Records of the same layout move byte for byte. The place of _NullFlags only counts where
-  // there is one: a file without it leaves the offset unset, the layout puts it at the end.
-  const bool sameLayout = newFields == im.fields && next.recordLen == im.recordLen && next.offsets == im.offsets &&
-                          next.nullFlagsWidth == im.nullFlagsWidth &&
-                          (next.nullFlagsWidth == 0 || next.nullFlagsOffset == im.nullFlagsOffset);
   std::vector<char> blank = next.blankRecord();
-  // Keep the code page mark of the old file (its text bytes are copied as they are); a
-  // structural index would no longer match the rewritten records, so the new file claims none.
-  header[29] = im.header.size() > 29 && im.header[29] != 0 ? im.header[29] : kLanguageCp1251;
-  header[28] = 0;
   NewFile nf(tempBeside(im.path), header);
   std::size_t kept = 0;
   std::vector<char> nr;
@@ -1514,16 +1567,81 @@ static void rewriteTable(Impl& im, const std::vector<Field>& newFieldsIn, Flavor
   im.dateStamped = true;
   im.endChecked = true;
   im.dropBuffer();
-  if (keep != Keep::All) {
-    im.deleted = 0;
-    im.deletedKnown = true;
-  }
+  if (keep != Keep::All) im.knowNoMarks();
   io::syncFolder(folderOf(im.path));
   if (own) own->commit();
 }
 
-void Table::pack() {
+// Packs the file where it lies: the records after the first marked one move down over the
+// marked ones, the file is cut after the last, and the header is the one a rewrite would write,
+// so the file ends byte for byte as the rewrite leaves it. Everything it overwrites or cuts is
+// kept in the journal's page images before it is touched, so that a failure or a kill at any
+// instant leaves the table as before the pack (or, inside an action, as before the action).
+// Returns false, touching nothing, where a rewrite is to do it: the header would come out of
+// another length, the records of another layout, or, for Packing::Cheapest, the records to
+// move (the journal's copy of them and their move) would cost more than writing the kept ones
+// into a new file.
+static bool packInPlace(Impl& im, Table::Packing way) {
+  im.refuseIfReadOnly();
+  Flavor flavor = im.flavor;
+  Impl next;
+  std::vector<unsigned char> header;
+  if (!planRewrite(im, im.fields, flavor, next, header) || next.headerLen != im.headerLen) return false;
+  im.learnAllMarks();
+  const std::size_t first = im.marked > 0 ? im.firstMarked : im.nrec;
+  const std::size_t tail = im.nrec - first;
+  if (way == Table::Packing::Cheapest && 2 * tail > im.nrec - im.marked) return false;
+  std::optional<Transaction> own;
+  if (!detail::journalFor(im.path)) own.emplace(folderOf(im.path), "изменение таблицы " + im.name);
+  const std::size_t rl = im.recordLen;
+  const std::uint64_t from = im.headerLen + std::uint64_t(first) * rl;
+  std::size_t kept = first;
+  try {
+    const std::uint64_t size = im.file.size();
+    im.guard(from, size - from);
+    im.guard(0, im.headerLen);
+    // Each block is read before anything is written over it: the records kept never move up.
+    const std::size_t per = std::max<std::size_t>(1, kReadChunk / rl);
+    std::vector<char> in, out;
+    for (std::size_t src = first; src < im.nrec;) {
+      const std::size_t n = std::min(per, im.nrec - src);
+      in.resize(n * rl);
+      readAll(im.file, in.data(), in.size(), im.headerLen + std::uint64_t(src) * rl);
+      out.clear();
+      for (std::size_t k = 0; k < n; ++k)
+        if (in[k * rl] != '*') out.insert(out.end(), in.begin() + std::ptrdiff_t(k * rl), in.begin() + std::ptrdiff_t((k + 1) * rl));
+      if (!out.empty()) im.file.writeAt(out.data(), out.size(), im.headerLen + std::uint64_t(kept) * rl);
+      kept += out.size() / rl;
+      src += n;
+    }
+    const std::uint64_t end = im.headerLen + std::uint64_t(kept) * rl;
+    const unsigned char eof = kEof;
+    im.file.writeAt(&eof, 1, end);
+    if (size != end + 1) im.file.truncate(end + 1);
+    putU32(&header[4], kept);
+    im.file.writeAt(header.data(), header.size(), 0);
+  } catch (...) {
+    // The file is left to the rollback, which reads it again; until then nothing read of it
+    // before may be trusted.
+    im.dropBuffer();
+    im.forgetMarks();
+    im.endChecked = false;
+    throw;
+  }
+  im.flavor = flavor;
+  im.header = header;
+  im.nrec = kept;
+  im.dateStamped = true;
+  im.endChecked = true;
+  im.dropBuffer();
+  im.knowNoMarks();
+  if (own) own->commit();
+  return true;
+}
+
+void Table::pack(Packing way) {
   auto& im = *live();
+  if (way != Packing::Rewrite && packInPlace(im, way)) return;
   rewriteTable(im, im.fields, im.flavor, Keep::Undeleted);
 }
 
@@ -1661,7 +1779,7 @@ void reloadTable(Table::Impl& im) {
   im.blank.clear();
   im.dateStamped = false;
   im.endChecked = false;
-  im.deletedKnown = false;
+  im.forgetMarks();
   im.dropBuffer();
 }
 

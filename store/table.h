@@ -3,8 +3,10 @@
 // A Table is one .dbf file held for exclusive use from open() until it is closed or destroyed.
 // Reads go through a small buffer; every change is written to the file before the call returns
 // (record bytes first, then the record count in the header), so a killed process loses nothing
-// that a call reported as done. Operations that rewrite the whole file (pack, zap, column
-// changes) build a new file beside the old one and rename it into place.
+// that a call reported as done. Operations that rewrite the whole file (zap, column changes, a
+// pack with marked records early in the file) build a new file beside the old one and rename
+// it into place; a pack whose marked records lie near the end moves the records after them in
+// place, under the rollback journal.
 //
 // Text is code page 1251 on disk and UTF-8 in the program. Field names are matched without
 // regard to letter case and reported in lower case.
@@ -127,12 +129,19 @@ class Table {
 
   // ---- records; record numbers are 0-based positions in stored order
   std::size_t size() const;   // all records, those marked deleted included
-  // Records not marked deleted; after the first call it costs nothing (the number of marked
-  // records is kept up as records are marked, appended and packed), so count() != size() is a
-  // free test of whether a pack has anything to remove.
+  // Records not marked deleted. The marks are learnt from every walk through the table in
+  // stored order and kept up as records are marked, appended and packed, so that after such a
+  // walk (or the first call) it costs nothing, and count() != size() is a free test of whether
+  // a pack has anything to remove.
   std::size_t count() const;
   std::size_t count(const Condition& cond) const;
   bool isDeleted(std::size_t rec) const;
+  // Takes the word of a memory kept outside the table for its delete marks (`marked` records,
+  // the first of them at `firstMarked`), so that count() and pack() need not read them; marks
+  // made since are kept up as usual. Only for a memory that knows the file exactly as it is now.
+  // Figures that cannot be (more marks than records) are ignored, as is the word when the marks
+  // are known already.
+  void trustMarks(std::size_t marked, std::size_t firstMarked);
 
   Value value(std::size_t rec, std::string_view field) const;
   Value value(std::size_t rec, int fieldIndex) const;
@@ -164,7 +173,14 @@ class Table {
   std::size_t append(const std::vector<std::pair<int, Value>>& values);
   void markDeleted(std::size_t rec);
   std::size_t markDeleted(const Condition& cond);  // returns how many were marked
-  void pack();  // removes the marked records for good; order of the others kept
+  // How pack() goes about it. Every way leaves the same bytes; they differ in what they write.
+  enum class Packing {
+    Cheapest,  // in place when the records from the first marked one on are few, else a rewrite
+    InPlace,   // the records after the first marked one moved down, where the layout allows
+    Rewrite,   // a new file written beside the old one and renamed over it
+  };
+  // Removes the marked records for good; the order of the others is kept.
+  void pack(Packing way = Packing::Cheapest);
   void zap();   // removes every record
 
   // ---- structure, each done by a rewrite beside the old file and an atomic rename

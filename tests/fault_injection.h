@@ -41,7 +41,9 @@ namespace velt::test {
 
 
 // Every file under `dir` (relative name → bytes), the folder lock file excepted: it is made
-// empty by the first lock of the folder and holds nothing.
+// empty by the first lock of the folder and holds nothing. The archives' memories of their
+// periods (and one being written) are left out too: they know the tables by their inode, so
+// they differ for every copy of a folder, and one missing or stale is only read past.
 inline std::map<std::string, std::string> folderSnapshot(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> out;
@@ -51,7 +53,7 @@ inline std::map<std::string, std::string> folderSnapshot(const std::filesystem::
       out[rel + "/"] = "";
       continue;
     }
-    if (rel == ".velt-st.lock") continue;
+    if (rel == ".velt-st.lock" || rel.rfind(".velt-st.periods.", 0) == 0) continue;
     out[rel] = readFile(e.path());
   }
   return out;

@@ -65,6 +65,9 @@ class Run {
     attempt(st, "упаковка архивов", [&] { archives_.finish(s_); });
   }
 
+  // Once the run is committed: the memories of the archives it read and wrote.
+  void rememberArchives() { archives_.remember(s_); }
+
   // The transaction's own flush at the end of the run.
   template <class F>
   void finally(F&& fn) {
@@ -328,6 +331,7 @@ MonthEndOutcome runMonthEnd(Session& session, const MonthEndOptions& options, co
     for (int n : options.enterprises) run.enterprise(n);
     run.packArchives();
     run.finally([&] { tx.commit(); });
+    run.rememberArchives();
   } catch (const RunEnded&) {
     out.status = run.cancelled() ? MonthEndStatus::Cancelled : MonthEndStatus::Failed;
     out.failure = run.failure();

@@ -188,10 +188,17 @@ std::vector<ArchiveEntry> openTotalsList(Session& session) {
   const fs::path tmpFile = workTable(session, "tmp");
   {
     store::TableUse sum(session.db(), "arx_sum");
+    // The columns are looked up once: the condition is asked of every record of arx_sum.
+    const store::Table& t = sum.table();
+    const int nomField = fieldPosition(t, "nom"), yearField = fieldPosition(t, "ngod"),
+              blockField = fieldPosition(t, "nomz");
     sum.table().selectDistinctInto(tmpFile, {"mes_god", "nom", "nmes", "ngod"}, [=](const store::Row& r) {
-      const double nomz = r.number("nomz");
-      return r.number("nom") == static_cast<double>(nom) && r.number("ngod") == static_cast<double>(year) &&
-             nomz != 4 && nomz != 9;
+      const store::Table& rt = r.table();
+      if (rt.number(r.recno(), nomField) != static_cast<double>(nom) ||
+          rt.number(r.recno(), yearField) != static_cast<double>(year))
+        return false;
+      const double nomz = rt.number(r.recno(), blockField);
+      return nomz != 4 && nomz != 9;
     });
   }
   store::Table tmp = store::Table::open(tmpFile);

@@ -61,7 +61,7 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
 
 // The list rebuilt and "За период" on its entry of `period` of `year` (an entry the list lacks
 // is refused as a wrong period), as one action: tmp, sum_per and "Velt.xls" take effect
-// together. The console's totals-report.
+// together. The console's totals-report, and the viewer's button on its selected line.
 ArchivePrint printTotalsOf(Session& session, int period, int year, int firstMonth, bool workbook);
 
 // The cell map of "Velt.xls" on a sheet (the writer and the tests share it).

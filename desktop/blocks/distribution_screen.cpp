@@ -9,11 +9,14 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <optional>
 #include <string>
 
 #include "app/error_handler.h"
 #include "app/startup.h"
+#include "desktop/framework/screen_action.h"
 #include "framework/block_actions.h"
+#include "store/file_io.h"
 
 namespace velt {
 
@@ -84,6 +87,10 @@ DistributionScreen::DistributionScreen(Session& session, const DistributionTable
   grid->addWidget(sum_, 13, 1);
   grid->setColumnStretch(2, 1);
   layout->addLayout(grid);
+  outcome_ = new QLabel(this);
+  outcome_->setObjectName("outcome");
+  outcome_->setWordWrap(true);
+  layout->addWidget(outcome_);
 }
 
 // The base class deletes the fields after this object has ceased to be a DistributionScreen,
@@ -122,15 +129,23 @@ void DistributionScreen::monthLeft(int month) {
   store::Table* t = nullptr;
   session_.errors().guard(std::string(table_.table), [&] { t = &session_.db().table(table_.table); });
   if (t) {
-    try {
-      const store::Value v = parseCellText(*t, fieldName(month), text);
-      const std::size_t rec = sharesRecord(*t);
-      if (std::get<double>(v) != t->number(rec, fieldName(month)))
-        setShare(*t, table_, month, std::get<double>(v));
-    } catch (const store::StoreError& e) {
-      // A refused value is told as such and the field shows the stored share again.
-      session_.ui().tell(e.what(), kErrorTitle, Icon::Stop);
-    }
+    std::optional<std::string> refusal;
+    const ScreenActionResult r =
+        runScreenAction(session_, "REPLACE " + std::string(table_.table) + "." + fieldName(month), [&] {
+          try {
+            const store::Value v = parseCellText(*t, fieldName(month), text);
+            const std::size_t rec = sharesRecord(*t);
+            if (std::get<double>(v) != t->number(rec, fieldName(month)))
+              setShare(*t, table_, month, std::get<double>(v));
+          } catch (const store::io::IoError&) {
+            throw;  // the disk, not the value: the error handler's, and the outcome line's
+          } catch (const store::StoreError& e) {
+            refusal = e.what();
+          }
+        });
+    outcome_->setText(r.undone);
+    // A refused value is told as such and the field shows the stored share again.
+    if (refusal) session_.ui().tell(*refusal, kErrorTitle, Icon::Stop);
   }
   refreshing_ = false;
   refresh();

@@ -5,7 +5,7 @@
 // equals the table's target, and closing it by other means with a wrong sum shows the table's
 // message (the shares stay as entered).
 //
-// Parts, found by object name: "title", "unit", "note", "p1" .. "p12", "p13".
+// Parts, found by object name: "title", "unit", "note", "p1" .. "p12", "p13", "outcome".
 #pragma once
 
 #include <QDialog>
@@ -15,6 +15,7 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 
 namespace velt {
@@ -52,6 +53,7 @@ class DistributionScreen : public QDialog {
   const DistributionTable& table_;
   std::array<QLineEdit*, 12> months_{};
   QLineEdit* sum_ = nullptr;
+  QLabel* outcome_ = nullptr;  // a share that could not be stored, for a cause other than its value
   bool closeAllowed_ = false;
   bool refreshing_ = false;
 };

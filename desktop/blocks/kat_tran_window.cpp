@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "desktop/framework/screen_action.h"
 #include "app/error_handler.h"
 #include "app/startup.h"
 #include "blocks/auxiliaries/kat_tran.h"
@@ -130,10 +131,11 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
     return false;
   }
   bool stored = false;
-  session_.errors().guard(std::string("REPLACE kat_tran.") + field, [&] {
+  const ScreenActionResult r = runScreenAction(session_, std::string("REPLACE kat_tran.") + field, [&] {
     catalogueTable(session_).set(*rec, field, v);
     stored = true;
   });
+  emit undone(r.undone);
   if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   if (session_.errors().endRequested()) emit endRequested();
   return stored;
@@ -221,6 +223,11 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
   connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
   buttons->addStretch(1);
   layout->addLayout(buttons);
+  outcome_ = new QLabel(this);
+  outcome_->setObjectName(QStringLiteral("outcome"));
+  outcome_->setWordWrap(true);
+  layout->addWidget(outcome_);
+  connect(model_, &CatalogueModel::undone, outcome_, &QLabel::setText);
 
   connect(group_, &QComboBox::activated, this, [this](int index) {
     if (index < 0) return;
@@ -231,18 +238,21 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
   });
   connect(add, &QPushButton::clicked, this, [this] {
     // A new row is typed from its type name.
-    run("kat_tran: APPEND BLANK", [&] { refresh(addCatalogueRow(session_, model_->group()), 0); });
+    run("kat_tran: APPEND BLANK", [&] { refresh(addCatalogueRow(session_, model_->group()), 0); }, true);
   });
   connect(copy, &QPushButton::clicked, this, [this] {
     const auto rec = currentRecord();
     if (!rec) return;
-    run("kat_tran: copy", [&] { refresh(copyCatalogueRow(session_, *rec)); });
+    run("kat_tran: copy", [&] { refresh(copyCatalogueRow(session_, *rec)); }, true);
   });
   connect(del, &QPushButton::clicked, this, [this] {
-    run("kat_tran: DELETE", [&] {
-      deleteCatalogueRow(session_, currentRecord());
-      refresh();
-    });
+    run(
+        "kat_tran: DELETE",
+        [&] {
+          deleteCatalogueRow(session_, currentRecord());
+          refresh();
+        },
+        true);
   });
 
   // Group 1 in the order by power when the screen opens.
@@ -261,9 +271,11 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
   }
 }
 
-void CatalogueWindow::run(const std::string& step, const std::function<void()>& action) {
+void CatalogueWindow::run(const std::string& step, const std::function<void()>& action, bool writes) {
   if (!session_.running()) return;
-  session_.errors().guard(step, action);
+  const ScreenActionResult r = runScreenAction(session_, step, action);
+  // Showing the catalogue again (at every activation) leaves the outcome of the last change.
+  if (!r.undone.isEmpty() || (writes && r.finished)) outcome_->setText(r.undone);
   if (session_.errors().endRequested()) {
     emit endRequested();
     close();

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QTableView;
 
 namespace velt {
@@ -53,6 +54,8 @@ class CatalogueModel : public QAbstractTableModel {
 
  signals:
   void endRequested();
+  // A value that could not be stored for a cause other than itself: the outcome to show.
+  void undone(const QString& outcome);
 
  private:
   void refuse(std::size_t rec, int column, const QString& typed, const std::string& message);
@@ -84,7 +87,8 @@ class CatalogueWindow : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  void run(const std::string& step, const std::function<void()>& action);
+  // `writes`: the action changes the catalogue, so that its outcome replaces the last one.
+  void run(const std::string& step, const std::function<void()>& action, bool writes = false);
   // Shows the group again in order and puts the focus in the grid on `rec` (or the first row).
   void refresh(std::optional<std::size_t> rec = std::nullopt, std::optional<int> column = std::nullopt);
   std::optional<std::size_t> currentRecord() const;
@@ -95,6 +99,7 @@ class CatalogueWindow : public QWidget {
   Session& session_;
   QComboBox* group_ = nullptr;
   QTableView* grid_ = nullptr;
+  QLabel* outcome_ = nullptr;  // the last change that failed, undone
   CatalogueModel* model_ = nullptr;
   bool opened_ = false;
   bool toDialog_ = false;  // the last deactivation was to a modal message or question

@@ -26,7 +26,9 @@
 #include "blocks/auxiliaries/sne_import.h"
 #include "blocks/auxiliaries/sne_calc.h"
 #include "desktop/framework/archive_viewer_window.h"
+#include "desktop/framework/screen_action.h"
 #include "framework/block_actions.h"
+#include "store/file_io.h"
 
 namespace velt {
 
@@ -66,6 +68,14 @@ void greyed(QLineEdit* e) {
 
 // A number as the screen shows it: with a decimal comma.
 QString shown(const std::string& text) { return qs(text).replace(QLatin1Char('.'), QLatin1Char(',')); }
+
+// The line under the buttons that tells an action that failed, its writes undone.
+QLabel* outcomeLine(QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(QStringLiteral("outcome"));
+  l->setWordWrap(true);
+  return l;
+}
 
 void centreOnScreen(QWidget* w) {
   if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -213,6 +223,8 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
   buttons->addWidget(fromFile, 1, 2);
   layout->addSpacing(6);
   layout->addLayout(buttons);
+  outcome_ = outcomeLine(this);
+  layout->addWidget(outcome_);
 
   connect(calc, &QPushButton::clicked, this, [this] {
     run("Расчет (sne)", [&] { calculateSne(session_, nom1_); });
@@ -307,12 +319,14 @@ void SneScreen::commit(QLineEdit* e) {
   if (!record_ || !e) return;
   const std::string text = e->text().toStdString();
   std::optional<std::string> refusal;
-  session_.errors().guard("REPLACE sne." + e->objectName().toStdString(), [&] {
+  const ScreenActionResult r = runScreenAction(session_, "REPLACE sne." + e->objectName().toStdString(), [&] {
     store::Table& sne = session_.db().table("sne");
     if (e == name_) {
       if (text == sne.text(*record_, "nazv")) return;
       try {
         renameSubstation(session_, nom1_, text);
+      } catch (const store::io::IoError&) {
+        throw;  // the disk, not the name: the error handler's, and the outcome line's
       } catch (const store::StoreError& err) {
         refusal = err.what();
       }
@@ -323,6 +337,7 @@ void SneScreen::commit(QLineEdit* e) {
     refusal = storeSneText(session_, *record_, field, text);
   });
   e->setModified(false);
+  outcome_->setText(r.undone);
   if (refusal) session_.ui().tell(*refusal, kErrorTitle, Icon::Stop);
   // A refused value gives way to the one the record keeps; a stored one may have been copied
   // into line 2.
@@ -336,7 +351,7 @@ void SneScreen::commitFocused() {
 
 void SneScreen::run(std::string_view step, const std::function<void()>& action) {
   commitFocused();
-  session_.errors().guard(step, action);
+  outcome_->setText(runScreenAction(session_, step, action).undone);
   refresh();
   if (session_.errors().endRequested() && isVisible()) reject();
 }
@@ -367,6 +382,8 @@ SubstationSumScreen::SubstationSumScreen(Session& session, QWidget* parent)
   auto* view = button(this, "viewArchive", "Просмотр архива суммарного нормативного расхода по подстанциям");
   layout->addWidget(sum);
   layout->addWidget(view);
+  outcome_ = outcomeLine(this);
+  layout->addWidget(outcome_);
   connect(sum, &QPushButton::clicked, this, [this] {
     run("Суммирование по подстанциям", [&] { sumSubstations(session_); });
     if (viewer_) viewer_->reload();
@@ -386,7 +403,7 @@ void SubstationSumScreen::showEvent(QShowEvent* e) {
 }
 
 void SubstationSumScreen::run(std::string_view step, const std::function<void()>& action) {
-  session_.errors().guard(step, action);
+  outcome_->setText(runScreenAction(session_, step, action).undone);
   if (session_.errors().endRequested() && isVisible()) reject();
 }
 

@@ -5,8 +5,8 @@
 // Parts of f_sne, found by object name: "enterprise", "nameLabel" and "nazv" (only for a
 // substation), a box named after each field it is bound to ("n35", ... "oxtr", "oxb"), "zero"
 // for the read-only boxes that show 0, "chk1", "chk2", "calculate", "writeArchive",
-// "viewArchive", "dataReport", "addFromFile". Parts of f_sumsne: "heading", "enterprise",
-// "sum", "viewArchive".
+// "viewArchive", "dataReport", "addFromFile", "outcome". Parts of f_sumsne: "heading",
+// "enterprise", "sum", "viewArchive", "outcome".
 #pragma once
 
 #include <QDialog>
@@ -71,6 +71,7 @@ class SneScreen : public QDialog {
   std::map<std::string, QLineEdit*, std::less<>> boxes_;
   QCheckBox* chk1_ = nullptr;
   QCheckBox* chk2_ = nullptr;
+  QLabel* outcome_ = nullptr;  // an action that failed, its writes undone
   bool activating_ = false;
   bool activationFailed_ = false;
   QPointer<ArchiveViewerWindow> viewer_;  // the record's archive viewer while it is open
@@ -90,6 +91,7 @@ class SubstationSumScreen : public QDialog {
 
   Session& session_;
   QLabel* enterprise_ = nullptr;
+  QLabel* outcome_ = nullptr;  // a sum that failed, its writes undone
   QPointer<ArchiveViewerWindow> viewer_;  // the sum's archive viewer while it is open
 };
 

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "app/startup.h"
+#include "desktop/framework/screen_action.h"
 
 namespace velt {
 
@@ -140,7 +141,10 @@ ArchiveViewerWindow::~ArchiveViewerWindow() = default;
 bool ArchiveViewerWindow::event(QEvent* e) {
   // A dialog has no status bar of its own: the hints of the buttons go to the viewer's.
   if (e->type() == QEvent::StatusTip) {
-    status_->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+    // A hint shows while the pointer is on its button; then the outcome of the last action
+    // comes back.
+    const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+    status_->showMessage(tip.isEmpty() ? feedback_ : tip);
     return true;
   }
   return QDialog::event(e);
@@ -174,7 +178,8 @@ void ArchiveViewerWindow::done(int result) {
 
 bool ArchiveViewerWindow::run(std::string_view step, const std::function<void()>& action) {
   const int failuresBefore = session_.errors().failures();
-  session_.errors().guard(std::string(step) + " (" + view_.name + ")", action);
+  feedback_ = runScreenAction(session_, std::string(step) + " (" + view_.name + ")", action).undone;
+  status_->showMessage(feedback_);
   if (session_.errors().endRequested() && isVisible()) reject();
   return session_.errors().failures() == failuresBefore;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -76,6 +77,7 @@ class ArchiveViewerWindow : public QDialog {
   QTableWidget* list_ = nullptr;
   QComboBox* month_ = nullptr;
   QStatusBar* status_ = nullptr;
+  QString feedback_;  // the outcome of the last action that failed, its writes undone
   bool centred_ = false;
 };
 

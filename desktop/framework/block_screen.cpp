@@ -39,6 +39,7 @@
 #include "framework/workbook_export.h"
 #include "store/journal.h"
 #include "desktop/framework/block_model_screen.h"
+#include "desktop/framework/screen_action.h"
 
 namespace velt {
 
@@ -426,13 +427,10 @@ void BlockScreen::activate() {
 
 void BlockScreen::run(std::string_view step, const std::function<void()>& action) {
   const int failuresBefore = session_.errors().failures();
-  session_.errors().guard(step, action);
+  const ScreenActionResult r = runScreenAction(session_, step, action);
   // An action that worked shows the tables answer again: the next activation may renumber.
-  if (session_.errors().failures() == failuresBefore)
-    activationFailed_ = false;
-  else
-    // The action's writes were undone: its outcome says so, with the cause the handler showed.
-    say(qs("Не выполнено, изменения отменены: " + session_.errors().lastMessage()));
+  if (session_.errors().failures() == failuresBefore) activationFailed_ = false;
+  if (!r.undone.isEmpty()) say(r.undone);
   model_->reload();
   updateRowButtons();
   if (session_.errors().endRequested()) closeForEnd();

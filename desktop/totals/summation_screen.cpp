@@ -1,5 +1,7 @@
 #include "desktop/totals/summation_screen.h"
 
+#include "desktop/framework/screen_action.h"
+
 #include <array>
 #include <optional>
 
@@ -174,10 +176,11 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
     report::ReportData shown;
     const int failures = session_.errors().failures();
     std::optional<SumOutcome> outcome;
-    run("Суммирование результатов по блокам", [&] { outcome = runSummation(session_, workbook, &shown); });
+    const QString undone =
+        run("Суммирование результатов по блокам", [&] { outcome = runSummation(session_, workbook, &shown); });
     showSummation(shown);
     const bool clean = session_.errors().failures() == failures;
-    QString text;
+    QString text = undone;
     if (outcome == SumOutcome::NotComputed) {
       text = qs(kSummationNotComputed);
     } else if (outcome == SumOutcome::Done) {
@@ -246,9 +249,10 @@ void SummationScreen::showSummation(const report::ReportData& shown) {
   }
 }
 
-void SummationScreen::run(std::string_view step, const std::function<void()>& action) {
-  session_.errors().guard(step, action);
+QString SummationScreen::run(std::string_view step, const std::function<void()>& action) {
+  const ScreenActionResult r = runScreenAction(session_, step, action);
   if (session_.errors().endRequested() && isVisible()) reject();
+  return r.undone;
 }
 
 SummationScreen::TotalsOpener openTotalsViewer(Session& session) {

@@ -72,7 +72,8 @@ class SummationScreen : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
-  void run(std::string_view step, const std::function<void()>& action);
+  // The outcome of an action that failed, its writes undone; empty otherwise.
+  QString run(std::string_view step, const std::function<void()>& action);
   void showSummation(const report::ReportData& shown);
 
   Session& session_;

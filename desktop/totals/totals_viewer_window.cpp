@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/startup.h"
+#include "desktop/framework/screen_action.h"
 #include "desktop/framework/archive_viewer_window.h"
 #include "totals/totals_archive.h"
 
@@ -82,7 +83,10 @@ TotalsViewerWindow::~TotalsViewerWindow() = default;
 
 bool TotalsViewerWindow::event(QEvent* e) {
   if (e->type() == QEvent::StatusTip) {
-    status_->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+    // A hint shows while the pointer is on its button; then the outcome of the last action
+    // comes back.
+    const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+    status_->showMessage(tip.isEmpty() ? feedback_ : tip);
     return true;
   }
   return QDialog::event(e);
@@ -104,7 +108,8 @@ void TotalsViewerWindow::showEvent(QShowEvent* e) {
 
 bool TotalsViewerWindow::run(std::string_view step, const std::function<void()>& action) {
   const int failuresBefore = session_.errors().failures();
-  session_.errors().guard(step, action);
+  feedback_ = runScreenAction(session_, step, action).undone;
+  status_->showMessage(feedback_);
   if (session_.errors().endRequested() && isVisible()) reject();
   return session_.errors().failures() == failuresBefore;
 }
@@ -116,8 +121,10 @@ void TotalsViewerWindow::printPeriod() {
                                  ? entries_[static_cast<std::size_t>(row)]
                                  : ArchiveEntry{};
   ArchivePrint outcome = ArchivePrint::WrongPeriod;
+  // The list is built again inside the action, so that tmp goes with sum_per and "Velt.xls"
+  // should the action be cut or fail.
   run("За период", [&] {
-    outcome = printTotals(session_, entry, month_->currentIndex() + 1, workbook_);
+    outcome = printTotalsOf(session_, entry.nmes, entry.ngod, month_->currentIndex() + 1, workbook_);
   });
   if (row >= 0) list_->setCurrentCell(row, 0);
   // A step that failed (the workbook, say) and that the user chose to go on from leaves the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -47,6 +48,7 @@ class TotalsViewerWindow : public QDialog {
   QTableWidget* list_ = nullptr;
   QComboBox* month_ = nullptr;
   QStatusBar* status_ = nullptr;
+  QString feedback_;  // the outcome of the last action that failed, its writes undone
   bool centred_ = false;
 };
 

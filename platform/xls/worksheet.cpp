@@ -253,8 +253,8 @@ Grid readBiff5(const std::string& stream) {
   return grid;
 }
 
-Grid readBiff8(std::string bytes, const fs::path& path) {
-  Workbook book = Workbook::openBytes(std::move(bytes), path);
+// The values of an open workbook's first sheet.
+Grid gridOf(Workbook& book) {
   if (book.sheetCount() < 1) throw Malformed("в книге нет листов");
   Sheet s = book.sheet(1);
   Grid grid;
@@ -264,6 +264,11 @@ Grid readBiff8(std::string bytes, const fs::path& path) {
     if (const std::string* t = std::get_if<std::string>(&v)) grid[key] = *t;
   });
   return grid;
+}
+
+Grid readBiff8(std::string bytes, const fs::path& path) {
+  Workbook book = Workbook::openBytes(std::move(bytes), path);
+  return gridOf(book);
 }
 
 std::string fileOf(const fs::path& path) {
@@ -301,12 +306,8 @@ Grid readGrid(const std::string& bytes, const fs::path& path) {
   }
 }
 
-}  // namespace
-
-std::vector<WorksheetRow> readWorksheet(const fs::path& path) { return readWorksheetBytes(fileOf(path), path); }
-
-std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const fs::path& path) {
-  const Grid grid = readGrid(bytes, path);
+// The lines below the field names, each by the names of the first line.
+std::vector<WorksheetRow> rowsOf(const Grid& grid, const fs::path& path) {
   std::map<std::uint32_t, std::string> names;  // column -> field name
   for (auto it = grid.begin(); it != grid.end() && it->first.first == 0; ++it)
     if (const std::string* s = std::get_if<std::string>(&it->second))
@@ -326,6 +327,26 @@ std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const fs:
     rows.back()[name->second] = value;
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<WorksheetRow> readWorksheet(const fs::path& path) { return readWorksheetBytes(fileOf(path), path); }
+
+std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const fs::path& path) {
+  return rowsOf(readGrid(bytes, path), path);
+}
+
+std::vector<WorksheetRow> readWorksheet(Workbook& book) {
+  Grid grid;
+  try {
+    grid = gridOf(book);
+  } catch (const Malformed& m) {
+    fail("Файл " + book.path().string() + " поврежден: " + m.what());
+  } catch (const std::out_of_range&) {
+    fail("Файл " + book.path().string() + " поврежден");
+  }
+  return rowsOf(grid, book.path());
 }
 
 std::vector<WorksheetLine> readWorksheetLines(const fs::path& path, int columns) {

@@ -31,6 +31,10 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
 std::vector<WorksheetRow> readWorksheet(const std::filesystem::path& path);
 // The same for the bytes of such a file held in memory; `path` names it in messages.
 std::vector<WorksheetRow> readWorksheetBytes(const std::string& bytes, const std::filesystem::path& path);
+// The same for a workbook already open, read from its first sheet as an Excel 97-2003 file is
+// (the workbook's path names it in messages): a caller that has the workbook need not read the
+// file again.
+std::vector<WorksheetRow> readWorksheet(Workbook& book);
 
 // The same lines with the names matched to the table's fields (letter case ignored) and each
 // value converted to its field's type; columns the table lacks are left out. A value that

@@ -1,6 +1,7 @@
 #include "framework/block_actions.h"
 
 #include "framework/archive_run.h"
+#include "framework/archive_viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -615,6 +616,140 @@ TEST_F(BlockActionsTest, ARunOfWritingsLeavesTheFilesThatSeparateWritingsLeave) 
   store::Table& archive = check.db().table("arx_pbc");
   EXPECT_EQ(archive.size(), 7u);  // enterprise 3's April, then 2 rows of each enterprise
   EXPECT_EQ(archive.size(), archive.count());
+}
+
+// Writings in separate sessions (separate runs of the program) take the archive's periods from
+// the memory of the last writing; the files they leave are byte for byte those that writings
+// reading the archive each time leave, and after every step the memory, where it is trusted,
+// says what a pass over the archive says. A deletion in the viewer, a change by another
+// program and a damaged memory make the archive be read again.
+TEST_F(BlockActionsTest, TheMemoryOfAnArchivesPeriodsLeavesTheFilesThatReadingItLeaves) {
+  for (int nom : {1, 2, 3}) {
+    addRow(nom, "ПС-" + std::to_string(nom), 10.0 * nom, 744, 0, "110");
+    addRow(nom, "ТП-" + std::to_string(nom), 5, 500, 0, "35");
+  }
+  for (int month = 1; month <= 4; ++month)
+    for (int nom : {1, 2, 3}) addArchived(nom, month, 2015, "Прежняя", month, 1);
+  s.cleanup();
+  test::TempDir kept, none;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+    for (const test::TempDir* to : {&kept, &none}) std::filesystem::copy(f.path(), to->path() / f.path().filename());
+  const auto memory = [](const std::filesystem::path& folder) { return folder / ".velt-st.periods.arx_pbc"; };
+
+  struct Step {
+    const char* what;
+    std::function<void(Session&)> run;
+    bool trusted;  // whether the step finds the memory of the step before good
+    bool truthful = true;  // whether the memory says what the archive holds after the step
+  };
+  const auto write = [&](int nom, int month) {
+    return [=, this](Session& ses) {
+      ses.state().k_pes = nom;
+      setPeriod(ses.db().table("rasper"), ses.state(), month, 2015);
+      activateBlock(ses, def);
+      ASSERT_EQ(runCalculation(ses, def, false), CalcOutcome::Done);
+      ASSERT_EQ(writeArchive(ses, def), ArchiveOutcome::Written);
+    };
+  };
+  const std::vector<Step> steps = {
+      {"a new period", write(2, 5), false},
+      {"the same period again", write(2, 5), true},
+      {"an earlier period, far back", write(1, 2), true},
+      {"another enterprise's new period", write(3, 5), true},
+      {"a period deleted in the viewer",
+       [&](Session& ses) {
+         ses.state().k_pes = 3;
+         ASSERT_TRUE(deleteArchiveEntry(ses, def, ArchiveEntry{" 3/2015", 3, 2015}));
+       },
+       true},
+      {"the next writing after the deletion", write(3, 4), false},
+      {"a row appended by another program",
+       [&](Session& ses) {
+         store::Table& a = ses.db().table("arx_pbc");
+         a.append({{a.fieldIndex("nom"), 2.0}, {a.fieldIndex("nmec"), 5.0}, {a.fieldIndex("ngod"), 2015.0}});
+       },
+       true},
+      {"the period with the other program's row replaced", write(2, 5), false},
+      {"a run of writings",
+       [&](Session& ses) {
+         ArchiveRun run;
+         for (int nom : {1, 2, 3}) {
+           ses.state().k_pes = nom;
+           setPeriod(ses.db().table("rasper"), ses.state(), 4, 2015);
+           activateBlock(ses, def);
+           ASSERT_EQ(runCalculation(ses, def, false), CalcOutcome::Done);
+           ASSERT_EQ(writeArchive(ses, def, &run), ArchiveOutcome::Written);
+         }
+         ses.db().close("arx_pbc");
+         run.finish(ses);
+         run.remember(ses);
+       },
+       true},
+      {"a writing after the run", write(1, 4), true},
+      {"a damaged memory",
+       [&](Session& ses) {
+         std::string bytes = test::readFile(memory(ses.db().dir()));
+         bytes[bytes.size() / 2] ^= 1;
+         test::writeFile(memory(ses.db().dir()), bytes);
+       },
+       true},
+      {"a writing over the damaged memory", write(2, 1), false},
+      {"a memory that puts a period at another's records",
+       [&](Session& ses) {
+         // Enterprise 2's May and April swap places in the memory, its check renewed, so that
+         // only the look at the records before they are marked can tell.
+         const std::filesystem::path file = memory(ses.db().dir());
+         if (!std::filesystem::exists(file)) return;
+         std::string text = test::readFile(file);
+         text.erase(text.rfind("sum "));
+         std::vector<std::string> lines;
+         for (std::size_t at = 0; at < text.size();) {
+           const std::size_t end = text.find('\n', at);
+           lines.push_back(text.substr(at, end - at));
+           at = end + 1;
+         }
+         std::string* may = nullptr;
+         std::string* april = nullptr;
+         for (std::string& l : lines) {
+           if (l.rfind("2 5 2015 ", 0) == 0) may = &l;
+           if (l.rfind("2 4 2015 ", 0) == 0) april = &l;
+         }
+         ASSERT_TRUE(may && april);
+         may->replace(0, 8, "2 4 2015");
+         april->replace(0, 8, "2 5 2015");
+         text.clear();
+         for (const std::string& l : lines) text += l + '\n';
+         std::uint64_t h = 1469598103934665603ULL;
+         for (const unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+         char sum[40];
+         std::snprintf(sum, sizeof sum, "sum %016llx\n", static_cast<unsigned long long>(h));
+         test::writeFile(file, text + sum);
+       },
+       true, false},
+      {"a writing over the false memory", write(2, 5), true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const std::filesystem::path& folder : {kept.path(), none.path()}) {
+      if (folder == none.path()) std::filesystem::remove(memory(folder));
+      FakeUi fui;
+      fui.answers.assign(20, Answer::Ok);
+      Session ses(folder, fui);
+      ASSERT_EQ(ses.startup(), StartResult::Ready);
+      if (folder == kept.path()) EXPECT_EQ(recallPeriods(ses.db().table("arx_pbc")).has_value(), step.trusted);
+      ASSERT_NO_FATAL_FAILURE(step.run(ses));
+      store::Table& archive = ses.db().table("arx_pbc");
+      if (const auto known = recallPeriods(archive); known && step.truthful)
+        EXPECT_EQ(known->serialise(), ArchivePeriods::read(archive).serialise());
+      ses.cleanup();
+    }
+    for (const char* file : {"arx_pbc.dbf", "arx_sum.dbf"}) {
+      std::string a = test::readFile(kept / file), b = test::readFile(none / file);
+      a.replace(1, 3, "000");  // the date of the last change
+      b.replace(1, 3, "000");
+      EXPECT_TRUE(a == b) << file;
+    }
+  }
 }
 
 TEST(PeriodKeyTest, PeriodRightAlignedSlashYear) {

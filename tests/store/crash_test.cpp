@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
 
+#include "store/journal.h"
 #include "store/table.h"
 #include "test_support.h"
 #include "tools/kill_campaign.h"
@@ -17,58 +19,70 @@
 using namespace velt::store;
 using velt::test::TempDir;
 
+// Both ways of rewriting records: a new file renamed over the old (a kill leaves one or the
+// other, whole, without a rollback), and records moved in place under the journal (a kill
+// leaves them to the rollback of the next start-up, the visible records the same).
 TEST(CrashSafety, KillingARewritingProcessNeverLosesARecord) {
-  TempDir d;
-  auto file = d / "pit.dbf";
-  constexpr int kRecords = 3000;
-  std::vector<int> expected;
-  {
-    Table t = Table::create(file, {N("id", 6), N("val", 12, 2), C("names", 20)});
-    for (int i = 1; i <= kRecords; ++i) {
-      auto r = t.appendBlank();
-      t.set(r, "id", double(i));
-      t.set(r, "val", i * 1.25);
-      t.set(r, "names", "Подстанция " + std::to_string(i));
-      if (i % 7 == 0) {
-        t.markDeleted(r);
-      } else {
-        expected.push_back(i);
+  for (const char* mode : {"", "in-place"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    TempDir d;
+    auto file = d / "pit.dbf";
+    // Moved in place, the records after the first mark span a dozen pages of the journal.
+    const int kRecords = *mode ? 20000 : 3000;
+    std::vector<int> expected;
+    {
+      Table t = Table::create(file, {N("id", 6), N("val", 12, 2), C("names", 20)});
+      for (int i = 1; i <= kRecords; ++i) {
+        auto r = t.appendBlank();
+        t.set(r, "id", double(i));
+        t.set(r, "val", i * 1.25);
+        t.set(r, "names", "Подстанция " + std::to_string(i));
+        if (i % 7 == 0 && *mode == '\0') {
+          t.markDeleted(r);
+        } else {
+          expected.push_back(i);
+        }
       }
     }
-  }
-  std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> delayUs(0, 40000);
-  for (int round = 0; round < 40; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(fds[1], 1);
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> delayUs(0, 40000);
+    for (int round = 0; round < 40; ++round) {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      pid_t child = ::fork();
+      if (child == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::execl(VELT_TEST_WRITER, VELT_TEST_WRITER, file.c_str(), *mode ? mode : static_cast<char*>(nullptr),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ::close(fds[1]);
+      char buf[8];
+      ASSERT_GT(::read(fds[0], buf, sizeof buf), 0) << "the writer did not start";
       ::close(fds[0]);
-      ::execl(VELT_TEST_WRITER, VELT_TEST_WRITER, file.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buf[8];
-    ASSERT_GT(::read(fds[0], buf, sizeof buf), 0) << "the writer did not start";
-    ::close(fds[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
 
-    Table t = Table::open(file);
-    std::vector<int> seen;
-    for (auto r : t.select()) {
-      int id = int(t.number(r, "id"));
-      seen.push_back(id);
-      ASSERT_EQ(t.number(r, "val"), id * 1.25) << "round " << round;
-      ASSERT_EQ(t.text(r, "names"), "Подстанция " + std::to_string(id));
+      if (*mode) recoverFolder(d.path());
+      Table t = Table::open(file);
+      std::vector<int> seen;
+      for (auto r : t.select()) {
+        int id = int(t.number(r, "id"));
+        seen.push_back(id);
+        ASSERT_EQ(t.number(r, "val"), id * 1.25) << "round " << round;
+        ASSERT_EQ(t.text(r, "names"), "Подстанция " + std::to_string(id));
+      }
+      // Moving records changes their order, never which there are.
+      if (*mode) std::sort(seen.begin(), seen.end());
+      ASSERT_EQ(seen, expected) << "round " << round;
+      if (*mode) EXPECT_EQ(t.size(), expected.size()) << "round " << round;
+      auto form = t.field("val");
+      EXPECT_TRUE(form == N("val", 12, 2) || form == N("val", 14, 3));
     }
-    ASSERT_EQ(seen, expected) << "round " << round;
-    auto form = t.field("val");
-    EXPECT_TRUE(form == N("val", 12, 2) || form == N("val", 14, 3));
   }
 }
 
@@ -103,12 +117,13 @@ TEST_P(KilledAction, LeavesTheFolderAsBeforeOrAsAfter) {
 // Besides the table actions: a month end of three enterprises with every block, its sheets and
 // archives; the sum over substations with its archive; the totals of the archive with sum_per
 // and Velt.xls; a calculation with its sheet; a substation added and deleted; a value of block 4
-// set; the summation with sheet 11; the monthly shares; an import of rows. Each is one action,
-// workbooks included.
+// set; the summation with sheet 11; the monthly shares; an import of rows; block 8's W read
+// from enersne.xls; the totals viewer's "За период", its list in tmp included. Each is one
+// action, workbooks included.
 INSTANTIATE_TEST_SUITE_P(Actions, KilledAction,
                          ::testing::Values("load", "archive", "calc", "upgrade", "pack", "monthend", "sumsne",
                                            "totals", "calcbook", "addsne", "delsne", "sneset", "calc13",
-                                           "shares", "import"));
+                                           "shares", "import", "wimport", "period"));
 
 // Archive writing on a full disk (a file-size limit, SIGXFSZ ignored): the user gets the
 // store's message and the folder is as before, with no journal left. The limits stop it at the
@@ -119,7 +134,11 @@ TEST(CrashSafety, ArchiveWritingOnAFullDiskLeavesTheFolderAsBefore) {
   Action action(VELT_TEST_WRITER, "archive", d.path());
   ASSERT_TRUE(action.ok());
   const auto archiveSize = static_cast<long>(std::filesystem::file_size(action.start() / "arx_pbc.dbf"));
-  for (long limit : {archiveSize + 1000, 20000L}) {
+  // The journal keeps the archive's last page (from the last 64 KiB boundary to the end) first:
+  // a limit below that page's length stops the journal before it.
+  const long lastPage = archiveSize % (64 * 1024);
+  ASSERT_GT(lastPage, 4000) << "no page to stop the journal at";
+  for (long limit : {archiveSize + 1000, std::min(20000L, lastPage / 2)}) {
     const auto work = d / "full";
     velt::test::campaign::copyFolder(action.start(), work);
     std::string printed;

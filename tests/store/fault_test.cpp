@@ -56,7 +56,20 @@ const std::vector<Case>& cases() {
          t.pack();
          tx.commit();
        }},
-      {"pack", [](const fs::path& d) { Table::open(d / "pbc.dbf").pack(); }},
+      {"pack", [](const fs::path& d) { Table::open(d / "pbc.dbf").pack(Table::Packing::Rewrite); }},
+      {"pack in place, an action of its own", [](const fs::path& d) {
+         Table::open(d / "pbc.dbf").pack(Table::Packing::InPlace);
+       }},
+      {"append, mark and pack in place", [](const fs::path& d) {
+         // As an archive writing replaces a period: the new copy appended, the old one marked.
+         Database db(d);
+         Transaction tx(db, "запись в архив");
+         Table& t = db.table("pbc");
+         for (int i = 0; i < 3; ++i) t.append({{0, 2.0}, {2, std::string("копия")}});
+         for (std::size_t r = 30; r < 36; ++r) t.markDeleted(r);
+         t.pack(Table::Packing::InPlace);
+         tx.commit();
+       }},
       {"zap", [](const fs::path& d) { Table::open(d / "pbc.dbf").zap(); }},
       {"addColumn", [](const fs::path& d) { Table::open(d / "pbc.dbf").addColumn(C("tip", 3)); }},
       {"alterColumn", [](const fs::path& d) { Table::open(d / "pbc.dbf").alterColumn("npp", N("npp", 3)); }},
@@ -130,6 +143,37 @@ TEST(FaultInjection, ADiskThatStaysFullOrFailingLeavesTheFolderAsBeforeAfterStar
     o.fault = fault;
     o.persistent = true;
     for (const Case& c : cases()) expectClean(c.name, runWithEachCallFailing(makeTables, throwing(c.action), o));
+  }
+}
+
+// A pack in place of a table of several journal pages, most of them written by the pack alone,
+// inside an action as an archive writing does it and as an action of its own.
+TEST(FaultInjection, APackInPlaceOfManyPagesIsUndoneWhole) {
+  const auto fixture = [](const fs::path& d) {
+    Table a = Table::create(d / "pbc.dbf", {N("nom", 2), N("npp", 4), C("names", 24)});
+    std::vector<std::pair<int, Value>> v{{0, 1.0}, {1, 0.0}, {2, std::string("ПС")}};
+    for (int i = 0; i < 6000; ++i) {
+      v[1].second = double(i);
+      a.append(v);
+    }
+    a.markDeleted(2000);
+  };
+  const auto inAction = throwing([](const fs::path& d) {
+    Database db(d);
+    Transaction tx(db, "запись в архив");
+    Table& t = db.table("pbc");
+    t.append({{0, 2.0}, {2, std::string("копия")}});
+    t.markDeleted(3000);
+    t.pack(Table::Packing::InPlace);
+    tx.commit();
+  });
+  const auto alone = throwing([](const fs::path& d) { Table::open(d / "pbc.dbf").pack(Table::Packing::InPlace); });
+  FaultOptions persistent;
+  persistent.ops = io::kChangingOps;
+  persistent.persistent = true;
+  for (const auto& [name, action] : {std::pair{"in an action", inAction}, std::pair{"alone", alone}}) {
+    expectClean(name, runWithEachCallFailing(fixture, action));
+    expectClean(name, runWithEachCallFailing(fixture, action, persistent));
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "store/database.h"
 #include "store/file_io.h"
+#include "platform/files.h"
 #include "store/journal.h"
 #include "test_support.h"
 
@@ -683,4 +684,106 @@ TEST(Table, CountIsKeptUpWithoutReadingTheRecordsAgain) {
   EXPECT_EQ(t.count(), 33u);
   t.zap();
   EXPECT_EQ(t.count(), 0u);
+}
+
+TEST(Table, AWalkThroughTheRecordsLearnsTheirMarks) {
+  TempDir d;
+  Table t = Table::create(d / "pbc.dbf", {N("nom", 2), C("names", 200)});
+  // Several read blocks of 1 MiB, marks in the first and the last.
+  for (int i = 0; i < 12000; ++i) t.append({{0, double(i % 3)}, {1, std::string("x")}});
+  t.markDeleted(5);
+  t.markDeleted(11990);
+  t.close();
+  t = Table::open(d / "pbc.dbf");
+  t.markDeleted(11000);  // past what is known: learnt with its mark when read
+  EXPECT_EQ(t.select([](const Row& r) { return r.number("nom") == 1; }).size(), 4000u);
+  io::FaultInjection::arm({static_cast<std::size_t>(-1), io::opMask({io::Op::Read}), io::Fault::IoError, false});
+  EXPECT_EQ(t.count(), 11997u);
+  EXPECT_EQ(io::FaultInjection::counted(), 0u) << "the walk learnt every mark";
+  io::FaultInjection::disarm();
+}
+
+namespace {
+
+// The bytes of a table file with the date of its last change blanked.
+std::string undated(std::string bytes) {
+  if (bytes.size() > 4) bytes.replace(1, 3, 3, '\0');
+  return bytes;
+}
+
+std::uint64_t inodeOf(const std::filesystem::path& p) { return velt::platform::fileStamp(p)->inode; }
+
+}  // namespace
+
+// A pack in place leaves the same bytes as a rewrite, wherever the marks lie, in either kind of
+// file, and after a cut append left bytes past the records.
+TEST(Table, PackInPlaceLeavesTheBytesOfARewrite) {
+  struct Case {
+    const char* name;
+    std::vector<int> marks;
+    bool vfp;
+    std::string litter;  // bytes left past the last record
+  };
+  std::vector<int> endMarks, all;
+  for (int i = 0; i < 60; ++i) all.push_back(i);
+  for (int i = 50; i < 60; i += 2) endMarks.push_back(i);
+  const std::vector<Case> cases = {
+      {"none", {}, true, ""},          {"the last", {59}, true, ""},     {"near the end", endMarks, true, ""},
+      {"middle", {25, 30, 31}, true, ""}, {"the first", {0}, false, ""}, {"all", all, false, ""},
+      {"after a cut append", {57}, false, std::string(40, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    std::vector<Field> layout = sampleLayout();
+    if (!c.vfp) layout.pop_back();  // no null-admitting column: a dBase III file
+    std::vector<double> expected;
+    {
+      Table t = Table::create(d / "a.dbf", layout);
+      for (int i = 0; i < 60; ++i) t.append({{0, double(i)}, {1, "Имя " + std::to_string(i)}, {2, i * 0.125}});
+      for (int i : c.marks) t.markDeleted(static_cast<std::size_t>(i));
+      for (int i = 0; i < 60; ++i)
+        if (std::find(c.marks.begin(), c.marks.end(), i) == c.marks.end()) expected.push_back(i);
+    }
+    if (!c.litter.empty()) writeFile(d / "a.dbf", readFile(d / "a.dbf") + c.litter);
+    std::filesystem::copy_file(d / "a.dbf", d / "b.dbf");
+    const std::uint64_t inodeA = inodeOf(d / "a.dbf"), inodeB = inodeOf(d / "b.dbf");
+    {
+      Table a = Table::open(d / "a.dbf");
+      a.pack(Table::Packing::InPlace);
+      Table b = Table::open(d / "b.dbf");
+      b.pack(Table::Packing::Rewrite);
+      std::vector<double> seen;
+      for (std::size_t r = 0; r < a.size(); ++r) seen.push_back(a.number(r, "nom"));
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(a.count(), expected.size());
+      // The table goes on from its packed state.
+      a.append({{0, 99.0}});
+      b.append({{0, 99.0}});
+    }
+    EXPECT_EQ(inodeOf(d / "a.dbf"), inodeA) << "packed in place";
+    EXPECT_NE(inodeOf(d / "b.dbf"), inodeB) << "rewritten";
+    EXPECT_EQ(undated(readFile(d / "a.dbf")), undated(readFile(d / "b.dbf")));
+    EXPECT_FALSE(std::filesystem::exists(d / ".velt-st.journal"));
+  }
+}
+
+// The cheapest pack moves records in place only when few follow the first marked one.
+TEST(Table, ThePackMovesRecordsInPlaceOnlyWhenFewFollowTheFirstMark) {
+  struct Case {
+    std::vector<int> marks;
+    bool inPlace;
+  };
+  for (const Case& c : std::vector<Case>{{{90, 95, 99}, true}, {{60}, true}, {{40}, false}, {{0, 99}, false}}) {
+    TempDir d;
+    {
+      Table t = Table::create(d / "a.dbf", {N("nom", 3)});
+      for (int i = 0; i < 100; ++i) t.append({{0, double(i)}});
+      for (int i : c.marks) t.markDeleted(static_cast<std::size_t>(i));
+    }
+    const std::uint64_t before = inodeOf(d / "a.dbf");
+    Table::open(d / "a.dbf").pack();
+    EXPECT_EQ(inodeOf(d / "a.dbf") == before, c.inPlace) << "first mark " << c.marks.front();
+    EXPECT_EQ(Table::open(d / "a.dbf").size(), 100u - c.marks.size());
+  }
 }

@@ -2,8 +2,9 @@
 // action, then prints per action how many kills there were and what the folder showed
 // afterwards: load, archive writing, a calculation over 999 rows, an upgrade group, a pack, a
 // month end of three enterprises with every block, its sheets and archives, the sum over
-// substations with its archive, the totals of the archive with sum_per and Velt.xls, and a
-// calculation with its sheet.
+// substations with its archive, the totals of the archive with sum_per and Velt.xls (from the
+// console, and from the viewer's "За период" with its list in tmp), a calculation with its
+// sheet, and the other writing actions of block 4, block 8, the shares and the import of rows.
 //
 //   velt_kill_campaign [N] [SEED] [ACTION...]   (N = 200, SEED = 1, every action when none given)
 #include <cstdio>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> actions(argv + std::min(argc, 3), argv + argc);
   if (actions.empty())
     actions = {"load", "archive", "calc", "upgrade", "pack", "monthend", "sumsne", "totals", "calcbook",
-               "addsne", "delsne", "sneset", "calc13", "shares", "import"};
+               "addsne", "delsne", "sneset", "calc13", "shares", "import", "wimport", "period"};
   std::string tmpl = (fs::temp_directory_path() / "velt-campaign-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 2;
   const fs::path root = tmpl;

@@ -184,7 +184,8 @@ inline std::string actionName(const std::string& action) {
   if (action == "upgrade") return "обновление таблицы pbc";
   if (action == "monthend") return "закрытие месяца, май 2015";
   if (action == "sumsne") return "блок 4: сумма по подстанциям";
-  if (action == "totals") return "сумма архива за период, блок 13";
+  if (action == "totals" || action == "period") return "сумма архива за период, блок 13";
+  if (action == "wimport") return "чтение столбца W из enersne.xls";
   if (action == "calcbook") return "расчет, блок 2";
   if (action == "addsne") return "добавление подстанции ПС Новая";
   if (action == "delsne") return "блок 4: удаление подстанции";

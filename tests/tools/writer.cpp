@@ -1,15 +1,19 @@
 // Child process of the crash-safety tests and of the kill campaign.
 //
 //   velt_test_writer FILE                  restructures and packs the table in a loop until killed
+//   velt_test_writer FILE in-place         moves a record from far back to the end in a loop until
+//                                          killed, each move one action that packs in place
 //   velt_test_writer prepare ACTION DIR    builds in DIR the folder the action starts from
 //   velt_test_writer run ACTION DIR [--fsize BYTES]
 //                                          runs the action once on DIR and exits
 //   velt_test_writer settle ACTION DIR     does what "run" does before the action, and exits
 //
 // ACTION is load (block 2's rows of April 2015 loaded in place of May's), archive (block 2's
-// May archive written again over the earlier one), calc (block 2's calculation over 999 rows),
+// May archive written again over the earlier one, after January to April), calc (block 2's calculation over 999 rows),
 // upgrade (the upgrade group of pbc over a table of the earlier layout) or pack (start-up's
-// compaction of a table mostly marked deleted). "run" prints "ready" once the folder is taken and
+// compaction of a table mostly marked deleted), among others (runAction lists them all); wimport
+// reads block 8's W of 999 rows back from enersne.xls, and period is the totals viewer's
+// "За период" with tmp holding the list of another enterprise. "run" prints "ready" once the folder is taken and
 // the action is about to start and "done" when it has ended, so that the parent can time its kill; --fsize limits the size of
 // every file written from then on (SIGXFSZ ignored), as a full disk does. Everything the program
 // tells the user is printed, one line each.
@@ -28,6 +32,7 @@
 #include "app/common.h"
 #include "app/period.h"
 #include "app/startup.h"
+#include "blocks/auxiliaries/ptsne.h"
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/auxiliaries/sne_calc.h"
 #include "blocks/lines/distribution.h"
@@ -69,6 +74,26 @@ constexpr int kRows = 999;
 void fail(const std::string& why) {
   std::fprintf(stderr, "velt_test_writer: %s\n", why.c_str());
   std::exit(2);
+}
+
+// Moves a record from far back to the end, the original marked and packed away in place, one
+// action at a time, until killed: the records after it span several pages of the journal, and
+// only the pack writes most of them.
+void loopPacksInPlace(const char* file) {
+  using namespace velt::store;
+  const fs::path dir = fs::path(file).parent_path();
+  Table t = Table::open(file);
+  std::puts("ready");
+  std::fflush(stdout);
+  for (;;) {
+    Transaction tx(dir, "перенос записи");
+    const std::size_t n = t.size(), back = n / 3;
+    t.appendCopy(n - back);
+    t.markDeleted(n - back);
+    t.pack();
+    if (t.size() != n) fail("the pack left " + std::to_string(t.size()) + " records");
+    tx.commit();
+  }
 }
 
 void loopRewrites(const char* file) {
@@ -231,16 +256,37 @@ void prepare(const std::string& action, const std::string& dir) {
   }
   Session s(dir, ui);
   startSession(s);
-  if (action == "monthend" || action == "totals" || action == "calcbook") {
+  if (action == "wimport") {
+    // Block 8's rows of the first enterprise, their W written into enersne.xls and then changed
+    // in the table, so that reading the file back changes every row.
+    setPeriod(s.db().table("rasper"), s.state(), 5, 2015);
+    s.state().k_pes = 1;
+    store::Table& ptsne = s.db().table("ptsne");
+    for (int i = 0; i < kRows; ++i)
+      ptsne.append({{ptsne.fieldIndex("nom"), 1.0},
+                    {ptsne.fieldIndex("npp"), double(i + 1)},
+                    {ptsne.fieldIndex("name"), "ПС №" + std::to_string(i + 1)},
+                    {ptsne.fieldIndex("w"), 10.0 + i % 500}});
+    if (exportW(s) != WExchange::Done) fail("W could not be written into enersne.xls");
+    for (std::size_t rec : ptsne.select()) ptsne.set(rec, "w", ptsne.number(rec, "w") + 5);
+    return;
+  }
+  if (action == "monthend" || action == "totals" || action == "period" || action == "calcbook") {
     fillEveryBlock(s);
     // Run once, so that the next run replaces the archives and rewrites the workbook's sheets.
     if (runMonthEnd(s, everyEnterprise()).status != MonthEndStatus::Done) fail("the first month end failed");
-    if (action == "totals") {
+    if (action == "totals" || action == "period") {
       s.state().k_pes = 1;
       if (printTotalsOf(s, 5, 2015, 5, true) != ArchivePrint::Printed) fail("no totals printed");
       // Another archive of May, so that the next sums differ.
       changeInputs(s);
       if (runMonthEnd(s, everyEnterprise()).status != MonthEndStatus::Done) fail("the second month end failed");
+      // The viewer opened last for the second enterprise: tmp holds that one's list, which
+      // "За период" of the first replaces.
+      if (action == "period") {
+        s.state().k_pes = 2;
+        if (openTotalsList(s).empty()) fail("no list of the second enterprise");
+      }
     } else {
       changeInputs(s);
     }
@@ -282,6 +328,13 @@ void prepare(const std::string& action, const std::string& dir) {
   }
   typeRows(s.db().table("pbc"));
   const BlockDefinition& def = pbcBlock();
+  // For the archive writing, the first quarter archived before: the copy of May it replaces
+  // then lies near the end of a longer archive, which is packed in place.
+  for (int month = 1; action == "archive" && month <= 3; ++month) {
+    setPeriod(s.db().table("rasper"), s.state(), month, 2015);
+    if (runCalculation(s, def, false) != CalcOutcome::Done || writeArchive(s, def) != ArchiveOutcome::Written)
+      fail("the first quarter could not be archived");
+  }
   // April computed and archived (the rows a load brings back), then May computed and archived
   // once (the archive the writing replaces).
   setPeriod(s.db().table("rasper"), s.state(), 4, 2015);
@@ -359,6 +412,13 @@ void runAction(const std::string& action, const std::string& dir, long fsize, bo
     } else if (action == "totals") {
       s.state().k_pes = 1;
       expect(printTotalsOf(s, 5, 2015, 5, true) == ArchivePrint::Printed, "no totals printed");
+    } else if (action == "period") {
+      // The viewer's "За период" on its line of May 2015, from May.
+      s.state().k_pes = 1;
+      expect(printTotalsOf(s, 5, 2015, 5, true) == ArchivePrint::Printed, "no totals printed");
+    } else if (action == "wimport") {
+      s.state().k_pes = 1;
+      expect(importW(s) == WExchange::Done, "nothing read from enersne.xls");
     } else if (action == "sumsne") {
       s.state().k_pes = 1;
       expect(sumSubstations(s) == SubstationSumOutcome::Written, "the sum did not end");
@@ -412,6 +472,7 @@ void runAction(const std::string& action, const std::string& dir, long fsize, bo
 
 int main(int argc, char** argv) {
   if (argc == 2) loopRewrites(argv[1]);
+  if (argc == 3 && std::strcmp(argv[2], "in-place") == 0) loopPacksInPlace(argv[1]);
   if (argc < 4) return 2;
   const std::string mode = argv[1];
   long fsize = 0;

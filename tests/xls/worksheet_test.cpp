@@ -122,6 +122,23 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });
 
+// A workbook already open gives the lines its file gives, without the file being read again.
+TEST(Worksheet, OpenWorkbookReadsAsItsFile) {
+  TempDir dir;
+  const fs::path byXlwt = dir / "xlwt.xls";
+  velt::test::makeWithXlwt("make-worksheet", byXlwt);
+  for (const fs::path& file : {byXlwt, velt::test::xlsTestData("worksheet_saved_by_libreoffice.xls")}) {
+    xls::Workbook book = xls::Workbook::open(file);
+    const auto fromFile = xls::readWorksheet(file);
+    EXPECT_EQ(fromFile.size(), kLines.size()) << file;
+    EXPECT_EQ(xls::readWorksheet(book), fromFile) << file;
+  }
+  xls::Workbook blank = xls::Workbook::create();
+  blank.addSheet("Лист1");
+  blank.saveAs(dir / "blank.xls");
+  EXPECT_THROW(xls::readWorksheet(blank), xls::XlsError) << "no field names in the first line";
+}
+
 TEST(Worksheet, DamagedOrForeignFileIsAnErrorAndChangesNothing) {
   TempDir dir;
   store::Table source = sampleTable(dir / "source.dbf");

@@ -368,9 +368,8 @@ void MonthBoard::run(bool archive) {
       QString text = QStringLiteral("Закрытие месяца выполнено: ") + qs(periodName(p.tper, p.y));
       if (options.archive) text += QStringLiteral(", записано в архив");
       if (options.workbook) text += QStringLiteral(", листы записаны в ") + qs(periodWorkbookName(p.tper, p.y));
-      if (!stops_.empty())
-        text += QStringLiteral(". Остановлено блоков: %1 — выберите строку и нажмите Enter").arg(stops_.size());
-      status_->setText(text);
+      runStatus_ = text;
+      showRunStatus();
       break;
     }
     case MonthEndStatus::Failed:
@@ -448,9 +447,33 @@ void MonthBoard::openLine(int line) {
     }
   });
   refresh();
+  forgetMendedStop(line);
   table_->setCurrentCell(line, kBlock);
   table_->setFocus();
   if (session_.errors().endRequested()) QDialog::reject();
+}
+
+void MonthBoard::forgetMendedStop(int line) {
+  const int n = lines_[static_cast<std::size_t>(line)];
+  if (!stops_.count(n)) return;
+  // Back from the block: its stop is history once its rows are gone or all computed.
+  const QString rows = table_->item(line, kRows)->text();
+  const QString computed = table_->item(line, kComputed)->text();
+  if (rows == QLatin1String("0"))
+    setOutcome(line, QStringLiteral("строки удалены после остановки"));
+  else if (computed == QLatin1String("да"))
+    setOutcome(line, QStringLiteral("рассчитано после остановки"));
+  else
+    return;
+  stops_.erase(n);
+  showRunStatus();
+}
+
+void MonthBoard::showRunStatus() {
+  QString text = runStatus_;
+  if (!stops_.empty())
+    text += QStringLiteral(". Остановлено блоков: %1 — выберите строку и нажмите Enter").arg(stops_.size());
+  status_->setText(text);
 }
 
 void MonthBoard::reject() {

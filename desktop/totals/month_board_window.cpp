@@ -174,6 +174,8 @@ MonthBoard::MonthBoard(Session& session, Openers openers, QWidget* parent)
   progress_->setRange(0, 1);
   progress_->setValue(0);
   progress_->setFormat(QStringLiteral("%v из %m"));
+  // "0 из 1" before any run would count steps that do not exist yet.
+  progress_->setTextVisible(false);
   layout->addWidget(progress_);
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
@@ -335,6 +337,7 @@ void MonthBoard::run(bool archive) {
   });
   progress_->setRange(0, steps);
   progress_->setValue(0);
+  progress_->setTextVisible(true);
   seen_.clear();
   stops_.clear();
   for (int r = 0; r < table_->rowCount(); ++r) setOutcome(r, QString());

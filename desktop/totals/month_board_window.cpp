@@ -24,6 +24,7 @@
 #include "app/period.h"
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
+#include "blocks/auxiliaries/sne_calc.h"
 #include "desktop/blocks/sne_screen.h"
 #include "desktop/desktop_ui_window.h"
 #include "desktop/framework/block_screen.h"
@@ -305,6 +306,10 @@ void MonthBoard::onStep(const MonthEndStep& st) {
   // of the step is shown as a box, as outside the board.
   if (st.outcome == StepOutcome::Stopped)
     std::erase_if(heldTells_, [&](const HeldTell& t) { return t.text == st.message; });
+  // Block 4's word that its archive was written is the line's "записано в архив": no box
+  // stops the run for it.
+  if (st.outcome == StepOutcome::Archived)
+    std::erase_if(heldTells_, [](const HeldTell& t) { return t.text == kArchiveWritten; });
   showHeldTells();
   if (std::find(seen_.begin(), seen_.end(), st.block) == seen_.end()) seen_.push_back(st.block);
   progress_->setValue(std::min(static_cast<int>(seen_.size()), progress_->maximum()));

@@ -1701,7 +1701,8 @@ std::size_t Table::appendFrom(const fs::path& other, const Condition& cond) {
   return n;
 }
 
-void Table::selectDistinctInto(const fs::path& out, const std::vector<std::string>& columns, const Condition& cond) const {
+void Table::selectDistinctInto(const fs::path& out, const std::vector<std::string>& columns, const Condition& cond,
+                               const std::vector<std::size_t>* among) const {
   auto& im = *live();
   std::vector<int> cols;
   if (columns.empty()) {
@@ -1725,7 +1726,9 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
   std::set<std::string> seen;
   std::vector<char> bytes;
   std::size_t n = 0;
-  for (std::size_t i = 0; i < im.nrec; ++i) {
+  const std::size_t looked = among ? among->size() : im.nrec;
+  for (std::size_t k = 0; k < looked; ++k) {
+    const std::size_t i = among ? (*among)[k] : k;
     if (isDeleted(i) || (cond && !cond(Row(*this, i)))) continue;
     const char* r = im.record(i);
     std::vector<char> nr(next.recordLen, ' ');

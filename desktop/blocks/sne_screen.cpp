@@ -248,7 +248,13 @@ SneScreen::SneScreen(Session& session, QWidget* parent) : QDialog(parent), sessi
   });
 }
 
-SneScreen::~SneScreen() = default;
+// The base class hides and deletes the boxes after this object has ceased to be a SneScreen,
+// and the box that has the focus then reports its editing as finished: that must not reach
+// commit() any more.
+SneScreen::~SneScreen() {
+  disconnect(name_, nullptr, this, nullptr);
+  for (auto& [field, e] : boxes_) disconnect(e, nullptr, this, nullptr);
+}
 
 void SneScreen::fitScreen() {
   // All the lines in view where the screen is high enough; else as high as it is, the lines

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -74,8 +75,18 @@ bool PeriodWindow::act(const std::string& step, F&& fn) {
   if (!r.undone.isEmpty()) {
     outcome_->setText(r.undone);
     outcome_->show();
+    fitHeight();
   }
   return !r.undone.isEmpty();
+}
+
+void PeriodWindow::fitHeight() {
+  // The window is as high as its rows need at its width: a message of several lines shows
+  // whole, and once it goes the window is one row high again.
+  layout()->activate();
+  const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                 : layout()->totalSizeHint().height();
+  if (need > 0 && need != height()) resize(width(), std::max(need, minimumSizeHint().height()));
 }
 
 void PeriodWindow::store(int tper, int y) {
@@ -84,8 +95,11 @@ void PeriodWindow::store(int tper, int y) {
                           [&] { setPeriod(session_.db().table("rasper"), session_.state(), tper, y); });
   // A period stored puts away what an earlier failure said.
   if (!failed && session_.running()) {
-    outcome_->clear();
-    outcome_->hide();
+    if (!outcome_->isHidden()) {
+      outcome_->clear();
+      outcome_->hide();
+      fitHeight();
+    }
   }
   // After a failed step the controls go back to what the table holds.
   showStored();

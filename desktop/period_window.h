@@ -43,6 +43,7 @@ class PeriodWindow : public QWidget {
  private:
   void store(int tper, int y);
   void showStored();
+  void fitHeight();
   // Whether the step ended on an error (it then had no effect).
   template <class F>
   bool act(const std::string& step, F&& fn);

@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -177,7 +178,7 @@ std::optional<ArchivePeriods> recallPeriods(const store::Table& archive) {
 void rememberPeriods(const store::Table& archive, const ArchivePeriods& periods) {
   const fs::path& archiveFile = archive.path();
   const fs::path file = periodsMemoryFile(archiveFile);
-  const fs::path temp = file.parent_path() / (file.filename().string() + "." + store::io::uniqueSuffix());
+  const fs::path temp = file.parent_path() / pathFromUtf8(utf8FromPath(file.filename()) + "." + store::io::uniqueSuffix());
   try {
     const auto table = platform::fileStamp(archiveFile);
     if (!table) throw store::StoreError("no stamp");

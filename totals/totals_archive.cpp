@@ -19,6 +19,7 @@
 #include "framework/workbook_export.h"
 #include "store/journal.h"
 #include "totals/totals_charts.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -342,8 +343,8 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
   if (workbook && !session.errors().endRequested()) {
     // The handler follows the message with the step: the path is in the message alone.
     session.errors().guard("запись итогов за период в книгу", [&] {
-      const fs::path file = session.db().dir() / std::string(kTotalsWorkbook);
-      if (!store::io::exists(file)) throw xls::XlsError("Не найдена книга " + file.string() + ". ");
+      const fs::path file = session.db().dir() / pathFromUtf8(kTotalsWorkbook);
+      if (!store::io::exists(file)) throw xls::XlsError("Не найдена книга " + utf8FromPath(file) + ". ");
       // A workbook the spreadsheet program has open is not written behind its back.
       refuseWorkbookOpenElsewhere(file, "повторите \"За период\"");
       xls::Workbook book = xls::Workbook::open(file);

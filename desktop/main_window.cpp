@@ -1,6 +1,8 @@
 #include "desktop/main_window.h"
 
 #include <QAction>
+#include <QKeySequence>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -628,12 +630,37 @@ void MainWindow::openPeriodWindow() {
     });
     connect(w, &PeriodWindow::endRequested, this, &MainWindow::cleanup);
     connect(w, &PeriodWindow::periodChanged, this, &MainWindow::showStatus);
+    connect(w, &PeriodWindow::shortcutPressed, this, [this](const QKeySequence& key) { pressShortcut(key); });
     periodAction_->setEnabled(false);
     w->show();
     // Beside the main window, so that neither hides the other, unless the user has put it
     // somewhere himself.
     if (isVisible() && !w->property("veltRestored").toBool()) placeBeside(w, this);
   });
+}
+
+bool MainWindow::pressShortcut(const QKeySequence& key) {
+  if (cleaned_) return false;
+  for (QAction* a : menuBar()->actions()) {
+    if (!a->isVisible() || !a->isEnabled() || QKeySequence::mnemonic(a->text()) != key) continue;
+    activateWindow();
+    raise();
+    if (a->menu())
+      menuBar()->setActiveAction(a);
+    else
+      QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+    return true;
+  }
+  for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+    if (!b->isVisible() || !b->isEnabled() || QKeySequence::mnemonic(b->text()) != key) continue;
+    activateWindow();
+    raise();
+    b->setFocus();
+    // Once this key has been handled: the button may open a modal screen of its own.
+    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+    return true;
+  }
+  return false;
 }
 
 void MainWindow::openCatalogue() {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -165,6 +166,41 @@ TEST_F(MainWindowTest, MenuHasExactlyThePadsAndItems) {
                          QStringLiteral("Калькулятор")}));
   EXPECT_EQ(w.helpAction()->shortcut().toString(QKeySequence::NativeText), QStringLiteral("F1"));
   EXPECT_TRUE(w.catalogueAction()->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheMainWindowsShortcutsWorkFromThePeriodWindow) {
+  MainWindow w(session, recordingOpener(), lookupOf({2, 6}));
+  int boards = 0;
+  w.setMonthBoard([&](QWidget*) { ++boards; });
+  w.show();
+  w.openPeriodWindow();
+  PeriodWindow* period = w.periodWindow();
+  ASSERT_TRUE(period);
+  period->activateWindow();
+  period->periodList()->setFocus();
+  const auto altKey = [&](char16_t letter) {
+    // From the period window, active each time (the main window is once a shortcut has worked).
+    period->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), period);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key(QChar(letter).toUpper().unicode()), Qt::AltModifier, QString(QChar(letter)));
+    QApplication::sendEvent(period->periodList(), &press);
+    QApplication::processEvents();
+  };
+  const int monthBefore = period->periodList()->currentIndex();
+  altKey(u'м');  // "Закрытие &месяца: все блоки…"
+  EXPECT_EQ(boards, 1);
+  altKey(u'ш');  // "Потери в &шунтирующих реакторах"
+  EXPECT_EQ(opened, std::vector<int>{6});
+  altKey(u'ж');  // no shortcut of the main window: nothing happens
+  EXPECT_EQ(boards, 1);
+  EXPECT_EQ(opened, std::vector<int>{6});
+  EXPECT_EQ(period->periodList()->currentIndex(), monthBefore);  // the month is as it was
+  // A menu of the main window opens from there as well.
+  altKey(u'с');
+  ASSERT_NE(w.menuBar()->activeAction(), nullptr);
+  EXPECT_EQ(QString(w.menuBar()->activeAction()->text()).remove(QLatin1Char('&')), QStringLiteral("Справочники"));
+  w.cleanup();
 }
 
 TEST_F(MainWindowTest, ExitPadShutsDownWithoutAQuestion) {

@@ -3,6 +3,7 @@
 #include "store/file_io.h"
 #include "app/settings.h"
 #include "platform/files.h"
+#include "store/utf8_path.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +38,7 @@ std::int64_t latestTime(const FileIdentity& id) {
 
 std::int64_t coarseNow() { return platform::fileClockNow(); }
 
-fs::path memoryPath(const fs::path& dir) { return dir / std::string(kTableMemoryFile); }
+fs::path memoryPath(const fs::path& dir) { return dir / pathFromUtf8(kTableMemoryFile); }
 
 template <class Map>
 std::string serialise(const Map& entries) {
@@ -78,7 +79,7 @@ constexpr std::string_view kPeriodsPrefix = ".velt-st.periods.";
 }
 
 fs::path periodsMemoryFile(const fs::path& archiveFile) {
-  return archiveFile.parent_path() / (std::string(kPeriodsPrefix) + archiveFile.stem().string());
+  return archiveFile.parent_path() / pathFromUtf8(std::string(kPeriodsPrefix) + utf8FromPath(archiveFile.stem()));
 }
 
 bool isPeriodsMemoryTemp(std::string_view name) {
@@ -193,7 +194,7 @@ void TableMemory::save() {
   }
   if (sameEntries(keep, old_)) return;
   const fs::path file = memoryPath(dir_);
-  replaceFileWhole(file, serialise(keep), "Не удается записать файл " + file.string());
+  replaceFileWhole(file, serialise(keep), "Не удается записать файл " + utf8FromPath(file));
   wrote_ = true;
 }
 

@@ -39,6 +39,7 @@
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
 #include "totals/summation.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -524,7 +525,7 @@ void MainWindow::showStatus() {
   }
   // The folder on a line of its own, its end kept when it is long: the window stays as narrow
   // as its buttons.
-  QString folder = QString::fromStdString(session_.db().dir().string());
+  QString folder = QString::fromStdString(utf8FromPath(session_.db().dir()));
   statusLine_->setToolTip(folder);
   if (folder.size() > 60) folder = QStringLiteral("…") + folder.right(59);
   statusLine_->setText(parts.join(QStringLiteral("   |   ")) + QStringLiteral("\nПапка: ") + folder);

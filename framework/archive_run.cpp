@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -194,12 +195,15 @@ std::optional<ArchivePeriods> recallPeriods(const store::Table& archive) {
   return p;
 }
 
-void rememberPeriods(const fs::path& archiveFile, const ArchivePeriods& periods) {
+void rememberPeriods(const store::Table& archive, const ArchivePeriods& periods) {
+  const fs::path& archiveFile = archive.path();
   const fs::path file = periodsMemoryFile(archiveFile);
-  const fs::path temp = file.parent_path() / (file.filename().string() + "." + store::io::uniqueSuffix());
+  const fs::path temp = file.parent_path() / pathFromUtf8(utf8FromPath(file.filename()) + "." + store::io::uniqueSuffix());
   try {
     const auto table = platform::fileStamp(archiveFile);
     if (!table) throw store::StoreError("no stamp");
+    // Periods of another number of records than the table holds are of another state of it.
+    if (archive.size() != periods.size()) throw store::StoreError("another table");
     // The memory must be of a later tick of the file system's clock than the table's last
     // change, or a change in the same tick could not be told (recallPeriods).
     for (int i = 0; i < 50 && platform::fileClockNow() <= latestTime(*table); ++i) platform::sleepMilliseconds(1);
@@ -229,7 +233,6 @@ ArchivePeriods& ArchiveRun::periods(const store::Table& archive) {
     it = periods_.end();
   }
   if (it == periods_.end()) it = periods_.emplace(archive.name(), ArchivePeriods::of(archive)).first;
-  paths_[archive.name()] = archive.path();
   return it->second;
 }
 
@@ -274,7 +277,6 @@ void ArchiveRun::forget(const std::string& table) {
     sumRead_ = false;
   }
   periods_.erase(table);
-  paths_.erase(std::string(table));
 }
 
 void ArchiveRun::finish(Session& session) {
@@ -285,22 +287,28 @@ void ArchiveRun::finish(Session& session) {
     store::TableUse archive(session.db(), table);
     store::Transaction tx(session.db(), blockActionName(block, "запись в архив"));
     // What the run knows of the marks spares the pack a pass over the archive.
-    const auto known = periods_.find(table);
-    if (known != periods_.end() && known->second.size() == archive.table().size())
-      archive.table().trustMarks(known->second.deleted(), known->second.firstDeleted());
+    auto known = periods_.find(table);
+    if (known != periods_.end() && known->second.size() != archive.table().size()) {
+      forget(table);
+      known = periods_.end();
+    }
+    if (known != periods_.end()) archive.table().trustMarks(known->second.deleted(), known->second.firstDeleted());
     archive.table().pack();
     tx.commit();
     if (known != periods_.end()) known->second.packed();
   }
 }
 
-void ArchiveRun::remember(Session&) {
+void ArchiveRun::remember(Session& session) {
   for (const auto& [table, periods] : periods_) {
-    const auto path = paths_.find(table);
-    if (path != paths_.end()) rememberPeriods(path->second, periods);
+    try {
+      store::TableUse archive(session.db(), table);
+      rememberPeriods(archive.table(), periods);
+    } catch (const std::exception&) {
+      // Not remembered: the next writing reads the archive.
+    }
   }
   periods_.clear();
-  paths_.clear();
 }
 
 }  // namespace velt

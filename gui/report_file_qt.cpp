@@ -24,6 +24,7 @@
 #include "gui/chart_paint.h"
 #include "platform/report/report.h"
 #include "gui/report_pages.h"
+#include "store/utf8_path.h"
 
 namespace velt::report {
 
@@ -32,7 +33,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& reason) {
-  throw ReportError("Отчет не записан в файл " + file.string() + ": " + reason);
+  throw ReportError("Отчет не записан в файл " + utf8FromPath(file) + ": " + reason);
 }
 
 // QGuiApplication keeps references to argc and argv for its whole life, and takes the options it
@@ -40,7 +41,13 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 int g_argc = 3;
 char g_arg0[] = "velt";
 char g_arg1[] = "-platform";
+#ifdef _WIN32
+// Qt's Windows build has no offscreen platform; the minimal one lays text out with the system's
+// fonts once it is told to load them.
+char g_arg2[] = "minimal:enable_fonts";
+#else
 char g_arg2[] = "offscreen";
+#endif
 char* g_argv[] = {g_arg0, g_arg1, g_arg2, nullptr};
 
 }  // namespace
@@ -134,7 +141,7 @@ void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
 void writePdfFile(const ReportDocument& report, const std::filesystem::path& file) {
   // The new file is written beside the old one and renamed over it at the end, so a failure
   // never leaves half a report behind.
-  QSaveFile out(QString::fromStdString(file.string()));
+  QSaveFile out(QString::fromStdString(utf8FromPath(file)));
   if (!out.open(QIODevice::WriteOnly)) fail(file, out.errorString().toStdString());
 
   GuiApplicationScope app = ensureGuiApplication();

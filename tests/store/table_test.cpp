@@ -568,6 +568,13 @@ TEST(Table, SelectDistinctBuildsANewTableInStoredOrder) {
   out.close();
   t.selectDistinctInto(d / "tmp.dbf", {"nom"});
   EXPECT_EQ(Table::open(d / "tmp.dbf").size(), 2u);
+  // Only the records named are looked at; the deleted one stays out even when named.
+  const std::vector<std::size_t> among{2, 4, 5};
+  t.selectDistinctInto(d / "tmp.dbf", {"mes_god"}, {}, &among);
+  Table some = Table::open(d / "tmp.dbf");
+  ASSERT_EQ(some.size(), 2u);
+  EXPECT_EQ(some.text(0, "mes_god"), " 6/2015");
+  EXPECT_EQ(some.text(1, "mes_god"), " 7/2015");
 }
 
 TEST(Table, CreateRefusesToReplaceAnExistingFile) {

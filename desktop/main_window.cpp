@@ -595,16 +595,20 @@ void MainWindow::pressBlock(int number) {
     if (!substations_->isHidden()) {
       substations_->hide();
       // Back to the size without the group once the layout knows it is gone: the size it had
-      // before the group was shown, not the smallest that the layout allows.
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            if (sizeWithoutControls_.isValid())
-              resize(sizeWithoutControls_.expandedTo(minimumSizeHint()));
-            else
-              adjustSize();
-          },
-          Qt::QueuedConnection);
+      // before the group was shown, not the smallest that the layout allows. At once, before
+      // the block's screen opens over the window: a resize asked for while a modal screen is
+      // coming up is lost under some window managers, and the wide window then stays (and is
+      // remembered).
+      const auto shrink = [this] {
+        if (sizeWithoutControls_.isValid())
+          resize(sizeWithoutControls_.expandedTo(minimumSizeHint()));
+        else
+          adjustSize();
+      };
+      if (QWidget* c = centralWidget(); c && c->layout()) c->layout()->activate();
+      if (layout()) layout()->activate();
+      shrink();
+      QMetaObject::invokeMethod(this, shrink, Qt::QueuedConnection);
     }
     if (number == kSummationBlock) {
       if (openSummation_) openSummation_(this);

@@ -334,6 +334,27 @@ TEST_F(MainWindowTest, WithoutAScreenToOpenADefinedBlockStaysDisabled) {
   EXPECT_FALSE(w.blockButton(6)->isEnabled());
 }
 
+TEST_F(MainWindowTest, TheWindowIsBackToItsSizeBeforeTheNextBlocksScreenOpens) {
+  QSize atOpen;
+  MainWindow* window = nullptr;
+  MainWindow w(session, [&](const BlockDefinition&) { atOpen = window->size(); }, lookupOf({4, 6}));
+  window = &w;
+  w.show();
+  activate(w);
+  // The size the user left the window at, a little larger than it must be.
+  w.resize(w.minimumSizeHint() + QSize(40, 30));
+  QApplication::processEvents();
+  const QSize before = w.size();
+  QTest::mouseClick(w.blockButton(4), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_NE(w.size(), before) << "the substation controls take room";
+  // The block's screen (modal, over the window) finds the window as it was before block 4.
+  QTest::mouseClick(w.blockButton(6), Qt::LeftButton);
+  EXPECT_EQ(atOpen, before);
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), before);
+}
+
 TEST_F(MainWindowTest, SubstationControlsShowWithBlockFourOnly) {
   addSubstation(1, 2, "ПС Северная");
   MainWindow w(session, recordingOpener(), lookupOf({4, 6}));

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QSpinBox>
@@ -46,6 +48,8 @@ PeriodWindow::PeriodWindow(Session& session, QWidget* parent)
   // every digit: the arrows still store at once.
   year_->setKeyboardTracking(false);
   row->addWidget(year_);
+  period_->installEventFilter(this);
+  year_->installEventFilter(this);
   row->addWidget(new QLabel(QStringLiteral("года"), this));
   row->addStretch(1);
   outcome_ = new QLabel(this);
@@ -137,6 +141,21 @@ bool PeriodWindow::event(QEvent* e) {
   // and gives the activation back to this window.
   if (e->type() == QEvent::WindowActivate && !refreshFailed_) refresh();
   return QWidget::event(e);
+}
+
+bool PeriodWindow::eventFilter(QObject* watched, QEvent* e) {
+  // The window stands beside the main window, active at start-up: the main window's shortcut
+  // letters (a block, the month board, a menu) work from here too, before the drop-down takes
+  // the letter for a search of its months.
+  if (e->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::AltModifier && !key->text().isEmpty() && key->text().at(0).isLetter()) {
+      emit shortcutPressed(QKeySequence(Qt::ALT | Qt::Key(key->text().at(0).toUpper().unicode())));
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void PeriodWindow::closeEvent(QCloseEvent* e) {

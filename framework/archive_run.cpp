@@ -22,26 +22,6 @@ namespace {
 
 constexpr std::string_view kPeriodsHeading = "velt-st periods 1";
 
-// FNV-1a of the lines above the last: a memory cut short or garbled is no memory.
-std::uint64_t checksum(std::string_view bytes) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (const unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-
-std::string sumLine(std::string_view body) {
-  char line[40];
-  std::snprintf(line, sizeof line, "sum %016llx\n", static_cast<unsigned long long>(checksum(body)));
-  return line;
-}
-
-std::int64_t latestTime(const platform::FileStamp& id) {
-  return std::max(id.mtimeSec * 1000000000LL + id.mtimeNsec, id.ctimeSec * 1000000000LL + id.ctimeNsec);
-}
-
 std::string stampText(const platform::FileStamp& id) {
   std::ostringstream out;
   out << id.device << ' ' << id.inode << ' ' << id.bytes << ' ' << id.mtimeSec << ' ' << id.mtimeNsec << ' '
@@ -185,11 +165,11 @@ std::optional<ArchivePeriods> recallPeriods(const store::Table& archive) {
   const auto sumAt = bytes.rfind("sum ");
   if (sumAt == std::string::npos || (sumAt > 0 && bytes[sumAt - 1] != '\n')) return std::nullopt;
   const std::string_view body = std::string_view(bytes).substr(0, sumAt);
-  if (bytes.compare(sumAt, std::string::npos, sumLine(body)) != 0) return std::nullopt;
+  if (bytes.compare(sumAt, std::string::npos, memorySumLine(body)) != 0) return std::nullopt;
   const std::string heading = std::string(kPeriodsHeading) + '\n' + stampText(*table) + '\n';
   if (body.substr(0, heading.size()) != heading) return std::nullopt;
   // Changed in the tick the memory was written in, a table would show the same times.
-  if (latestTime(*table) >= own->mtimeSec * 1000000000LL + own->mtimeNsec) return std::nullopt;
+  if (platform::latestChange(*table) >= own->mtimeSec * 1000000000LL + own->mtimeNsec) return std::nullopt;
   std::optional<ArchivePeriods> p = ArchivePeriods::parse(body.substr(heading.size()));
   if (!p || p->size() != archive.size()) return std::nullopt;
   return p;
@@ -206,9 +186,9 @@ void rememberPeriods(const store::Table& archive, const ArchivePeriods& periods)
     if (archive.size() != periods.size()) throw store::StoreError("another table");
     // The memory must be of a later tick of the file system's clock than the table's last
     // change, or a change in the same tick could not be told (recallPeriods).
-    for (int i = 0; i < 50 && platform::fileClockNow() <= latestTime(*table); ++i) platform::sleepMilliseconds(1);
+    for (int i = 0; i < 50 && platform::fileClockNow() <= platform::latestChange(*table); ++i) platform::sleepMilliseconds(1);
     const std::string body = std::string(kPeriodsHeading) + '\n' + stampText(*table) + '\n' + periods.serialise();
-    const std::string bytes = body + sumLine(body);
+    const std::string bytes = body + memorySumLine(body);
     {
       // No flush: a memory lost or cut by a crash is found damaged and read again.
       store::io::File f = store::io::File::open(temp, store::io::Access::ReadWrite, store::io::Create::New);

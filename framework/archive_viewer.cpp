@@ -80,9 +80,6 @@ struct TmpSource {
   std::int64_t builtAt = 0;
 };
 
-std::int64_t latestTime(const platform::FileStamp& id) {
-  return std::max(id.mtimeSec * 1000000000LL + id.mtimeNsec, id.ctimeSec * 1000000000LL + id.ctimeNsec);
-}
 
 std::map<fs::path, TmpSource>& tmpSources() {
   static std::map<fs::path, TmpSource> sources;
@@ -102,7 +99,7 @@ fs::path buildTmp(Session& session, const ArchiveView& view, int nom) {
   if (const auto it = sources.find(tmp); it != sources.end()) {
     const TmpSource& was = it->second;
     if (!view.listed && was.number == view.number && was.nom == nom && was.fields == view.tmpFields && sumNow &&
-        tmpNow && *sumNow == was.sum && *tmpNow == was.tmp && latestTime(was.sum) < was.builtAt)
+        tmpNow && *sumNow == was.sum && *tmpNow == was.tmp && platform::latestChange(was.sum) < was.builtAt)
       return tmp;
     sources.erase(it);
   }

@@ -89,15 +89,12 @@ struct YearRecords {
   std::vector<std::size_t> records;
 };
 
-std::int64_t latestTime(const platform::FileStamp& id) {
-  return std::max(id.mtimeSec * 1000000000LL + id.mtimeNsec, id.ctimeSec * 1000000000LL + id.ctimeNsec);
-}
 
 const std::vector<std::size_t>& yearRecords(const store::Table& sum, int nom, int year) {
   static std::map<fs::path, YearRecords> known;
   const auto now = platform::fileStamp(sum.path());
   YearRecords& k = known[sum.path()];
-  if (now && k.nom == nom && k.year == year && *now == k.stamp && latestTime(k.stamp) < k.takenAt) return k.records;
+  if (now && k.nom == nom && k.year == year && *now == k.stamp && platform::latestChange(k.stamp) < k.takenAt) return k.records;
   // The columns are looked up once: the condition is asked of every record of arx_sum.
   const int nomField = fieldPosition(sum, "nom"), yearField = fieldPosition(sum, "ngod");
   k = YearRecords{nom, year, now.value_or(platform::FileStamp{}), now ? platform::fileClockNow() : 0, {}};

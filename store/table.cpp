@@ -1727,8 +1727,8 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
   std::vector<char> bytes;
   std::size_t n = 0;
   const std::size_t looked = among ? among->size() : im.nrec;
-  for (std::size_t k = 0; k < looked; ++k) {
-    const std::size_t i = among ? (*among)[k] : k;
+  for (std::size_t j = 0; j < looked; ++j) {
+    const std::size_t i = among ? (*among)[j] : j;
     if (isDeleted(i) || (cond && !cond(Row(*this, i)))) continue;
     const char* r = im.record(i);
     std::vector<char> nr(next.recordLen, ' ');

@@ -1,6 +1,7 @@
 #include "platform/report/report_file.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFont>
@@ -11,7 +12,6 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
@@ -19,11 +19,13 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "gui/chart_paint.h"
 #include "platform/report/report.h"
 #include "gui/report_pages.h"
+#include "store/file_io.h"
 #include "store/utf8_path.h"
 
 namespace velt::report {
@@ -139,11 +141,11 @@ void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
 }
 
 void writePdfFile(const ReportDocument& report, const std::filesystem::path& file) {
-  // The new file is written beside the old one and renamed over it at the end, so a failure
-  // never leaves half a report behind.
-  QSaveFile out(QString::fromStdString(utf8FromPath(file)));
-  if (!out.open(QIODevice::WriteOnly)) fail(file, out.errorString().toStdString());
-
+  // The pages are made in memory and the file is replaced whole through the store's file layer:
+  // a failure or a kill never leaves half a report, and what a kill leaves behind bears a name
+  // that start-up clears from the working folder.
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
   GuiApplicationScope app = ensureGuiApplication();
   auto doc = layoutReport(report);
   {
@@ -153,18 +155,14 @@ void writePdfFile(const ReportDocument& report, const std::filesystem::path& fil
     writer.setCreator(QStringLiteral("ВЕЛТ-ст"));
     printReport(*doc, writer);
   }  // the writer finishes the file when it goes
-  // A file that could not be written (a full disk, a medium that is read-only) says why, in the
-  // system's words; an empty one with no such cause is a layout that made no page.
-  if (out.error() != QFileDevice::NoError) {
-    const std::string why = out.errorString().toStdString();
-    out.cancelWriting();
-    fail(file, why);
+  if (out.size() == 0) fail(file, "не удалось сверстать страницы");
+  try {
+    const QByteArray& bytes = out.data();
+    store::io::replaceWhole(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const store::io::IoError& e) {
+    // A full disk or a medium that is read-only is told in the system's words.
+    fail(file, e.reason());
   }
-  if (out.size() == 0) {
-    out.cancelWriting();
-    fail(file, "не удалось сверстать страницы");
-  }
-  if (!out.commit()) fail(file, out.errorString().toStdString());
 }
 
 }  // namespace velt::report

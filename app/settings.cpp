@@ -11,6 +11,7 @@
 #include "store/file_io.h"
 #include "platform/files.h"
 #include "store/codepage.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -32,7 +33,7 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
     if (!store::io::exists(file)) return lines;
     bytes = store::io::readWhole(file);
   } catch (const store::io::IoError& e) {
-    throw std::runtime_error("Не удается прочитать файл настроек " + file.string() + ": " + e.reason());
+    throw std::runtime_error("Не удается прочитать файл настроек " + utf8FromPath(file) + ": " + e.reason());
   }
   std::istringstream in(bytes);
   std::string line;
@@ -46,7 +47,7 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
 }  // namespace
 
 std::filesystem::path settingsPath(const std::filesystem::path& dir) {
-  return dir / std::filesystem::path(std::string(kSettingsFile));
+  return dir / pathFromUtf8(kSettingsFile);
 }
 
 std::string readOrgName(const std::filesystem::path& dir) {
@@ -79,7 +80,7 @@ void writeOrgName(const std::filesystem::path& dir, std::string_view name) {
 
   std::string bytes;
   for (const auto& line : out) bytes += line + '\n';
-  replaceFileWhole(file, bytes, "Не удается записать файл настроек " + file.string());
+  replaceFileWhole(file, bytes, "Не удается записать файл настроек " + utf8FromPath(file));
 }
 
 void replaceFileWhole(const std::filesystem::path& file, std::string_view bytes, const std::string& failure) {

@@ -17,6 +17,7 @@
 #include "store/catalogue.h"
 #include "store/journal.h"
 #include "store/upgrade.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -39,7 +40,7 @@ Today today() {
 bool folderWritable(const std::filesystem::path& dir) { return platform::folderWritable(dir); }
 
 std::string readOnlyFolderMessage(const std::filesystem::path& dir) {
-  return "Нет доступа на запись в папку " + dir.string();
+  return "Нет доступа на запись в папку " + utf8FromPath(dir);
 }
 
 bool isCutShortSave(std::string_view name) {
@@ -69,7 +70,7 @@ std::vector<std::string> removeCutShortSaves(const std::filesystem::path& dir) {
     return removed;  // the folder's other uses report what is wrong with it
   }
   for (const auto& entry : names) {
-    const std::string name = entry.filename().string();
+    const std::string name = utf8FromPath(entry.filename());
     std::error_code ec;
     if (!isCutShortSave(name) || !std::filesystem::is_regular_file(entry, ec)) continue;
     try {
@@ -104,7 +105,7 @@ StartResult Session::startup() {
   // A probe that fails for another cause (a full disk) goes to the handler with that cause.
   bool writable = false;
   const int failuresAtStart = errors_.failures();
-  if (!errors_.guard("folderWritable " + db_.dir().string(), [&] { writable = folderWritable(db_.dir()); }))
+  if (!errors_.guard("folderWritable " + utf8FromPath(db_.dir()), [&] { writable = folderWritable(db_.dir()); }))
     return StartResult::EndedByUser;
   if (errors_.failures() != failuresAtStart) return StartResult::FolderFailed;
   if (!writable) {
@@ -116,7 +117,7 @@ StartResult Session::startup() {
   // upgrade files the first one is working on.
   const int failuresBefore = errors_.failures();
   bool busy = false;
-  const bool goOnAfterLock = errors_.guard("lockFolder " + db_.dir().string(), [&] {
+  const bool goOnAfterLock = errors_.guard("lockFolder " + utf8FromPath(db_.dir()), [&] {
     try {
       db_.lockFolder();
     } catch (const store::TableBusy&) {
@@ -124,7 +125,7 @@ StartResult Session::startup() {
     }
   });
   if (busy) {
-    ui_.tell("Таблицы программы в папке " + db_.dir().string() +
+    ui_.tell("Таблицы программы в папке " + utf8FromPath(db_.dir()) +
                  " используются другой копией программы. Работа программы будет закончена.",
              kErrorTitle, Icon::Stop);
     return StartResult::FolderBusy;

@@ -3,6 +3,7 @@
 #include "store/file_io.h"
 #include "app/settings.h"
 #include "platform/files.h"
+#include "store/utf8_path.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,26 +19,13 @@ namespace {
 
 constexpr std::string_view kHeading = "velt-st tables 1";
 
-// FNV-1a over the lines above the last one: a file cut short or garbled is seen as damaged.
-std::uint64_t checksum(std::string_view bytes) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (const unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
 
 std::int64_t nanos(std::int64_t sec, std::int64_t nsec) { return sec * 1000000000LL + nsec; }
 
-// The later of the two times of a file, in nanoseconds.
-std::int64_t latestTime(const FileIdentity& id) {
-  return std::max(nanos(id.mtimeSec, id.mtimeNsec), nanos(id.ctimeSec, id.ctimeNsec));
-}
 
 std::int64_t coarseNow() { return platform::fileClockNow(); }
 
-fs::path memoryPath(const fs::path& dir) { return dir / std::string(kTableMemoryFile); }
+fs::path memoryPath(const fs::path& dir) { return dir / pathFromUtf8(kTableMemoryFile); }
 
 template <class Map>
 std::string serialise(const Map& entries) {
@@ -49,9 +37,7 @@ std::string serialise(const Map& entries) {
         << e.id.ctimeNsec << '\n';
   }
   std::string body = out.str();
-  char sum[40];
-  std::snprintf(sum, sizeof sum, "sum %016llx\n", static_cast<unsigned long long>(checksum(body)));
-  return body + sum;
+  return body + memorySumLine(body);
 }
 
 bool sameEntries(const auto& a, const auto& b) {
@@ -68,6 +54,18 @@ bool sameEntries(const auto& a, const auto& b) {
 
 std::optional<FileIdentity> identityOf(const fs::path& file) { return platform::fileStamp(file); }
 
+std::string memorySumLine(std::string_view body) {
+  // FNV-1a: a file cut short or garbled is seen as damaged.
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const unsigned char c : body) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char line[40];
+  std::snprintf(line, sizeof line, "sum %016llx\n", static_cast<unsigned long long>(h));
+  return line;
+}
+
 bool isTableMemoryTemp(std::string_view name) {
   const std::string prefix = std::string(kTableMemoryFile) + ".";
   return name.size() > prefix.size() && name.rfind(prefix, 0) == 0;
@@ -78,7 +76,7 @@ constexpr std::string_view kPeriodsPrefix = ".velt-st.periods.";
 }
 
 fs::path periodsMemoryFile(const fs::path& archiveFile) {
-  return archiveFile.parent_path() / (std::string(kPeriodsPrefix) + archiveFile.stem().string());
+  return archiveFile.parent_path() / pathFromUtf8(std::string(kPeriodsPrefix) + utf8FromPath(archiveFile.stem()));
 }
 
 bool isPeriodsMemoryTemp(std::string_view name) {
@@ -107,10 +105,7 @@ TableMemory TableMemory::load(const fs::path& dir) {
   // The last line is the checksum of everything before it.
   const auto sumAt = bytes.rfind("sum ");
   if (sumAt == std::string::npos || (sumAt > 0 && bytes[sumAt - 1] != '\n')) return m;
-  char expected[40];
-  std::snprintf(expected, sizeof expected, "sum %016llx\n",
-                static_cast<unsigned long long>(checksum(std::string_view(bytes).substr(0, sumAt))));
-  if (bytes.compare(sumAt, std::string::npos, expected) != 0) return m;
+  if (bytes.compare(sumAt, std::string::npos, memorySumLine(std::string_view(bytes).substr(0, sumAt))) != 0) return m;
 
   std::istringstream lines(bytes.substr(0, sumAt));
   std::string line;
@@ -127,7 +122,7 @@ TableMemory TableMemory::load(const fs::path& dir) {
     std::string rest;
     if (f >> rest || e.visible > e.records || entries.count(name)) return m;
     // Changed in the tick the memory was written in: a later change in that tick would not show.
-    if (latestTime(e.id) >= written) continue;
+    if (platform::latestChange(e.id) >= written) continue;
     entries.emplace(std::move(name), e);
   }
   m.old_ = std::move(entries);
@@ -177,7 +172,7 @@ void TableMemory::save() {
     const auto now = identityOf(e.file);
     if (!now || !(*now == e.id)) continue;
     keep.emplace(name, e);
-    latest = std::max(latest, latestTime(e.id));
+    latest = std::max(latest, platform::latestChange(e.id));
   }
   // The memory must be written in a later tick of the clock the file system stamps files with
   // than every table it describes (see load()); a table this start wrote may share the tick.
@@ -185,7 +180,7 @@ void TableMemory::save() {
   for (int i = 0; i < 50 && coarseNow() <= latest; ++i) platform::sleepMilliseconds(1);
   const std::int64_t now = coarseNow();
   for (auto it = keep.begin(); it != keep.end();) {
-    if (latestTime(it->second.id) >= now) {
+    if (platform::latestChange(it->second.id) >= now) {
       it = keep.erase(it);  // stamped in the future: it could never be trusted
     } else {
       ++it;
@@ -193,7 +188,7 @@ void TableMemory::save() {
   }
   if (sameEntries(keep, old_)) return;
   const fs::path file = memoryPath(dir_);
-  replaceFileWhole(file, serialise(keep), "Не удается записать файл " + file.string());
+  replaceFileWhole(file, serialise(keep), "Не удается записать файл " + utf8FromPath(file));
   wrote_ = true;
 }
 

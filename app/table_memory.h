@@ -71,6 +71,9 @@ class TableMemory {
   bool wrote_ = false;
 };
 
+// The last line of a memory file: "sum " and a checksum of the lines above it, in hex.
+std::string memorySumLine(std::string_view body);
+
 // Whether a file name is one of the temporary files save() renames into place.
 bool isTableMemoryTemp(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -21,7 +22,7 @@ WorkFolder resolveWorkFolder(const std::optional<fs::path>& given) {
   }
   fs::path dir = defaultWorkFolder();
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec)) return {dir, "cannot create the folder " + dir.string()};
+  if (!fs::is_directory(dir, ec)) return {dir, "cannot create the folder " + utf8FromPath(dir)};
   return {dir, {}};
 }
 

@@ -45,6 +45,14 @@ class Folder:
 
     def __init__(self, cli: Path, path: Path, years: int):
         self.cli, self.path, self.years = cli, path, years
+        self.next = 0  # periods given for "NEXT" so far
+
+    def prepare(self, steps):
+        for step in steps:
+            if step == ["NEXT"]:
+                step = ["period", str(self.next % 12 + 1), str(YEAR + 1 + self.next // 12)]
+                self.next += 1
+            self.run(*step)
 
     def run(self, *args: str, timed: bool = False):
         """Runs velt-cli; returns (seconds, peak resident KiB) when timed."""
@@ -83,7 +91,10 @@ class Folder:
                 fh.write(head)
 
 
-# Each operation: (name, prepare, timed arguments, whether the archives are cut back after).
+# Each operation: (name, prepare, timed arguments, whether the archives are cut back after). A
+# prepare step "NEXT" stands for the period after the one the last run of the operation wrote on
+# that folder (from 1/2027 on, months only): an archive written and then cut back would leave its
+# memory of the periods stale (the file's stamp changes), which a folder in daily use never sees.
 def operations():
     listing = ["archive-report", "2", "--enterprise", "1", "--entry", "11", str(YEAR), "--from", "11"]
     months = ["archive-report", "2", "--enterprise", "1", "--entry", "11", str(YEAR), "--from", "1"]
@@ -91,14 +102,16 @@ def operations():
     return [
         ("start-up", [], ["startup"], False),
         ("calc 2, 999 rows", [], ["calc", "2", "--enterprise", "1"], False),
-        ("archive 2, a new period", [["calc", "2", "--enterprise", "1"]], ["archive", "2", "--enterprise", "1"], True),
+        ("archive 2, a new period", [["NEXT"], ["calc", "2", "--enterprise", "1"]],
+         ["archive", "2", "--enterprise", "1"], False),
         ("--yes archive 2, replacing a period",
          [["period", "11", str(YEAR)], ["calc", "2", "--enterprise", "1"]],
          ["--yes", "archive", "2", "--enterprise", "1"], False),
         ("archive viewer: list and one period", [], listing, False),
         ("archive viewer: list and 11 months", [], months, False),
         ("totals-report, 11 months", [], totals, False),
-        ("--yes month-end --all --archive", [], ["--yes", "month-end", "--all", "--archive"], True),
+        # The first (untimed) run archives 12/2026; every later one replaces it.
+        ("--yes month-end --all --archive", [], ["--yes", "month-end", "--all", "--archive"], False),
     ]
 
 
@@ -143,8 +156,7 @@ def main() -> int:
             memory = {f.years: [] for f in folders}
             ratios = []
             for f in folders:  # one untimed run each first: the folders as the operation leaves them
-                for step in prepare:
-                    f.run(*step)
+                f.prepare(prepare)
                 snap = f.snapshot(f.archive_files()) if cut else None
                 f.run(*timed, *extra)
                 if cut:
@@ -153,8 +165,7 @@ def main() -> int:
             for _ in range(args.pairs):
                 pair = {}
                 for f in random.sample(folders, len(folders)):
-                    for step in prepare:
-                        f.run(*step)
+                    f.prepare(prepare)
                     snap = f.snapshot(f.archive_files()) if cut else None
                     t, rss = f.run(*timed, *extra, timed=True)
                     if cut:

@@ -12,6 +12,7 @@
 #include "framework/row_import.h"
 #include "cli/block_commands.h"
 #include "framework/block_actions.h"
+#include "store/utf8_path.h"
 
 namespace velt::cli {
 
@@ -71,7 +72,7 @@ std::optional<std::string> parseAuxArgs(std::string_view command,
       return "import takes block 8 or 4, not '" + std::string(positional[0]) + "'";
     out.block = *b;
     if (out.block == 8 && out.substation) return "--substation is for import 4 only";
-    out.file = std::filesystem::path(std::string(positional[1]));
+    out.file = pathFromUtf8(positional[1]);
   }
   return std::nullopt;
 }
@@ -121,7 +122,7 @@ int runAuxCommand(Session& s, ConsoleUi& ui, const AuxArgs& a) {
     return kExitError;
   if (a.command == "import" && a.block == 4) {
     bool added = false;
-    s.errors().guard("import 4 " + a.file.string(), [&] {
+    s.errors().guard("import 4 " + utf8FromPath(a.file), [&] {
       prov_sne(s);
       added = addSneCounters(s, a.substation.value_or(0), a.file) == ImportOutcome::Imported;
     });
@@ -141,7 +142,7 @@ int runAuxCommand(Session& s, ConsoleUi& ui, const AuxArgs& a) {
     if (done) std::cout << "rows=" << changed << '\n';
   } else {
     std::size_t appended = 0;
-    s.errors().guard("import " + a.file.string(), [&] {
+    s.errors().guard("import " + utf8FromPath(a.file), [&] {
       done = importRows(s, def, a.file, "ptsne.dbf", ptsneImportFields(), &appended) ==
              ImportOutcome::Imported;
     });

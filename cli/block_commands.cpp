@@ -12,6 +12,7 @@
 #include "framework/block_finish.h"
 #include "framework/workbook_export.h"
 #include "platform/report/report_file.h"
+#include "store/utf8_path.h"
 
 namespace velt::cli {
 
@@ -62,7 +63,7 @@ std::optional<int> inRange(std::string_view s, int lo, int hi) {
 }
 
 bool reportExtensionKnown(const std::filesystem::path& p) {
-  const std::string e = p.extension().string();
+  const std::string e = utf8FromPath(p.extension());
   return e == ".pdf" || e == ".PDF" || e == ".html" || e == ".htm";
 }
 
@@ -97,7 +98,7 @@ std::optional<std::string> parseBlockArgs(std::string_view command,
     } else if (a == "--report" && (command == "calc" || command == "archive-report")) {
       const auto v = next("FILE");
       if (!v) return "--report needs a file name";
-      out.report = std::filesystem::path(std::string(*v));
+      out.report = pathFromUtf8(*v);
       if (!reportExtensionKnown(*out.report))
         return "--report writes .pdf or .html files, not '" + std::string(*v) + "'";
     } else if (a == "--entry" && command == "archive-report") {
@@ -159,7 +160,7 @@ int status(Session& s, bool ranToItsEnd) {
 
 bool writeLastReport(Session& s, ConsoleUi& ui, const std::filesystem::path& file) {
   if (ui.reports().empty()) return false;
-  return s.errors().guard("report " + file.string(),
+  return s.errors().guard("report " + utf8FromPath(file),
                           [&] { report::writeReportFile(ui.reports().back(), file); });
 }
 

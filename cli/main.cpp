@@ -31,6 +31,7 @@
 #include "cli/totals_commands.h"
 #include "platform/data_dirs.h"
 #include "platform/files.h"
+#include "store/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   for (; i < args.size(); ++i) {
     if (args[i] == "--workdir") {
       if (i + 1 >= args.size()) return usage("--workdir needs a folder");
-      workdir = fs::path(std::string(args[++i]));
+      workdir = velt::pathFromUtf8(args[++i]);
     } else if (args[i] == "--yes") {
       yes = true;
     } else if (args[i] == "--help" || args[i] == "-h") {
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (args[i] == "--version") {
       std::cout << "velt-cli " << VELT_VERSION << '\n'
-                << "data: " << velt::dataDirs().data.string() << '\n'
-                << "reports: " << velt::dataDirs().reports.string() << '\n';
+                << "data: " << velt::utf8FromPath(velt::dataDirs().data) << '\n'
+                << "reports: " << velt::utf8FromPath(velt::dataDirs().reports) << '\n';
       return 0;
     } else if (args[i].starts_with("--")) {
       return usage("unknown option " + std::string(args[i]));

@@ -18,6 +18,7 @@
 #include "platform/report/report_file.h"
 #include "totals/month_end.h"
 #include "totals/summation.h"
+#include "store/utf8_path.h"
 
 namespace velt::cli {
 
@@ -44,7 +45,7 @@ std::optional<std::string> parseMonthEndArgs(const std::vector<std::string_view>
       out.archive = true;
     } else if (a == "--reports") {
       if (i + 1 >= rest.size()) return "--reports needs a folder";
-      out.reports = std::filesystem::path(std::string(rest[++i]));
+      out.reports = pathFromUtf8(rest[++i]);
     } else if (a.starts_with("--")) {
       return "unknown option " + std::string(a) + " for month-end";
     } else {
@@ -127,8 +128,8 @@ class ReportFiles {
         file.insert(file.size() - 4, " (" + doc.name + ")");
         names_.insert(file);
       }
-      const std::filesystem::path target = *dir_ / file;
-      const std::filesystem::path passing = *dir_ / ("." + file + ".part" + file.substr(file.size() - 4));
+      const std::filesystem::path target = *dir_ / pathFromUtf8(file);
+      const std::filesystem::path passing = *dir_ / pathFromUtf8("." + file + ".part" + file.substr(file.size() - 4));
       written_.emplace_back(passing, target);
       report::writeReportFile(doc, passing);
     }
@@ -140,7 +141,7 @@ class ReportFiles {
     for (const auto& [passing, target] : written_) {
       std::error_code ec;
       std::filesystem::rename(passing, target, ec);
-      if (ec) failed.push_back("Отчет не записан в " + target.string() + ": " + ec.message());
+      if (ec) failed.push_back("Отчет не записан в " + utf8FromPath(target) + ": " + ec.message());
     }
     written_.clear();
     return failed;

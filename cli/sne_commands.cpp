@@ -13,6 +13,7 @@
 #include "framework/block_actions.h"
 #include "platform/report/report_file.h"
 #include "store/journal.h"
+#include "store/utf8_path.h"
 
 namespace velt::cli {
 
@@ -66,7 +67,7 @@ std::optional<bool> onOff(std::string_view s) {
 }
 
 bool reportExtensionKnown(const std::filesystem::path& p) {
-  const std::string e = p.extension().string();
+  const std::string e = utf8FromPath(p.extension());
   return e == ".pdf" || e == ".PDF" || e == ".html" || e == ".htm";
 }
 
@@ -81,7 +82,7 @@ bool writeReport(Session& s, ConsoleUi& ui, std::string_view name, const std::fi
   const auto it = std::find_if(reports.rbegin(), reports.rend(),
                                [&](const ReportDocument& d) { return d.name == name; });
   if (it == reports.rend()) return false;
-  return s.errors().guard("report " + file.string(), [&] { report::writeReportFile(*it, file); });
+  return s.errors().guard("report " + utf8FromPath(file), [&] { report::writeReportFile(*it, file); });
 }
 
 int substationCommand(Session& s, const SneArgs& a) {
@@ -242,7 +243,7 @@ std::optional<std::string> parseSneArgs(std::string_view command,
     const auto fileOption = [&](std::optional<std::filesystem::path>& to) -> std::optional<std::string> {
       const auto v = value();
       if (!v) return std::string(a) + " needs a file name";
-      to = std::filesystem::path(std::string(*v));
+      to = pathFromUtf8(*v);
       if (!reportExtensionKnown(*to)) return std::string(a) + " writes .pdf or .html files, not '" + std::string(*v) + "'";
       return std::nullopt;
     };

@@ -9,6 +9,7 @@
 #include "framework/block_actions.h"
 #include "totals/summation.h"
 #include "totals/totals_archive.h"
+#include "store/utf8_path.h"
 
 namespace velt::cli {
 
@@ -25,7 +26,7 @@ const std::string_view kTotalsUsage =
 namespace {
 
 bool reportExtensionKnown(const std::filesystem::path& p) {
-  const std::string e = p.extension().string();
+  const std::string e = utf8FromPath(p.extension());
   return e == ".pdf" || e == ".PDF" || e == ".html" || e == ".htm";
 }
 
@@ -58,7 +59,7 @@ std::optional<std::string> parseTotalsArgs(std::string_view command,
       out.workbook = true;
     } else if (a == "--report") {
       if (i + 1 >= rest.size()) return "--report needs a file name";
-      out.report = std::filesystem::path(std::string(rest[++i]));
+      out.report = pathFromUtf8(rest[++i]);
       if (!reportExtensionKnown(*out.report))
         return "--report writes .pdf or .html files, not '" + std::string(rest[i]) + "'";
     } else if (a == "--entry" && command == "totals-report") {

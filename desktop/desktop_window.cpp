@@ -23,6 +23,7 @@
 #include "desktop/blocks/sne_screen.h"
 #include "desktop/totals/month_board_window.h"
 #include "desktop/totals/summation_screen.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -121,7 +122,7 @@ int runDesktop(Session& session, DesktopUi& ui, BlockScreenOpener openScreen) {
 
   ui.setReportPlace([&session] {
     DesktopUi::ReportPlace place;
-    place.folder = session.db().dir().string();
+    place.folder = utf8FromPath(session.db().dir());
     if (!session.running()) return place;
     try {
       place.enterprise = enterpriseName(session);

@@ -13,10 +13,11 @@
 
 #include "framework/block.h"
 #include "platform/data_dirs.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
-QString helpFile() { return QString::fromStdString((dataDirs().data / "help" / "velt-help.html").string()); }
+QString helpFile() { return QString::fromStdString(utf8FromPath(dataDirs().data / "help" / "velt-help.html")); }
 
 QString helpChapter(const QString& windowName) {
   // The block screens are named after their blocks ("f_pbc" is block 2).

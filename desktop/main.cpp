@@ -15,6 +15,7 @@
 #include "app/workdir.h"
 #include "desktop/framework/block_screen.h"
 #include "platform/report/report_file.h"
+#include "store/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -54,11 +55,13 @@ int main(int argc, char** argv) {
   // The desktop links the PDF layout; only the console loads it as a module.
   velt::report::setPdfFileWriter(&velt::report::writePdfFile);
   std::optional<fs::path> workdir;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Qt's own list of what remains, in Unicode (argv is in the ANSI code page on Windows).
+  std::vector<std::string> args;
+  for (const QString& a : QCoreApplication::arguments().mid(1)) args.push_back(a.toStdString());
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--workdir") {
       if (i + 1 >= args.size()) return usage("--workdir needs a folder");
-      workdir = fs::path(args[++i]);
+      workdir = velt::pathFromUtf8(args[++i]);
     } else {
       return usage("unknown argument " + args[i]);
     }

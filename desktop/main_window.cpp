@@ -1,6 +1,8 @@
 #include "desktop/main_window.h"
 
 #include <QAction>
+#include <QKeySequence>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -37,6 +39,7 @@
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
 #include "totals/summation.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -522,7 +525,7 @@ void MainWindow::showStatus() {
   }
   // The folder on a line of its own, its end kept when it is long: the window stays as narrow
   // as its buttons.
-  QString folder = QString::fromStdString(session_.db().dir().string());
+  QString folder = QString::fromStdString(utf8FromPath(session_.db().dir()));
   statusLine_->setToolTip(folder);
   if (folder.size() > 60) folder = QStringLiteral("…") + folder.right(59);
   statusLine_->setText(parts.join(QStringLiteral("   |   ")) + QStringLiteral("\nПапка: ") + folder);
@@ -592,16 +595,20 @@ void MainWindow::pressBlock(int number) {
     if (!substations_->isHidden()) {
       substations_->hide();
       // Back to the size without the group once the layout knows it is gone: the size it had
-      // before the group was shown, not the smallest that the layout allows.
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            if (sizeWithoutControls_.isValid())
-              resize(sizeWithoutControls_.expandedTo(minimumSizeHint()));
-            else
-              adjustSize();
-          },
-          Qt::QueuedConnection);
+      // before the group was shown, not the smallest that the layout allows. At once, before
+      // the block's screen opens over the window: a resize asked for while a modal screen is
+      // coming up is lost under some window managers, and the wide window then stays (and is
+      // remembered).
+      const auto shrink = [this] {
+        if (sizeWithoutControls_.isValid())
+          resize(sizeWithoutControls_.expandedTo(minimumSizeHint()));
+        else
+          adjustSize();
+      };
+      if (QWidget* c = centralWidget(); c && c->layout()) c->layout()->activate();
+      if (layout()) layout()->activate();
+      shrink();
+      QMetaObject::invokeMethod(this, shrink, Qt::QueuedConnection);
     }
     if (number == kSummationBlock) {
       if (openSummation_) openSummation_(this);
@@ -628,12 +635,37 @@ void MainWindow::openPeriodWindow() {
     });
     connect(w, &PeriodWindow::endRequested, this, &MainWindow::cleanup);
     connect(w, &PeriodWindow::periodChanged, this, &MainWindow::showStatus);
+    connect(w, &PeriodWindow::shortcutPressed, this, [this](const QKeySequence& key) { pressShortcut(key); });
     periodAction_->setEnabled(false);
     w->show();
     // Beside the main window, so that neither hides the other, unless the user has put it
     // somewhere himself.
     if (isVisible() && !w->property("veltRestored").toBool()) placeBeside(w, this);
   });
+}
+
+bool MainWindow::pressShortcut(const QKeySequence& key) {
+  if (cleaned_) return false;
+  for (QAction* a : menuBar()->actions()) {
+    if (!a->isVisible() || !a->isEnabled() || QKeySequence::mnemonic(a->text()) != key) continue;
+    activateWindow();
+    raise();
+    if (a->menu())
+      menuBar()->setActiveAction(a);
+    else
+      QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+    return true;
+  }
+  for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+    if (!b->isVisible() || !b->isEnabled() || QKeySequence::mnemonic(b->text()) != key) continue;
+    activateWindow();
+    raise();
+    b->setFocus();
+    // Once this key has been handled: the button may open a modal screen of its own.
+    QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+    return true;
+  }
+  return false;
 }
 
 void MainWindow::openCatalogue() {

@@ -70,6 +70,9 @@ class MainWindow : public QMainWindow {
   QAction* monthBoardAction() const { return monthBoardAction_; }
 
   void openPeriodWindow();
+  // Does what the window's shortcut `key` (Alt+letter) does: presses the button or opens the
+  // menu that carries it, the window made active first. False when none carries it.
+  bool pressShortcut(const QKeySequence& key);
   void openCatalogue();
   void openHelp();
   void openAbout();

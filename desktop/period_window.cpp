@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -45,6 +48,8 @@ PeriodWindow::PeriodWindow(Session& session, QWidget* parent)
   // every digit: the arrows still store at once.
   year_->setKeyboardTracking(false);
   row->addWidget(year_);
+  period_->installEventFilter(this);
+  year_->installEventFilter(this);
   row->addWidget(new QLabel(QStringLiteral("года"), this));
   row->addStretch(1);
   outcome_ = new QLabel(this);
@@ -74,8 +79,18 @@ bool PeriodWindow::act(const std::string& step, F&& fn) {
   if (!r.undone.isEmpty()) {
     outcome_->setText(r.undone);
     outcome_->show();
+    fitHeight();
   }
   return !r.undone.isEmpty();
+}
+
+void PeriodWindow::fitHeight() {
+  // The window is as high as its rows need at its width: a message of several lines shows
+  // whole, and once it goes the window is one row high again.
+  layout()->activate();
+  const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                 : layout()->totalSizeHint().height();
+  if (need > 0 && need != height()) resize(width(), std::max(need, minimumSizeHint().height()));
 }
 
 void PeriodWindow::store(int tper, int y) {
@@ -84,8 +99,11 @@ void PeriodWindow::store(int tper, int y) {
                           [&] { setPeriod(session_.db().table("rasper"), session_.state(), tper, y); });
   // A period stored puts away what an earlier failure said.
   if (!failed && session_.running()) {
-    outcome_->clear();
-    outcome_->hide();
+    if (!outcome_->isHidden()) {
+      outcome_->clear();
+      outcome_->hide();
+      fitHeight();
+    }
   }
   // After a failed step the controls go back to what the table holds.
   showStored();
@@ -123,6 +141,21 @@ bool PeriodWindow::event(QEvent* e) {
   // and gives the activation back to this window.
   if (e->type() == QEvent::WindowActivate && !refreshFailed_) refresh();
   return QWidget::event(e);
+}
+
+bool PeriodWindow::eventFilter(QObject* watched, QEvent* e) {
+  // The window stands beside the main window, active at start-up: the main window's shortcut
+  // letters (a block, the month board, a menu) work from here too, before the drop-down takes
+  // the letter for a search of its months.
+  if (e->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::AltModifier && !key->text().isEmpty() && key->text().at(0).isLetter()) {
+      emit shortcutPressed(QKeySequence(Qt::ALT | Qt::Key(key->text().at(0).toUpper().unicode())));
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void PeriodWindow::closeEvent(QCloseEvent* e) {

@@ -9,6 +9,8 @@
 #include "app/period.h"
 
 class QComboBox;
+class QKeyEvent;
+class QKeySequence;
 class QLabel;
 class QSpinBox;
 
@@ -35,14 +37,18 @@ class PeriodWindow : public QWidget {
   void periodChanged();
   // The user chose to end the program after an error.
   void endRequested();
+  // An Alt+letter that nothing in this window takes: the main window's shortcut.
+  void shortcutPressed(const QKeySequence& key);
 
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void store(int tper, int y);
   void showStored();
+  void fitHeight();
   // Whether the step ended on an error (it then had no effect).
   template <class F>
   bool act(const std::string& step, F&& fn);

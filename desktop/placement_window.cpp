@@ -1,4 +1,5 @@
 #include "desktop/placement_window.h"
+#include "store/utf8_path.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -86,7 +87,7 @@ QRect fitOnScreen(const QRect& frame, const QRect& area) {
 }
 
 WindowPlaces::WindowPlaces(const std::filesystem::path& dir, QObject* parent)
-    : QObject(parent), file_(QString::fromStdString((dir / kPlacesFile).string())) {
+    : QObject(parent), file_(QString::fromStdString(utf8FromPath(dir / kPlacesFile))) {
   qApp->installEventFilter(this);
 }
 

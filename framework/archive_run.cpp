@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -20,26 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPeriodsHeading = "velt-st periods 1";
-
-// FNV-1a of the lines above the last: a memory cut short or garbled is no memory.
-std::uint64_t checksum(std::string_view bytes) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (const unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
-
-std::string sumLine(std::string_view body) {
-  char line[40];
-  std::snprintf(line, sizeof line, "sum %016llx\n", static_cast<unsigned long long>(checksum(body)));
-  return line;
-}
-
-std::int64_t latestTime(const platform::FileStamp& id) {
-  return std::max(id.mtimeSec * 1000000000LL + id.mtimeNsec, id.ctimeSec * 1000000000LL + id.ctimeNsec);
-}
 
 std::string stampText(const platform::FileStamp& id) {
   std::ostringstream out;
@@ -184,27 +165,30 @@ std::optional<ArchivePeriods> recallPeriods(const store::Table& archive) {
   const auto sumAt = bytes.rfind("sum ");
   if (sumAt == std::string::npos || (sumAt > 0 && bytes[sumAt - 1] != '\n')) return std::nullopt;
   const std::string_view body = std::string_view(bytes).substr(0, sumAt);
-  if (bytes.compare(sumAt, std::string::npos, sumLine(body)) != 0) return std::nullopt;
+  if (bytes.compare(sumAt, std::string::npos, memorySumLine(body)) != 0) return std::nullopt;
   const std::string heading = std::string(kPeriodsHeading) + '\n' + stampText(*table) + '\n';
   if (body.substr(0, heading.size()) != heading) return std::nullopt;
   // Changed in the tick the memory was written in, a table would show the same times.
-  if (latestTime(*table) >= own->mtimeSec * 1000000000LL + own->mtimeNsec) return std::nullopt;
+  if (platform::latestChange(*table) >= own->mtimeSec * 1000000000LL + own->mtimeNsec) return std::nullopt;
   std::optional<ArchivePeriods> p = ArchivePeriods::parse(body.substr(heading.size()));
   if (!p || p->size() != archive.size()) return std::nullopt;
   return p;
 }
 
-void rememberPeriods(const fs::path& archiveFile, const ArchivePeriods& periods) {
+void rememberPeriods(const store::Table& archive, const ArchivePeriods& periods) {
+  const fs::path& archiveFile = archive.path();
   const fs::path file = periodsMemoryFile(archiveFile);
-  const fs::path temp = file.parent_path() / (file.filename().string() + "." + store::io::uniqueSuffix());
+  const fs::path temp = file.parent_path() / pathFromUtf8(utf8FromPath(file.filename()) + "." + store::io::uniqueSuffix());
   try {
     const auto table = platform::fileStamp(archiveFile);
     if (!table) throw store::StoreError("no stamp");
+    // Periods of another number of records than the table holds are of another state of it.
+    if (archive.size() != periods.size()) throw store::StoreError("another table");
     // The memory must be of a later tick of the file system's clock than the table's last
     // change, or a change in the same tick could not be told (recallPeriods).
-    for (int i = 0; i < 50 && platform::fileClockNow() <= latestTime(*table); ++i) platform::sleepMilliseconds(1);
+    for (int i = 0; i < 50 && platform::fileClockNow() <= platform::latestChange(*table); ++i) platform::sleepMilliseconds(1);
     const std::string body = std::string(kPeriodsHeading) + '\n' + stampText(*table) + '\n' + periods.serialise();
-    const std::string bytes = body + sumLine(body);
+    const std::string bytes = body + memorySumLine(body);
     {
       // No flush: a memory lost or cut by a crash is found damaged and read again.
       store::io::File f = store::io::File::open(temp, store::io::Access::ReadWrite, store::io::Create::New);
@@ -229,7 +213,6 @@ ArchivePeriods& ArchiveRun::periods(const store::Table& archive) {
     it = periods_.end();
   }
   if (it == periods_.end()) it = periods_.emplace(archive.name(), ArchivePeriods::of(archive)).first;
-  paths_[archive.name()] = archive.path();
   return it->second;
 }
 
@@ -274,7 +257,6 @@ void ArchiveRun::forget(const std::string& table) {
     sumRead_ = false;
   }
   periods_.erase(table);
-  paths_.erase(std::string(table));
 }
 
 void ArchiveRun::finish(Session& session) {
@@ -285,22 +267,28 @@ void ArchiveRun::finish(Session& session) {
     store::TableUse archive(session.db(), table);
     store::Transaction tx(session.db(), blockActionName(block, "запись в архив"));
     // What the run knows of the marks spares the pack a pass over the archive.
-    const auto known = periods_.find(table);
-    if (known != periods_.end() && known->second.size() == archive.table().size())
-      archive.table().trustMarks(known->second.deleted(), known->second.firstDeleted());
+    auto known = periods_.find(table);
+    if (known != periods_.end() && known->second.size() != archive.table().size()) {
+      forget(table);
+      known = periods_.end();
+    }
+    if (known != periods_.end()) archive.table().trustMarks(known->second.deleted(), known->second.firstDeleted());
     archive.table().pack();
     tx.commit();
     if (known != periods_.end()) known->second.packed();
   }
 }
 
-void ArchiveRun::remember(Session&) {
+void ArchiveRun::remember(Session& session) {
   for (const auto& [table, periods] : periods_) {
-    const auto path = paths_.find(table);
-    if (path != paths_.end()) rememberPeriods(path->second, periods);
+    try {
+      store::TableUse archive(session.db(), table);
+      rememberPeriods(archive.table(), periods);
+    } catch (const std::exception&) {
+      // Not remembered: the next writing reads the archive.
+    }
   }
   periods_.clear();
-  paths_.clear();
 }
 
 }  // namespace velt

@@ -85,7 +85,7 @@ class ArchivePeriods {
 std::optional<ArchivePeriods> recallPeriods(const store::Table& archive);
 // Remembers the periods of the table file as it stands now (an action that changed it being
 // committed). Never fails: a memory that cannot be written is removed, or left to be found stale.
-void rememberPeriods(const std::filesystem::path& archiveFile, const ArchivePeriods& periods);
+void rememberPeriods(const store::Table& archive, const ArchivePeriods& periods);
 
 class ArchiveRun {
  public:
@@ -116,7 +116,6 @@ class ArchiveRun {
 
  private:
   std::map<std::string, ArchivePeriods, std::less<>> periods_;
-  std::map<std::string, std::filesystem::path, std::less<>> paths_;  // the files of periods_
   std::map<std::tuple<std::string, double, double>, std::size_t> sumKeys_;
   std::size_t sumSize_ = 0;  // arx_sum records looked at
   bool sumRead_ = false;

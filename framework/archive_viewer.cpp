@@ -1,5 +1,7 @@
 #include "framework/archive_viewer.h"
 
+#include "framework/archive_run.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/files.h"
 #include "store/file_io.h"
 #include "app/common.h"
 #include "app/period.h"
@@ -66,15 +69,53 @@ fs::path workTable(Session& session, std::string_view name) {
 
 bool passes(const store::Condition& c, const store::Row& r) { return !c || c(r); }
 
-// The block's rows of arx_sum for the enterprise into tmp.
+// What tmp was last built from in this process, so that the printing right after the opening
+// of a viewer need not read arx_sum again: the block and enterprise, arx_sum's file stamp and
+// tmp's own, and when it was built by the file system's clock.
+struct TmpSource {
+  int number = 0;
+  int nom = 0;
+  std::vector<std::string> fields;
+  platform::FileStamp sum, tmp;
+  std::int64_t builtAt = 0;
+};
+
+
+std::map<fs::path, TmpSource>& tmpSources() {
+  static std::map<fs::path, TmpSource> sources;
+  return sources;
+}
+
+// The block's rows of arx_sum for the enterprise into tmp. A tmp built here from an arx_sum
+// whose file is exactly as it was then (and was not changed in the clock's tick of the building,
+// which its stamp could not show), and that nobody has touched since, holds those rows already.
+// A view that narrows the rows by a condition of its own is always built afresh.
 fs::path buildTmp(Session& session, const ArchiveView& view, int nom) {
   const fs::path tmp = workTable(session, "tmp");
+  const fs::path sumFile = session.db().file("arx_sum");
+  const auto sumNow = platform::fileStamp(sumFile);
+  const auto tmpNow = platform::fileStamp(tmp);
+  auto& sources = tmpSources();
+  if (const auto it = sources.find(tmp); it != sources.end()) {
+    const TmpSource& was = it->second;
+    if (!view.listed && was.number == view.number && was.nom == nom && was.fields == view.tmpFields && sumNow &&
+        tmpNow && *sumNow == was.sum && *tmpNow == was.tmp && platform::latestChange(was.sum) < was.builtAt)
+      return tmp;
+    sources.erase(it);
+  }
   store::TableUse sum(session.db(), "arx_sum");
   const double nomz = view.number;
-  sum.table().selectDistinctInto(tmp, view.tmpFields, [nom, nomz, &view](const store::Row& r) {
-    return r.number("nom") == static_cast<double>(nom) && r.number("nomz") == nomz &&
-           passes(view.listed, r);
+  // The columns are looked up once: the condition is asked of every record of arx_sum.
+  const int nomField = fieldPosition(sum.table(), "nom"), blockField = fieldPosition(sum.table(), "nomz");
+  sum.table().selectDistinctInto(tmp, view.tmpFields, [=, &view](const store::Row& r) {
+    return r.table().number(r.recno(), nomField) == static_cast<double>(nom) &&
+           r.table().number(r.recno(), blockField) == nomz && passes(view.listed, r);
   });
+  const std::int64_t builtAt = platform::fileClockNow();
+  const auto sumAfter = platform::fileStamp(sumFile);
+  const auto tmpAfter = platform::fileStamp(tmp);
+  if (!view.listed && sumNow && sumAfter && tmpAfter && *sumAfter == *sumNow)
+    sources[tmp] = TmpSource{view.number, nom, view.tmpFields, *sumNow, *tmpAfter, builtAt};
   return tmp;
 }
 
@@ -195,9 +236,19 @@ void printListing(Session& session, const ArchiveView& def, int nom, const std::
   {
     store::TableUse archive(session.db(), def.archiveTable);
     const store::Condition ofPeriod = archivedPeriod(archive.table(), nom, period, year);
-    archive.table().selectDistinctInto(tmp1File, def.listingFields, [&](const store::Row& r) {
-      return ofPeriod(r) && passes(def.narrowed, r);
-    });
+    // Where the period lies comes from the archive's memory of its periods, when the records it
+    // names are the period's; otherwise from a pass over the archive, which is remembered.
+    std::optional<ArchivePeriods> known = recallPeriods(archive.table());
+    std::vector<std::size_t> records;
+    if (known) records = known->records(nom, period, year);
+    if (!known || !known->holds(archive.table(), records, nom, period, year)) {
+      known = ArchivePeriods::read(archive.table());
+      records = known->records(nom, period, year);
+      rememberPeriods(archive.table(), *known);
+    }
+    archive.table().selectDistinctInto(
+        tmp1File, def.listingFields, [&](const store::Row& r) { return ofPeriod(r) && passes(def.narrowed, r); },
+        &records);
   }
 
   store::Table tmp2 = store::Table::open(tmp2File);

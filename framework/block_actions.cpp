@@ -407,7 +407,7 @@ ArchiveOutcome writeArchive(Session& session, const BlockDefinition& def, Archiv
     } else {
       if (marked) periods.packed();
       // Committed above, unless an outer action decides: then the table may still go back.
-      if (tx.outermost()) rememberPeriods(archive.path(), periods);
+      if (tx.outermost()) rememberPeriods(archive, periods);
     }
   } catch (...) {
     // What was written is undone, or left to the action around this one: either way the run's

@@ -9,6 +9,7 @@
 #include "framework/block_actions.h"
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -43,10 +44,10 @@ std::optional<ImportOutcome> refusedFile(Session& session, const fs::path& file,
                                          std::string_view expected, const fs::path& own) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return refuse(session, std::string(kNoSuchFile));
-  if (lowerAscii(sfl(file.string())) != lowerAscii(expected))
+  if (lowerAscii(sfl(utf8FromPath(file))) != lowerAscii(expected))
     return refuse(session, "Имя файла должно быть " + std::string(expected));
   if (fs::equivalent(file, own, ec))
-    return refuse(session, "Выбран файл " + file.string() +
+    return refuse(session, "Выбран файл " + utf8FromPath(file) +
                                " рабочей папки программы. Выберите файл, набранный на другом "
                                "компьютере.");
   return std::nullopt;
@@ -70,7 +71,7 @@ ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs:
       // Only read, and not held: the file may lie on a read-only medium or be open elsewhere.
       other.emplace(store::Table::openReadOnly(file));
     } catch (const store::StoreError& e) {
-      return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
+      return refuse(session, "Файл " + utf8FromPath(file) + " не удается прочитать как таблицу: " + e.what());
     }
     std::string missing;
     std::size_t lacking = 0;
@@ -80,25 +81,25 @@ ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs:
         ++lacking;
       }
     if (!missing.empty())
-      return refuse(session, "Файл " + file.string() + " не является таблицей " + def.name +
+      return refuse(session, "Файл " + utf8FromPath(file) + " не является таблицей " + def.name +
                                  (lacking == 1 ? ": в нем нет поля " : ": в нем нет полей ") + missing);
     // The rows are numbered after the enterprise's own: as many as "Добавить строку" takes.
     std::size_t coming = 0;
     try {
       coming = other->select([nom](const store::Row& r) { return r.number("nom") == nom; }).size();
     } catch (const store::StoreError& e) {
-      return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
+      return refuse(session, "Файл " + utf8FromPath(file) + " не удается прочитать как таблицу: " + e.what());
     }
     try {
       checkRowLimit(input, input.select(enterpriseRows(session.state().k_pes)).size() + coming,
-                    "Строки из файла " + sfl(file.string()) + " не добавлены.");
+                    "Строки из файла " + sfl(utf8FromPath(file)) + " не добавлены.");
     } catch (const Refusal& e) {
       session.ui().tell(e.what(), kProgramTitle, Icon::Information);
       return ImportOutcome::Refused;
     }
   }
 
-  store::Transaction tx(session.db(), "добавление строк из " + sfl(file.string()) + ", " + def.name);
+  store::Transaction tx(session.db(), "добавление строк из " + sfl(utf8FromPath(file)) + ", " + def.name);
   std::size_t n = 0;
   try {
     n = input.appendFrom(file, [nom](const store::Row& r) { return r.number("nom") == nom; });
@@ -107,7 +108,7 @@ ImportOutcome importRows(Session& session, const BlockDefinition& def, const fs:
     throw;
   } catch (const store::StoreError& e) {
     // Nothing was appended: the table converts every record before it writes one.
-    return refuse(session, "Строки из файла " + file.string() + " не добавлены: " + e.what());
+    return refuse(session, "Строки из файла " + utf8FromPath(file) + " не добавлены: " + e.what());
   }
   W_NPP(input, enterpriseRows(session.state().k_pes));
   tx.commit();
@@ -129,24 +130,24 @@ ImportOutcome addCounters(Session& session, const std::string& table, std::size_
       // Only read, and not held: the file may lie on a read-only medium or be open elsewhere.
       other.emplace(store::Table::openReadOnly(file));
     } catch (const store::StoreError& e) {
-      return refuse(session, "Файл " + file.string() + " не удается прочитать как таблицу: " + e.what());
+      return refuse(session, "Файл " + utf8FromPath(file) + " не удается прочитать как таблицу: " + e.what());
     }
     bool any = false;
     for (const std::string& f : fields) any = any || other->hasField(f);
     if (!other->hasField("nom") || !any)
-      return refuse(session, "Файл " + file.string() + " не является таблицей " + table +
+      return refuse(session, "Файл " + utf8FromPath(file) + " не является таблицей " + table +
                                  ": в нем нет полей счетчиков");
     const double nom = session.state().k_pes;
     const auto from = other->locate([nom](const store::Row& r) { return r.number("nom") == nom; });
     for (std::size_t i = 0; from && i < fields.size(); ++i)
       if (other->hasField(fields[i])) {
         if (other->field(fields[i]).type != 'N' && other->field(fields[i]).type != 'F')
-          return refuse(session, "Файл " + file.string() + ": поле " + fields[i] + " не числовое");
+          return refuse(session, "Файл " + utf8FromPath(file) + ": поле " + fields[i] + " не числовое");
         add[i] = other->number(*from, fields[i]);  // a null reads 0
       }
   }
 
-  store::Transaction tx(session.db(), "сложение данных из " + sfl(file.string()));
+  store::Transaction tx(session.db(), "сложение данных из " + sfl(utf8FromPath(file)));
   if (prepare) prepare(local, rec);
   std::vector<std::pair<int, store::Value>> sums;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -165,7 +166,7 @@ ImportOutcome importRowsAsked(Session& session, const BlockDefinition& def,
                               std::string_view expected, const std::vector<std::string>& required) {
   const auto chosen = session.ui().chooseFile("dbf", kFileLabel, kOpenButton);
   if (!chosen) return ImportOutcome::Cancelled;
-  return importRows(session, def, fs::path(*chosen), expected, required);
+  return importRows(session, def, pathFromUtf8(*chosen), expected, required);
 }
 
 }  // namespace velt

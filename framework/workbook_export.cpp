@@ -15,6 +15,7 @@
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/table.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -33,16 +34,16 @@ const std::array<std::string_view, 5>& levelLineLabels() {
 }
 
 void refuseWorkbookOpenElsewhere(const fs::path& file, std::string_view retry) {
-  const std::string name = file.filename().string();
-  for (const fs::path& lock : {file.parent_path() / (".~lock." + name + "#"),
-                               file.parent_path() / ("~$" + name)}) {
+  const std::string name = utf8FromPath(file.filename());
+  for (const fs::path& lock : {file.parent_path() / pathFromUtf8(".~lock." + name + "#"),
+                               file.parent_path() / pathFromUtf8("~$" + name)}) {
     std::error_code ec;
     if (fs::exists(lock, ec))
-      throw xls::XlsError("Книга " + file.string() + " открыта в другой программе. Закройте ее и " +
+      throw xls::XlsError("Книга " + utf8FromPath(file) + " открыта в другой программе. Закройте ее и " +
                           std::string(retry) + ".");
   }
   if (fs::exists(file) && !platform::fileWritable(file))
-    throw xls::XlsError("Книга " + file.string() +
+    throw xls::XlsError("Книга " + utf8FromPath(file) +
                         " доступна только для чтения: записать в нее расчет нельзя.");
 }
 
@@ -56,18 +57,18 @@ void copyTemplate(const fs::path& from, const fs::path& to) {
   std::string bytes;
   try {
     if (!store::io::exists(from))
-      throw xls::XlsError("Не найден шаблон книги " + from.string() +
+      throw xls::XlsError("Не найден шаблон книги " + utf8FromPath(from) +
                           ": книга расчетного периода не может быть создана.");
     bytes = store::io::readWhole(from);
   } catch (const store::io::IoError& e) {
-    throw xls::XlsError("Шаблон " + from.string() + " не скопирован в " + to.string() + ": " + e.reason());
+    throw xls::XlsError("Шаблон " + utf8FromPath(from) + " не скопирован в " + utf8FromPath(to) + ": " + e.reason());
   }
   try {
     store::io::replaceWhole(to, bytes, [&] { store::protectFile(to); });
   } catch (const store::io::IoError& e) {
-    throw xls::XlsError("Книга " + to.string() + " не создана: " + e.reason());
+    throw xls::XlsError("Книга " + utf8FromPath(to) + " не создана: " + e.reason());
   } catch (const store::StoreError& e) {
-    throw xls::XlsError("Книга " + to.string() + " не создана: " + e.what());
+    throw xls::XlsError("Книга " + utf8FromPath(to) + " не создана: " + e.what());
   }
 }
 
@@ -96,7 +97,7 @@ void checkTemplate(const fs::path& file) {
     why = e.what();
   }
   if (!why.empty())
-    throw xls::XlsError("Шаблон " + file.string() +
+    throw xls::XlsError("Шаблон " + utf8FromPath(file) +
                         " поврежден или не является шаблоном книги расчетного периода (" + why +
                         "): книга расчетного периода не создана.");
 }
@@ -105,11 +106,11 @@ void checkTemplate(const fs::path& file) {
 
 xls::Workbook openPeriodWorkbook(Session& session) {
   const CurrentPeriod p = currentPeriod(session);
-  const fs::path file = session.db().dir() / periodWorkbookName(p.tper, p.y);
+  const fs::path file = session.db().dir() / pathFromUtf8(periodWorkbookName(p.tper, p.y));
   refuseWorkbookOpenElsewhere(file);
   std::error_code ec;
   if (fs::exists(file, ec)) return xls::Workbook::open(file);
-  const fs::path templ = session.db().dir() / std::string(kPeriodTemplate);
+  const fs::path templ = session.db().dir() / pathFromUtf8(kPeriodTemplate);
   if (fs::exists(templ, ec)) checkTemplate(templ);
   copyTemplate(templ, file);
   try {

@@ -1,6 +1,7 @@
 #include "platform/report/report_file.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFont>
@@ -11,7 +12,6 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
@@ -19,11 +19,14 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "gui/chart_paint.h"
 #include "platform/report/report.h"
 #include "gui/report_pages.h"
+#include "store/file_io.h"
+#include "store/utf8_path.h"
 
 namespace velt::report {
 
@@ -32,7 +35,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& reason) {
-  throw ReportError("Отчет не записан в файл " + file.string() + ": " + reason);
+  throw ReportError("Отчет не записан в файл " + utf8FromPath(file) + ": " + reason);
 }
 
 // QGuiApplication keeps references to argc and argv for its whole life, and takes the options it
@@ -40,7 +43,13 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 int g_argc = 3;
 char g_arg0[] = "velt";
 char g_arg1[] = "-platform";
+#ifdef _WIN32
+// Qt's Windows build has no offscreen platform; the minimal one lays text out with the system's
+// fonts once it is told to load them.
+char g_arg2[] = "minimal:enable_fonts";
+#else
 char g_arg2[] = "offscreen";
+#endif
 char* g_argv[] = {g_arg0, g_arg1, g_arg2, nullptr};
 
 }  // namespace
@@ -132,11 +141,11 @@ void printReport(const QTextDocument& document, QPagedPaintDevice& device) {
 }
 
 void writePdfFile(const ReportDocument& report, const std::filesystem::path& file) {
-  // The new file is written beside the old one and renamed over it at the end, so a failure
-  // never leaves half a report behind.
-  QSaveFile out(QString::fromStdString(file.string()));
-  if (!out.open(QIODevice::WriteOnly)) fail(file, out.errorString().toStdString());
-
+  // The pages are made in memory and the file is replaced whole through the store's file layer:
+  // a failure or a kill never leaves half a report, and what a kill leaves behind bears a name
+  // that start-up clears from the working folder.
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
   GuiApplicationScope app = ensureGuiApplication();
   auto doc = layoutReport(report);
   {
@@ -146,18 +155,14 @@ void writePdfFile(const ReportDocument& report, const std::filesystem::path& fil
     writer.setCreator(QStringLiteral("ВЕЛТ-ст"));
     printReport(*doc, writer);
   }  // the writer finishes the file when it goes
-  // A file that could not be written (a full disk, a medium that is read-only) says why, in the
-  // system's words; an empty one with no such cause is a layout that made no page.
-  if (out.error() != QFileDevice::NoError) {
-    const std::string why = out.errorString().toStdString();
-    out.cancelWriting();
-    fail(file, why);
+  if (out.size() == 0) fail(file, "не удалось сверстать страницы");
+  try {
+    const QByteArray& bytes = out.data();
+    store::io::replaceWhole(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const store::io::IoError& e) {
+    // A full disk or a medium that is read-only is told in the system's words.
+    fail(file, e.reason());
   }
-  if (out.size() == 0) {
-    out.cancelWriting();
-    fail(file, "не удалось сверстать страницы");
-  }
-  if (!out.commit()) fail(file, out.errorString().toStdString());
 }
 
 }  // namespace velt::report

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "store/utf8_path.h"
 #include "platform/report/report_file.h"
 
 namespace {
@@ -19,7 +20,7 @@ extern "C" __attribute__((visibility("default"))) int velt_report_pdf_version() 
 extern "C" __attribute__((visibility("default"))) const char* velt_report_pdf_write(
     const velt::ReportDocument* report, const char* file) {
   try {
-    velt::report::writePdfFile(*report, file);
+    velt::report::writePdfFile(*report, velt::pathFromUtf8(file));
     return nullptr;
   } catch (const std::exception& e) {
     g_error = e.what();

@@ -51,6 +51,13 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> fileStamp(const std::filesystem::path& file);
+// The later of a stamp's modification and change times, in nanoseconds: what a memory kept
+// beside a file compares with the clock (fileClockNow) to know the file was not changed again
+// within the tick it was stamped in.
+inline std::int64_t latestChange(const FileStamp& s) {
+  const std::int64_t m = s.mtimeSec * 1000000000LL + s.mtimeNsec, c = s.ctimeSec * 1000000000LL + s.ctimeNsec;
+  return m > c ? m : c;
+}
 
 // The folder under which a user's programs keep their data: $XDG_DATA_HOME (or ~/.local/share),
 // on Windows %APPDATA%; empty when the environment names none.

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/win_text.h"
+#include "store/file_io.h"
 
 namespace velt::platform {
 
@@ -125,10 +126,14 @@ bool syncFile(const std::filesystem::path& path) {
 }
 
 bool folderWritable(const std::filesystem::path& dir) {
-  const std::filesystem::path probe = temporaryBeside(dir / "velt-probe");
-  Handle f(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  return f.ok();
+  // Only a folder the user may not write is "read-only"; a full disk or another failure is told
+  // with its own cause.
+  try {
+    return store::io::File::openUnnamed(dir).has_value();
+  } catch (const store::io::IoError& e) {
+    if (e.code() == ERROR_ACCESS_DENIED || e.code() == ERROR_WRITE_PROTECT) return false;
+    throw;
+  }
 }
 
 std::optional<FileStamp> fileStamp(const std::filesystem::path& file) {

@@ -131,11 +131,26 @@ step_build() {
   local qt; qt=$(qt_prefix)
   mkdir -p "$cache/include"
   cp -ru /usr/include/kainjow "$cache/include/"
+  # A guard kept in the build: the compiler's own <filesystem> with one change, a std::string or
+  # std::string_view no longer converts to a path. Such a conversion takes the text in the ANSI
+  # code page on Windows, so a UTF-8 name with Cyrillic letters would name another file; every
+  # one must go through pathFromUtf8 (store/utf8_path.h), and the build fails where one does not.
+  local guard=$out/fs-guard header
+  header=$(echo '#include <filesystem>' | x86_64-w64-mingw32-g++-posix -std=c++20 -x c++ -E -H - 2>&1 > /dev/null \
+           | sed -n 's|^\.* \(.*/bits/fs_path\.h\)$|\1|p' | head -1)
+  mkdir -p "$guard/bits"
+  sed 's/^\t= __is_encoded_char<_CharT>;/\t= __is_encoded_char<_CharT> \&\& !is_same_v<_CharT, char>;/' "$header" \
+    > "$guard/bits/fs_path.h"
+  [ "$(grep -c '!is_same_v<_CharT, char>;' "$guard/bits/fs_path.h")" -eq 2 ] \
+    || { echo "The guard does not fit $header (another compiler version?)" >&2; exit 1; }
+  # Qt's toolchain file names the toolchain of the checkout Qt was built from; this one's is named
+  # so that a cached Qt serves every checkout.
   "$qt/bin/qt-cmake" -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DCMAKE_CXX_FLAGS="-isystem $guard" \
     -DVELT_HEADER_ONLY_DIR="$cache/include" \
     -DGTest_DIR="$(gtest_prefix)/lib/cmake/GTest" \
-    -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_FUZZ=OFF > "$out.configure.log" 2>&1 \
-    || { cat "$out.configure.log" >&2; exit 1; }
+    -DVELT_BUILD_BENCH=OFF -DVELT_BUILD_FUZZ=OFF > "$out/configure.log" 2>&1 \
+    || { cat "$out/configure.log" >&2; exit 1; }
   cmake --build "$out" --parallel "$jobs"
   # What the programs need beside them to run: the compiler's runtime and Qt's libraries and
   # plugins.
@@ -154,6 +169,8 @@ step_build() {
 # Under Wine with a virtual X display (:${VELT_WIN_DISPLAY:-73}): the core suite, then the month
 # end of every enterprise on one fixture folder by the Linux build and by velt-cli.exe, whose
 # tables must be the same byte for byte and whose workbooks the same stream and cells.
+reportWords() { pdftotext -layout "$1" - | sed 's/Дата расчета [0-9.]*//; s/[[:space:]]\+/ /g; s/^ //; s/ $//'; }
+
 step_test() {
   local display=:${VELT_WIN_DISPLAY:-73} xvfb=""
   if ! xdpyinfo -display "$display" > /dev/null 2>&1; then
@@ -163,33 +180,57 @@ step_test() {
   fi
   trap '[ -n "$xvfb" ] && kill "$xvfb"' RETURN
   export DISPLAY=$display
-  # The report layout tests crash under Wine 8 (a page fault inside the layout); they are left to
-  # a Windows machine.
+  # The suite's temporary folders under a Cyrillic name, so that every test goes through such a
+  # path (Wine takes TEMP and TMP from the registry, not from the environment).
+  local tmp="$out/Временная папка"
+  mkdir -p "$tmp"
+  local wtmp; wtmp=$(winepath -w "$tmp")
+  for v in TEMP TMP; do wine reg add 'HKCU\Environment' /v "$v" /d "$wtmp" /f > /dev/null 2>&1; done
+  wineserver -w
   local status=0
-  timeout 1800 wine "$out/bin/velt_tests.exe" --gtest_filter="${VELT_WIN_TESTS:--ReportLayoutTest.*}" \
+  timeout 1800 wine "$out/bin/velt_tests.exe" --gtest_filter="${VELT_WIN_TESTS:-*}" \
     > "$out/tests.log" 2>&1 || status=$?
   grep -E '^\[  (PASSED|FAILED)  \] [0-9]+ tests?[.,]|tests? from .* ran' "$out/tests.log"
   echo "core suite under Wine: exit $status (log: $out/tests.log)"
 
   [ -x "$root/build/bin/velt-cli" ] || "$root/scripts/build.sh" > /dev/null
+  # Cyrillic folder names throughout: the working folders and the folders of the reports.
   local me=$out/month-end linux=$root/build/bin/velt-cli
-  rm -rf "$me" && mkdir -p "$me/fixture"
-  "$linux" --workdir "$me/fixture" startup > /dev/null 2>&1
-  "$linux" --workdir "$me/fixture" period 5 2015 > /dev/null
-  "$linux" --workdir "$me/fixture" sne-set --enterprise 1 n110_10=3 nm110=5 > /dev/null
-  "$linux" --workdir "$me/fixture" shares corona 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0 0 > /dev/null
-  /usr/bin/python3 "$root/tests/tools/month_end_rows.py" "$me/fixture"
-  cp -a "$me/fixture" "$me/linux" && cp -a "$me/fixture" "$me/windows"
-  "$linux" --workdir "$me/linux" --yes month-end --all --workbook --archive > "$me/linux.out" 2> "$me/linux.err"
-  wine "$out/bin/velt-cli.exe" --workdir "$me/windows" --yes month-end --all --workbook --archive \
+  local fx="$me/Исходная папка" lw="$me/Рабочая папка linux" ww="$me/Рабочая папка windows"
+  local lr="$me/Отчеты linux" wr="$me/Отчеты windows"
+  rm -rf "$me" && mkdir -p "$fx" "$lr" "$wr"
+  "$linux" --workdir "$fx" startup > /dev/null 2>&1
+  "$linux" --workdir "$fx" period 5 2015 > /dev/null
+  "$linux" --workdir "$fx" sne-set --enterprise 1 n110_10=3 nm110=5 > /dev/null
+  "$linux" --workdir "$fx" shares corona 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0.1 0 0 > /dev/null
+  /usr/bin/python3 "$root/tests/tools/month_end_rows.py" "$fx"
+  cp -a "$fx" "$lw" && cp -a "$fx" "$ww"
+  "$linux" --workdir "$lw" --yes month-end --all --workbook --archive --reports "$lr" > "$me/linux.out" 2> "$me/linux.err"
+  wine "$out/bin/velt-cli.exe" --workdir "$ww" --yes month-end --all --workbook --archive --reports "$wr" \
     > "$me/windows.out" 2> "$me/windows.err"
-  local same=0 differ=0
-  for f in "$me"/linux/*.dbf; do
-    if cmp -s "$f" "$me/windows/$(basename "$f")"; then same=$((same + 1)); else differ=$((differ + 1)); echo "differs: $(basename "$f")"; fi
+  local same=0 differ=0 f
+  for f in "$lw"/*.dbf; do
+    if cmp -s "$f" "$ww/$(basename "$f")"; then same=$((same + 1)); else differ=$((differ + 1)); echo "differs: $(basename "$f")"; fi
   done
   echo "month end: $same tables the same byte for byte, $differ different"
-  for f in "$me"/linux/*.xls; do /usr/bin/python3 "$root/tests/tools/xls_same.py" "$f" "$me/windows/$(basename "$f")" || differ=$((differ + 1)); done
+  for f in "$lw"/*.xls; do /usr/bin/python3 "$root/tests/tools/xls_same.py" "$f" "$ww/$(basename "$f")" || differ=$((differ + 1)); done
   if diff <(tr -d '\r' < "$me/windows.out") "$me/linux.out" > /dev/null; then echo "month end: the printed table is the same"; else echo "month end: the printed table differs"; differ=$((differ + 1)); fi
+  # The reports: the same names, and the same lines of words but for the date of the run (the
+  # blanks between the words differ by a column where the two font engines measure differently).
+  if diff <(ls "$lr") <(ls "$wr") > /dev/null && [ -n "$(ls "$lr")" ]; then
+    echo "month end: $(ls "$lr" | wc -l) reports of the same names, e.g. \"$(ls "$lr" | head -1)\""
+  else
+    echo "month end: the reports' names differ"; diff <(ls "$lr") <(ls "$wr") || true; differ=$((differ + 1))
+  fi
+  local textSame=0
+  for f in "$lr"/*.pdf; do
+    if diff <(reportWords "$f") <(reportWords "$wr/$(basename "$f")") > /dev/null; then
+      textSame=$((textSame + 1))
+    else
+      echo "report text differs: $(basename "$f")"; differ=$((differ + 1))
+    fi
+  done
+  echo "month end: $textSame reports of the same words"
 
   # A killed writer, then start-up, on Windows file semantics: block 2's calculation over 999
   # rows killed at instants from the start of the action on; every folder must come out as it
@@ -227,7 +268,7 @@ step_installer() {
   local stage=$out/stage bin=$out/bin v; v=$(version)
   rm -rf "$stage"
   mkdir -p "$stage/data/reports"
-  cp "$bin"/velt.exe "$bin"/velt-cli.exe "$bin"/velt_report_pdf.dll "$bin"/*.dll "$stage/"
+  cp "$bin"/velt.exe "$bin"/velt-cli.exe "$bin"/*.dll "$stage/"   # the PDF layout module among the DLLs
   cp -r "$bin/platforms" "$bin/styles" "$stage/"
   cp -r "$root"/data/. "$stage/data/"
   cp "$root"/reports/*.mustache "$stage/data/reports/"

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "store/file_io.h"
+#include "store/utf8_path.h"
 
 namespace velt::store {
 
@@ -343,7 +344,7 @@ double starterNumber(std::string_view text, const fs::path& file, int line) {
   double v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-    throw StoreError("Файл " + file.string() + ", строка " + std::to_string(line) + ": \"" +
+    throw StoreError("Файл " + utf8FromPath(file) + ", строка " + std::to_string(line) + ": \"" +
                      std::string(text) + "\" не является числом");
   return v;
 }
@@ -353,7 +354,7 @@ double starterNumber(std::string_view text, const fs::path& file, int line) {
 // group's nominal voltage.
 void seedTransformers(Table& t, const fs::path& file) {
   std::ifstream in(file);
-  if (!in) throw StoreError("Не удается прочитать начальный справочник трансформаторов " + file.string());
+  if (!in) throw StoreError("Не удается прочитать начальный справочник трансформаторов " + utf8FromPath(file));
   std::string text;
   int line = 0;
   while (std::getline(in, text)) {
@@ -369,18 +370,18 @@ void seedTransformers(Table& t, const fs::path& file) {
       rest.remove_prefix(semi + 1);
     }
     if (cols.size() != 7)
-      throw StoreError("Файл " + file.string() + ", строка " + std::to_string(line) +
+      throw StoreError("Файл " + utf8FromPath(file) + ", строка " + std::to_string(line) +
                        ": нужно 7 значений через точку с запятой");
     const double priz = starterNumber(cols[0], file, line);
     if (priz < 1 || priz > 5 || priz != std::floor(priz))
-      throw StoreError("Файл " + file.string() + ", строка " + std::to_string(line) + ": группа вне 1..5");
+      throw StoreError("Файл " + utf8FromPath(file) + ", строка " + std::to_string(line) + ": группа вне 1..5");
     const double u = kGroupVoltage[static_cast<std::size_t>(priz) - 1];
     const double s = starterNumber(cols[2], file, line);
     const double px = starterNumber(cols[3], file, line);
     const double pk = starterNumber(cols[4], file, line);
     const double uk = starterNumber(cols[5], file, line);
     const double ix = starterNumber(cols[6], file, line);
-    if (s <= 0) throw StoreError("Файл " + file.string() + ", строка " + std::to_string(line) + ": мощность не больше 0");
+    if (s <= 0) throw StoreError("Файл " + utf8FromPath(file) + ", строка " + std::to_string(line) + ": мощность не больше 0");
     t.append({{t.fieldIndex("name"), std::string(cols[1])},
               {t.fieldIndex("s_tr"), s},
               {t.fieldIndex("r_t"), round(pk * u * u / (s * s) * 1000, 4)},
@@ -451,7 +452,7 @@ std::vector<std::string> createMissingTables(Database& db, int year, int month,
     } else {
       // A table that ships with a record is built under a side name and linked into place only
       // when complete, so a crash never leaves it empty (which no later start would repair).
-      fs::path side = db.dir() / ("~new_" + layout.name + ".dbf");
+      fs::path side = db.dir() / pathFromUtf8("~new_" + layout.name + ".dbf");
       auto removeSide = [&] {
         try {
           io::removeIfExists(side);

@@ -4,6 +4,7 @@
 
 #include "store/codepage.h"
 #include "store/journal.h"
+#include "store/utf8_path.h"
 
 namespace velt::store {
 
@@ -32,7 +33,7 @@ bool isLeftover(std::string_view fileName) {
 std::vector<std::string> mendTableEnds(const fs::path& dir) {
   std::vector<std::string> mended;
   for (const auto& p : io::list(dir)) {
-    const std::string name = asciiLower(p.filename().string());
+    const std::string name = asciiLower(utf8FromPath(p.filename()));
     if (!endsWithDbf(name) || name.front() == '.') continue;
     std::optional<Table> t;
     try {
@@ -56,22 +57,22 @@ void Database::lockFolder() {
   try {
     f = io::File::open(p, io::Access::ReadWrite, io::Create::IfNone);
   } catch (const io::IoError& e) {
-    throw StoreError("Не удается открыть рабочую папку " + dir_.string() + ": " + e.reason());
+    throw StoreError("Не удается открыть рабочую папку " + utf8FromPath(dir_) + ": " + e.reason());
   }
   bool got = false;
   try {
     got = f.tryLock();
   } catch (const io::IoError& e) {
-    throw StoreError("Не удается захватить рабочую папку " + dir_.string() + ": " + e.reason());
+    throw StoreError("Не удается захватить рабочую папку " + utf8FromPath(dir_) + ": " + e.reason());
   }
-  if (!got) throw TableBusy("Таблицы в папке " + dir_.string() + " уже используются другой копией программы ВЕЛТ-ст");
+  if (!got) throw TableBusy("Таблицы в папке " + utf8FromPath(dir_) + " уже используются другой копией программы ВЕЛТ-ст");
   lock_ = std::move(f);
   // Before anything else reads a table: an action cut short is undone.
   rolledBack_ = recoverFolder(dir_);
   // Files left by a rewrite or a save that was cut short (the original stayed in place), and
   // by the probe: nobody else can be writing them now that the folder is ours.
   for (const auto& entry : io::list(dir_)) {
-    if (!isLeftover(entry.filename().string())) continue;
+    if (!isLeftover(utf8FromPath(entry.filename()))) continue;
     try {
       io::removeIfExists(entry);
     } catch (const StoreError&) {
@@ -84,7 +85,7 @@ void Database::lockFolder() {
 
 fs::path Database::file(std::string_view table) const {
   std::string want = asciiLower(table) + ".dbf";
-  fs::path exact = dir_ / want;
+  fs::path exact = dir_ / pathFromUtf8(want);
   if (io::exists(exact)) return exact;
   std::vector<fs::path> names;
   try {
@@ -93,7 +94,7 @@ fs::path Database::file(std::string_view table) const {
     return exact;  // the open of the table reports what is wrong with the folder
   }
   for (const auto& entry : names)
-    if (asciiLower(entry.filename().string()) == want) return entry;
+    if (asciiLower(utf8FromPath(entry.filename())) == want) return entry;
   return exact;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "store/file_sys.h"
+#include "store/utf8_path.h"
 
 namespace velt::store::io {
 
@@ -23,7 +24,7 @@ Injection& injection() {
 }
 
 bool within(const fs::path& p, const fs::path& dir) {
-  const std::string a = p.lexically_normal().string(), b = dir.lexically_normal().string();
+  const std::string a = utf8FromPath(p.lexically_normal()), b = utf8FromPath(dir.lexically_normal());
   return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && (b.back() == '/' || a[b.size()] == '/');
 }
 
@@ -74,7 +75,7 @@ const char* opName(Op op) {
 }
 
 IoError::IoError(const std::string& what, const fs::path& path, std::string reason, Cause cause, int code)
-    : StoreError(what + " " + path.string() + ": " + reason),
+    : StoreError(what + " " + utf8FromPath(path) + ": " + reason),
       path_(path),
       reason_(std::move(reason)),
       cause_(cause),
@@ -282,7 +283,7 @@ void replaceWhole(const fs::path& p, std::string_view bytes, const std::function
   fs::path tmp;
   File f;
   for (int attempt = 0;; ++attempt) {
-    tmp = dir / ("." + p.filename().string() + std::string(kReplaceMark) + uniqueSuffix());
+    tmp = dir / pathFromUtf8("." + utf8FromPath(p.filename()) + std::string(kReplaceMark) + uniqueSuffix());
     try {
       f = File::open(tmp, Access::ReadWrite, Create::New);
       break;
@@ -310,7 +311,7 @@ void replaceWhole(const fs::path& p, std::string_view bytes, const std::function
   fs::path old;
   try {
     if (io::exists(p)) {
-      old = dir / ("." + p.filename().string() + std::string(kKeepMark) + uniqueSuffix());
+      old = dir / pathFromUtf8("." + utf8FromPath(p.filename()) + std::string(kKeepMark) + uniqueSuffix());
       link(p, old);
     }
     io::rename(tmp, p);

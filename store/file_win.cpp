@@ -99,8 +99,16 @@ Code open(const fs::path& p, Access access, Create create, Handle& out) {
   return 0;
 }
 
-Code openUnnamed(const fs::path&, Handle&, bool& supported) {
-  supported = false;  // Windows has no file without a name; the caller names one
+// Windows has no file without a name: the nearest is one removed by the system when its handle
+// closes, whatever ends the process. Its name is the probe's, which start-up clears should the
+// machine stop while it is open.
+Code openUnnamed(const fs::path& dir, Handle& out, bool& supported) {
+  supported = true;
+  const fs::path p = dir / (L".velt-probe." + std::to_wstring(randomBits() & 0xFFFFFFFF));
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError();
+  out = reinterpret_cast<Handle>(h);
   return 0;
 }
 
@@ -197,8 +205,11 @@ Code isAt(Handle h, const fs::path& p, bool& same) {
   const bool ok = identity(other, b);
   CloseHandle(other);
   if (!ok) return lastError();
-  same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  // Wine gives some handles (a file renamed into its name) a volume serial of 0: the name and
+  // the handle are then told apart by the file's index alone, which is enough within a folder.
+  const bool sameVolume = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || a.dwVolumeSerialNumber == 0 ||
+                          b.dwVolumeSerialNumber == 0;
+  same = sameVolume && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "store/file_io.h"
 #include "store/journal_hooks.h"
+#include "store/utf8_path.h"
 
 namespace velt::store {
 
@@ -179,14 +180,14 @@ std::string readJournal(const fs::path& p) {
 void undo(const fs::path& dir, const ParsedJournal& j) {
   try {
     for (const FileUndo& f : j.files) {
-      const fs::path target = dir / f.name;
+      const fs::path target = dir / pathFromUtf8(f.name);
       if (f.absent) {
         // Made by the action: it goes, whatever was done to it since.
         io::removeIfExists(target);
         continue;
       }
       if (!f.backup.empty()) {
-        const fs::path backup = dir / f.backup;
+        const fs::path backup = dir / pathFromUtf8(f.backup);
         if (io::exists(backup)) io::rename(backup, target);
       }
       if (!f.length) continue;
@@ -204,7 +205,7 @@ void undo(const fs::path& dir, const ParsedJournal& j) {
 void removeBackups(const fs::path& dir) {
   const std::string prefix = backupPrefix();
   for (const auto& entry : io::list(dir)) {
-    const std::string name = entry.filename().string();
+    const std::string name = utf8FromPath(entry.filename());
     if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) io::removeIfExists(entry);
   }
 }
@@ -245,13 +246,13 @@ namespace detail {
 class Journal {
  public:
   Journal(fs::path dir, std::string action)
-      : dir_(normalDir(dir)), path_(dir_ / kJournalFile), action_(std::move(action)) {
+      : dir_(normalDir(dir)), path_(dir_ / pathFromUtf8(kJournalFile)), action_(std::move(action)) {
     std::random_device rd;
     nonce_ = (std::uint64_t(rd()) << 32) ^ rd() ^
              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
              (std::uint64_t(rd()) << 16);
     if (io::exists(path_))
-      throw StoreError("В папке " + dir_.string() +
+      throw StoreError("В папке " + utf8FromPath(dir_) +
                        " осталась незавершенная операция, которую не удалось отменить; "
                        "перезапустите программу");
     auto& r = registry();
@@ -307,7 +308,7 @@ class Journal {
   // Keeps `file` as it is now: a second name for it, or a note that it does not exist.
   void replace(const fs::path& file, Table::Impl* im) {
     usable();
-    const std::string name = file.filename().string();
+    const std::string name = utf8FromPath(file.filename());
     auto it = files_.find(name);
     if (it != files_.end() && (it->second.replaced || it->second.absent)) {
       if (im) join(*im, it->second);
@@ -329,7 +330,7 @@ class Journal {
       stateOf(file, length);
       it = files_.find(name);
     }
-    const fs::path backup = dir_ / (backupPrefix() + name);
+    const fs::path backup = dir_ / pathFromUtf8(backupPrefix() + name);
     io::removeIfExists(backup);
     try {
       io::link(file, backup);
@@ -339,7 +340,7 @@ class Journal {
     backups_.push_back(backup);
     std::string payload;
     putName(payload, name);
-    putName(payload, backup.filename().string());
+    putName(payload, utf8FromPath(backup.filename()));
     add(kBackup, payload);
     sync();
     guarded([&] { io::syncFolder(dir_); });
@@ -453,7 +454,7 @@ class Journal {
   // The state of a file, its length before the action written first when it is new to the
   // journal. Only a state whose entry is written is kept.
   FileState& stateOf(const fs::path& file, std::uint64_t length) {
-    const std::string name = file.filename().string();
+    const std::string name = utf8FromPath(file.filename());
     auto it = files_.find(name);
     if (it != files_.end()) return it->second;
     std::string payload;
@@ -567,7 +568,7 @@ void Transaction::commit() {
 }
 
 std::optional<std::string> recoverFolder(const fs::path& dir) {
-  const fs::path path = dir / kJournalFile;
+  const fs::path path = dir / pathFromUtf8(kJournalFile);
   if (!io::exists(path)) {
     removeBackups(dir);
     return std::nullopt;

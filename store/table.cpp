@@ -13,6 +13,7 @@
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/journal_hooks.h"
+#include "store/utf8_path.h"
 
 namespace velt::store {
 
@@ -61,7 +62,7 @@ std::uint16_t getU16(const unsigned char* p) {
 
 void readAll(const io::File& f, void* data, std::size_t len, std::uint64_t at) {
   if (f.readAt(data, len, at) < len)
-    throw StoreError("Файл " + f.path().string() + " поврежден: он короче, чем указано в его заголовке");
+    throw StoreError("Файл " + utf8FromPath(f.path()) + " поврежден: он короче, чем указано в его заголовке");
 }
 
 bool isVfpVersion(unsigned char v) { return v == 0x30 || v == 0x31 || v == 0x32; }
@@ -347,7 +348,7 @@ struct Table::Impl {
   }
 
   void refuseIfReadOnly() const {
-    if (readOnly) throw StoreError("Таблица " + path.string() + " открыта только для чтения");
+    if (readOnly) throw StoreError("Таблица " + utf8FromPath(path) + " открыта только для чтения");
   }
 
   void write(const void* data, std::size_t len, std::size_t at) {
@@ -799,14 +800,14 @@ Flavor flavorFor(const std::vector<Field>& fields, Flavor wanted) {
 }
 
 void validateLayout(const std::vector<Field>& fields, const fs::path& p) {
-  if (fields.empty() || fields.size() > 254) throw StoreError("Недопустимое число полей для таблицы " + p.string());
+  if (fields.empty() || fields.size() > 254) throw StoreError("Недопустимое число полей для таблицы " + utf8FromPath(p));
   std::set<std::string> seen;
   for (const auto& f : fields) {
     std::string nm = asciiLower(f.name);
     bool okName = !nm.empty() && nm.size() <= 10 &&
                   std::all_of(nm.begin(), nm.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-    if (!okName) throw StoreError("Недопустимое имя поля \"" + f.name + "\" для таблицы " + p.string());
-    if (!seen.insert(nm).second) throw StoreError("Поле " + nm + " повторяется в таблице " + p.string());
+    if (!okName) throw StoreError("Недопустимое имя поля \"" + f.name + "\" для таблицы " + utf8FromPath(p));
+    if (!seen.insert(nm).second) throw StoreError("Поле " + nm + " повторяется в таблице " + utf8FromPath(p));
     bool ok = false;
     switch (f.type) {
       case 'C': ok = f.width >= 1 && f.width <= 254 && f.decimals == 0; break;
@@ -816,7 +817,7 @@ void validateLayout(const std::vector<Field>& fields, const fs::path& p) {
       case 'I': ok = f.width == 4; break;
       default: ok = false;
     }
-    if (!ok) throw StoreError("Недопустимый вид поля " + nm + " (" + formText(f) + ") для таблицы " + p.string());
+    if (!ok) throw StoreError("Недопустимый вид поля " + nm + " (" + formText(f) + ") для таблицы " + utf8FromPath(p));
   }
 }
 
@@ -842,7 +843,7 @@ io::File openTableFile(const fs::path& p, io::Access access) {
   try {
     return io::File::open(p, access);
   } catch (const io::IoError& e) {
-    if (e.cause() == io::Cause::NotFound) throw StoreError("Нет файла таблицы " + p.string());
+    if (e.cause() == io::Cause::NotFound) throw StoreError("Нет файла таблицы " + utf8FromPath(p));
     throw e.restated("Не удается открыть таблицу");
   }
 }
@@ -857,20 +858,20 @@ io::File openLocked(const fs::path& p) {
       throw e.restated("Не удается захватить таблицу");
     }
     if (!got)
-      throw TableBusy("Таблица " + p.string() + " занята: ее использует другая программа или другая копия ВЕЛТ-ст");
+      throw TableBusy("Таблица " + utf8FromPath(p) + " занята: ее использует другая программа или другая копия ВЕЛТ-ст");
     // The file may have been replaced by a rename between open and lock: then lock the new one.
     if (f.isAt(p)) return f;
   }
-  throw StoreError("Не удается захватить таблицу " + p.string() + ": файл все время заменяется");
+  throw StoreError("Не удается захватить таблицу " + utf8FromPath(p) + ": файл все время заменяется");
 }
 
 // Reads the header through `fd`, which stays the caller's.
 std::unique_ptr<Impl> parse(const fs::path& p, const io::File& fd) {
   auto im = std::make_unique<Impl>();
   im->path = p;
-  im->name = asciiLower(p.stem().string());
+  im->name = asciiLower(utf8FromPath(p.stem()));
   auto damaged = [&](const std::string& why) {
-    return StoreError("Файл " + p.string() + " поврежден или не является таблицей dBase: " + why);
+    return StoreError("Файл " + utf8FromPath(p) + " поврежден или не является таблицей dBase: " + why);
   };
   auto fileSize = static_cast<std::size_t>(fd.size());
   if (fileSize < 32) throw damaged("файл короче заголовка");
@@ -934,7 +935,7 @@ std::unique_ptr<Impl> parse(const fs::path& p, const io::File& fd) {
         case 'D': ok = ok && width == 8; break;
         case 'I': ok = ok && width == 4; break;
         default:
-          throw StoreError("Таблица " + p.string() + ": поле " + f.name + " вида '" + std::string(1, type) +
+          throw StoreError("Таблица " + utf8FromPath(p) + ": поле " + f.name + " вида '" + std::string(1, type) +
                            "' не поддерживается");
       }
       if (!ok) throw damaged("неверное описание поля " + nm);
@@ -1025,7 +1026,7 @@ class NewFile {
     fd_ = io::File::open(tmp_, io::Access::ReadWrite, io::Create::New);
     made_ = true;
     try {
-      if (!fd_.tryLock()) throw StoreError("Не удается захватить файл " + tmp_.string());
+      if (!fd_.tryLock()) throw StoreError("Не удается захватить файл " + utf8FromPath(tmp_));
     } catch (...) {
       abandon();
       throw;
@@ -1148,7 +1149,7 @@ void releaseReplaced(io::File& f, std::uint64_t size) {
 }
 
 fs::path tempBeside(const fs::path& p) {
-  return p.parent_path() / (p.filename().string() + ".~" + io::uniqueSuffix());
+  return p.parent_path() / pathFromUtf8(utf8FromPath(p.filename()) + ".~" + io::uniqueSuffix());
 }
 
 }  // namespace
@@ -1157,7 +1158,7 @@ Table Table::create(const fs::path& file, const std::vector<Field>& fieldsIn, Fl
   auto fields = normalised(fieldsIn);
   validateLayout(fields, file);
   flavor = flavorFor(fields, flavor);
-  if (io::exists(file)) throw StoreError("Таблица " + file.string() + " уже существует");
+  if (io::exists(file)) throw StoreError("Таблица " + utf8FromPath(file) + " уже существует");
   std::size_t hl = 0, rl = 0;
   auto header = buildHeader(fields, flavor, 0, hl, rl);
   NewFile nf(tempBeside(file), header);
@@ -1175,7 +1176,7 @@ Table Table::create(const fs::path& file, const std::vector<Field>& fieldsIn, Fl
   io::syncFolder(file.parent_path());
   auto im = std::make_unique<Impl>();
   im->path = file;
-  im->name = asciiLower(file.stem().string());
+  im->name = asciiLower(utf8FromPath(file.stem()));
   im->file = std::move(fd);
   im->flavor = flavor;
   im->header = header;
@@ -1700,7 +1701,8 @@ std::size_t Table::appendFrom(const fs::path& other, const Condition& cond) {
   return n;
 }
 
-void Table::selectDistinctInto(const fs::path& out, const std::vector<std::string>& columns, const Condition& cond) const {
+void Table::selectDistinctInto(const fs::path& out, const std::vector<std::string>& columns, const Condition& cond,
+                               const std::vector<std::size_t>* among) const {
   auto& im = *live();
   std::vector<int> cols;
   if (columns.empty()) {
@@ -1716,7 +1718,7 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
   Flavor flavor = flavorFor(fields, Flavor::DBase3);
   Impl next;
   next.path = out;
-  next.name = asciiLower(out.stem().string());
+  next.name = asciiLower(utf8FromPath(out.stem()));
   next.fields = fields;
   next.flavor = flavor;
   auto header = buildHeader(fields, flavor, 0, next.headerLen, next.recordLen);
@@ -1724,7 +1726,9 @@ void Table::selectDistinctInto(const fs::path& out, const std::vector<std::strin
   std::set<std::string> seen;
   std::vector<char> bytes;
   std::size_t n = 0;
-  for (std::size_t i = 0; i < im.nrec; ++i) {
+  const std::size_t looked = among ? among->size() : im.nrec;
+  for (std::size_t j = 0; j < looked; ++j) {
+    const std::size_t i = among ? (*among)[j] : j;
     if (isDeleted(i) || (cond && !cond(Row(*this, i)))) continue;
     const char* r = im.record(i);
     std::vector<char> nr(next.recordLen, ' ');

@@ -197,8 +197,10 @@ class Table {
 
   // Builds a new table file from the visible records meeting the condition, with the given
   // columns (all when empty) in that order, duplicates removed; replaces `out` if it exists.
+  // When `among` is given, only those records (in ascending order) are looked at: a caller that
+  // knows where the records it wants lie spares the reading of the others.
   void selectDistinctInto(const std::filesystem::path& out, const std::vector<std::string>& columns,
-                          const Condition& cond = {}) const;
+                          const Condition& cond = {}, const std::vector<std::size_t>* among = nullptr) const;
 
   // Cuts bytes past the header's record count and puts the end mark back where it is missing
   // (what a cut append can leave). Returns whether the file changed.

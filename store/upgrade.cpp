@@ -2,6 +2,7 @@
 
 #include "store/codepage.h"
 #include "store/journal.h"
+#include "store/utf8_path.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -177,7 +178,7 @@ bool runUpgrade(Database& db, int firstOrder, int lastOrder, const UpgradeErrorS
       Table t = Table::open(file);
       for (const auto& f : t.fields()) columns.insert(asciiLower(f.name));
     } catch (const std::exception& e) {
-      if (onError && !onError(g.table + ": open " + file.filename().string(), e)) return false;
+      if (onError && !onError(g.table + ": open " + utf8FromPath(file.filename()), e)) return false;
       continue;
     }
 

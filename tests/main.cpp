@@ -9,8 +9,9 @@
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // The Windows build of Qt here has no offscreen platform; minimal draws nothing either.
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) _putenv_s("QT_QPA_PLATFORM", "minimal");
+  // The Windows build of Qt here has no offscreen platform; minimal draws nothing either, but
+  // lays text out with the system's fonts once it is told to load them.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) _putenv_s("QT_QPA_PLATFORM", "minimal:enable_fonts");
 #else
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #endif

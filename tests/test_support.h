@@ -3,8 +3,6 @@
 
 #ifdef _WIN32
 #include <process.h>
-#define popen _popen
-#define pclose _pclose
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "store/utf8_path.h"
+
 namespace velt::test {
 
 class TempDir {
@@ -28,7 +28,7 @@ class TempDir {
 #ifdef _WIN32
     static std::atomic<unsigned> counter{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("velt-test-" + std::to_string(::_getpid()) + "-" + std::to_string(counter++));
+            pathFromUtf8("velt-test-" + std::to_string(::_getpid()) + "-" + std::to_string(counter++));
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
     if (!std::filesystem::create_directory(path_, ec)) std::abort();
@@ -45,7 +45,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / pathFromUtf8(name); }
 
  private:
   std::filesystem::path path_;
@@ -56,18 +56,34 @@ struct RunResult {
   std::string out;  // stdout and stderr together
 };
 
+#ifdef _WIN32
+// The Linux programs of this machine, run from under Wine (tests/wine_unix.cpp).
+std::string wineUnixName(const std::filesystem::path& p);
+std::string shellQuoted(const std::string& s);
+RunResult runUnix(const std::string& command);
+#endif
+
+// A path as the shell of the independent readers takes it, quoted.
+inline std::string quote(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return shellQuoted(wineUnixName(p));
+#else
+  return "'" + p.string() + "'";
+#endif
+}
+
 // Runs a shell command line (test fixtures only; the program itself never uses a shell).
 inline RunResult run(const std::string& command) {
   RunResult r;
+#ifdef _WIN32
+  r = runUnix(command);
+#else
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf{};
   std::size_t n;
   while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
   int status = ::pclose(p);
-#ifdef _WIN32
-  r.exitCode = status;
-#else
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
   return r;
@@ -76,16 +92,10 @@ inline RunResult run(const std::string& command) {
 // Runs one of the Python helpers of tests/tools with Debian's python3 and returns what it
 // printed on stdout; throws when it fails, with its output in the message.
 inline std::string runPythonTool(const std::string& script, const std::filesystem::path& file) {
-  std::string cmd = std::string(VELT_PYTHON) + " '" + VELT_TEST_TOOLS + "/" + script + "' '" + file.string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + cmd);
-  std::string out;
-  std::array<char, 4096> buf{};
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int status = ::pclose(p);
-  if (status != 0) throw std::runtime_error(cmd + " failed with status " + std::to_string(status) + ": " + out);
-  return out;
+  const std::string cmd = std::string(VELT_PYTHON) + " '" + VELT_TEST_TOOLS + "/" + script + "' " + quote(file);
+  const RunResult r = run("{ " + cmd + " 2>/dev/null; }");
+  if (r.exitCode != 0) throw std::runtime_error(cmd + " failed with status " + std::to_string(r.exitCode) + ": " + r.out);
+  return r.out;
 }
 
 inline std::string readFile(const std::filesystem::path& p) {
@@ -97,7 +107,5 @@ inline void writeFile(const std::filesystem::path& p, const std::string& bytes) 
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
-
-inline std::string quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 }  // namespace velt::test

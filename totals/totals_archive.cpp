@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "store/file_io.h"
 #include "app/common.h"
 #include "app/startup.h"
@@ -18,6 +19,7 @@
 #include "framework/workbook_export.h"
 #include "store/journal.h"
 #include "totals/totals_charts.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -76,21 +78,45 @@ TotalBounds rounded(const TotalBounds& b) {
   return {store::round(b.mn, 2), store::round(b.sr, 2), store::round(b.mx, 2)};
 }
 
+// The visible arx_sum records of an enterprise and year, as a pass over arx_sum last found them
+// in this process: the list of the viewer and the sums printed from it read arx_sum once. Taken
+// again only while arx_sum's file is exactly as it was then and was not changed in the tick of
+// the file system's clock that pass was made in (which its stamp could not show).
+struct YearRecords {
+  int nom = 0, year = 0;
+  platform::FileStamp stamp;
+  std::int64_t takenAt = 0;
+  std::vector<std::size_t> records;
+};
+
+
+const std::vector<std::size_t>& yearRecords(const store::Table& sum, int nom, int year) {
+  static std::map<fs::path, YearRecords> known;
+  const auto now = platform::fileStamp(sum.path());
+  YearRecords& k = known[sum.path()];
+  if (now && k.nom == nom && k.year == year && *now == k.stamp && platform::latestChange(k.stamp) < k.takenAt) return k.records;
+  // The columns are looked up once: the condition is asked of every record of arx_sum.
+  const int nomField = fieldPosition(sum, "nom"), yearField = fieldPosition(sum, "ngod");
+  k = YearRecords{nom, year, now.value_or(platform::FileStamp{}), now ? platform::fileClockNow() : 0, {}};
+  k.records = sum.select([&](const store::Row& r) {
+    return r.table().number(r.recno(), nomField) == static_cast<double>(nom) &&
+           r.table().number(r.recno(), yearField) == static_cast<double>(year);
+  });
+  // A file changed meanwhile (or without a stamp) is never taken again.
+  if (!now || platform::fileStamp(sum.path()) != now) k.takenAt = 0;
+  return k.records;
+}
+
 // The distinct arx_sum records of the enterprise for each period of the range of the current
-// year, by period, from one pass over arx_sum.
+// year, by period.
 std::map<int, std::vector<std::size_t>> rangeRecords(const store::Table& sum, int nom, int year, int first,
                                                      int last) {
   std::map<int, std::vector<std::size_t>> byMonth;
   std::map<int, std::vector<std::vector<store::Value>>> seen;
-  const int nomField = fieldPosition(sum, "nom"), yearField = fieldPosition(sum, "ngod"),
-            monthField = fieldPosition(sum, "nmes");
-  for (std::size_t rec : sum.select([&](const store::Row& r) {
-         if (r.table().number(r.recno(), nomField) != static_cast<double>(nom) ||
-             r.table().number(r.recno(), yearField) != static_cast<double>(year))
-           return false;
-         const double m = r.table().number(r.recno(), monthField);
-         return m >= first && m <= last && m == std::floor(m);
-       })) {
+  const int monthField = fieldPosition(sum, "nmes");
+  for (std::size_t rec : yearRecords(sum, nom, year)) {
+    const double m = sum.number(rec, monthField);
+    if (m < first || m > last || m != std::floor(m)) continue;
     const int month = static_cast<int>(sum.number(rec, monthField));
     std::vector<store::Value> v;
     for (std::size_t f = 0; f < sum.fields().size(); ++f) v.push_back(sum.value(rec, static_cast<int>(f)));
@@ -188,18 +214,16 @@ std::vector<ArchiveEntry> openTotalsList(Session& session) {
   const fs::path tmpFile = workTable(session, "tmp");
   {
     store::TableUse sum(session.db(), "arx_sum");
-    // The columns are looked up once: the condition is asked of every record of arx_sum.
     const store::Table& t = sum.table();
-    const int nomField = fieldPosition(t, "nom"), yearField = fieldPosition(t, "ngod"),
-              blockField = fieldPosition(t, "nomz");
-    sum.table().selectDistinctInto(tmpFile, {"mes_god", "nom", "nmes", "ngod"}, [=](const store::Row& r) {
-      const store::Table& rt = r.table();
-      if (rt.number(r.recno(), nomField) != static_cast<double>(nom) ||
-          rt.number(r.recno(), yearField) != static_cast<double>(year))
-        return false;
-      const double nomz = rt.number(r.recno(), blockField);
-      return nomz != 4 && nomz != 9;
-    });
+    const int blockField = fieldPosition(t, "nomz");
+    const std::vector<std::size_t> records = yearRecords(t, nom, year);
+    sum.table().selectDistinctInto(
+        tmpFile, {"mes_god", "nom", "nmes", "ngod"},
+        [=](const store::Row& r) {
+          const double nomz = r.table().number(r.recno(), blockField);
+          return nomz != 4 && nomz != 9;
+        },
+        &records);
   }
   store::Table tmp = store::Table::open(tmpFile);
   std::vector<ArchiveEntry> entries;
@@ -319,8 +343,8 @@ ArchivePrint printTotals(Session& session, const ArchiveEntry& selected, int fir
   if (workbook && !session.errors().endRequested()) {
     // The handler follows the message with the step: the path is in the message alone.
     session.errors().guard("запись итогов за период в книгу", [&] {
-      const fs::path file = session.db().dir() / std::string(kTotalsWorkbook);
-      if (!store::io::exists(file)) throw xls::XlsError("Не найдена книга " + file.string() + ". ");
+      const fs::path file = session.db().dir() / pathFromUtf8(kTotalsWorkbook);
+      if (!store::io::exists(file)) throw xls::XlsError("Не найдена книга " + utf8FromPath(file) + ". ");
       // A workbook the spreadsheet program has open is not written behind its back.
       refuseWorkbookOpenElsewhere(file, "повторите \"За период\"");
       xls::Workbook book = xls::Workbook::open(file);

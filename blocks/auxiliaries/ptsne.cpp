@@ -18,6 +18,7 @@
 #include "platform/xls/worksheet.h"
 #include "store/codepage.h"
 #include "store/journal.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -333,7 +334,7 @@ std::optional<double> worksheetNumber(const store::Value& v) {
   return x;
 }
 
-fs::path worksheetPath(Session& session) { return session.db().dir() / std::string(kWorksheetFile); }
+fs::path worksheetPath(Session& session) { return session.db().dir() / pathFromUtf8(kWorksheetFile); }
 
 bool worksheetThere(Session& session) {
   std::error_code ec;
@@ -393,7 +394,7 @@ WExchange importW(Session& session, std::size_t* changed) {
     if (!w) continue;  // an empty W sets nothing
     for (std::size_t rec : rows) {
       if (ptsne.number(rec, "npp") != *npp || ptsne.number(rec, "nom") != *nom) continue;
-      const std::string where = "Файл " + file.string() + ", строка " + std::to_string(line.line) + ", столбец D (w): ";
+      const std::string where = "Файл " + utf8FromPath(file) + ", строка " + std::to_string(line.line) + ", столбец D (w): ";
       const std::optional<double> value = worksheetNumber(*w);
       if (!value) throw xls::XlsError(where + "не число");
       try {

@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -25,7 +26,7 @@ ImportOutcome addSneCounters(Session& session, int nom1, const std::filesystem::
 ImportOutcome addSneCountersAsked(Session& session, int nom1) {
   const auto chosen = session.ui().chooseFile("dbf", kFileLabel, kOpenButton);
   if (!chosen) return ImportOutcome::Cancelled;
-  return addSneCounters(session, nom1, std::filesystem::path(*chosen));
+  return addSneCounters(session, nom1, pathFromUtf8(*chosen));
 }
 
 }  // namespace velt

@@ -159,6 +159,14 @@ BlockDefinition makeDefinition() {
   d.listingFields = {"nom", "ngod", "nmec", "npp",  "tx", "sn",   "tip", "tr",
                      "wqg", "wqp",  "qm",   "dwmn", "dw", "dwmx", "unom2"};
   d.calculate = calculate;
+  // A type the calculation has no factor for is refused as it is typed, not at "Расчет".
+  d.checkEdit = [](const std::string& field, const store::Value& v) -> std::optional<std::string> {
+    const auto* tip = std::get_if<std::string>(&v);
+    if (field != "tip" || !tip || trimmedText(*tip).empty() || pirmTypeFactor(*tip)) return std::nullopt;
+    std::string codes;
+    for (const auto& [code, factor] : kTypeFactor) codes += (codes.empty() ? "" : ", ") + std::string(code);
+    return "«Тип ИРМ»: «" + trimmedText(*tip) + "» не начинается с типа из списка (" + codes + ")";
+  };
   return d;
 }
 

@@ -9,9 +9,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -112,16 +114,16 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
     try {
       v = parseCellText(kat, field, text);
     } catch (const store::StoreError&) {
-      session_.ui().tell("«" + caption + "»: «" + text + "» не число", kErrorTitle, Icon::Stop);
+      refuse(*rec, index.column(), value.toString(), "«" + caption + "»: «" + text + "» не число");
       return false;
     }
     try {
       checkFieldValue(kat, field, v);
     } catch (const store::StoreError&) {
       const int digits = f.type == 'C' ? f.width : (f.decimals > 0 ? f.width - f.decimals - 1 : f.width);
-      session_.ui().tell("«" + caption + "»: «" + text + "» не помещается: не более " +
-                             std::to_string(digits) + (f.type == 'C' ? " знаков" : " цифр до запятой"),
-                         kErrorTitle, Icon::Stop);
+      refuse(*rec, index.column(), value.toString(),
+             "«" + caption + "»: «" + text + "» не помещается: не более " + std::to_string(digits) +
+                 (f.type == 'C' ? " знаков" : " цифр до запятой"));
       return false;
     }
   } catch (const store::StoreError& e) {
@@ -137,6 +139,11 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
   if (stored) emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   if (session_.errors().endRequested()) emit endRequested();
   return stored;
+}
+
+void CatalogueModel::refuse(std::size_t rec, int column, const QString& typed, const std::string& message) {
+  refusal_ = {rec, column, typed};
+  session_.ui().tell(message, kErrorTitle, Icon::Stop);
 }
 
 void CatalogueModel::showGroup(int priz) {
@@ -193,6 +200,12 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
   connect(model_, &CatalogueModel::endRequested, this, [this] {
     emit endRequested();
     close();
+  });
+  // A refused value is not lost, nor does the user go on typing into the next cell: the same
+  // cell is edited again with what he typed; Escape then gives it up.
+  connect(grid_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    CatalogueModel::Refusal r = model_->takeRefusal();
+    if (r.record) QTimer::singleShot(0, this, [this, r] { editRefusedAgain(r); });
   });
 
   auto* buttons = new QHBoxLayout;
@@ -266,6 +279,29 @@ void CatalogueWindow::run(const std::string& step, const std::function<void()>& 
   if (session_.errors().endRequested()) {
     emit endRequested();
     close();
+  }
+}
+
+void CatalogueWindow::editRefusedAgain(CatalogueModel::Refusal r, int waits) {
+  if (!isVisible()) return;
+  // First the message is answered and the window active again, which shows the rows anew.
+  const QWidget* modal = QApplication::activeModalWidget();
+  if ((modal && modal != this) || (!isActiveWindow() && waits < 20)) {
+    QTimer::singleShot(50, this, [this, r, waits] { editRefusedAgain(r, waits + 1); });
+    return;
+  }
+  const int row = model_->rowOf(*r.record);
+  if (row < 0) return;
+  const QModelIndex at = model_->index(row, r.column);
+  grid_->setFocus();
+  grid_->setCurrentIndex(at);
+  grid_->scrollTo(at);
+  grid_->edit(at);
+  for (QLineEdit* editor : grid_->viewport()->findChildren<QLineEdit*>()) {
+    if (!editor->isVisible()) continue;
+    editor->setText(r.typed);
+    editor->selectAll();
+    break;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -41,13 +42,26 @@ class CatalogueModel : public QAbstractTableModel {
   std::optional<std::size_t> recordAt(int row) const;
   int rowOf(std::size_t rec) const;
 
+  // The last typing refused by setData: the record, the column and what was typed, kept for
+  // the cell to be edited again with it.
+  struct Refusal {
+    std::optional<std::size_t> record;
+    int column = -1;
+    QString typed;
+  };
+  // The refusal, once: taking it forgets it.
+  Refusal takeRefusal() { return std::exchange(refusal_, Refusal{}); }
+
  signals:
   void endRequested();
   // A value that could not be stored for a cause other than itself: the outcome to show.
   void undone(const QString& outcome);
 
  private:
+  void refuse(std::size_t rec, int column, const QString& typed, const std::string& message);
+
   Session& session_;
+  Refusal refusal_;
   int priz_ = 1;
   std::vector<std::size_t> rows_;
 };
@@ -78,6 +92,9 @@ class CatalogueWindow : public QWidget {
   // Shows the group again in order and puts the focus in the grid on `rec` (or the first row).
   void refresh(std::optional<std::size_t> rec = std::nullopt, std::optional<int> column = std::nullopt);
   std::optional<std::size_t> currentRecord() const;
+  // The refused cell edited again with its typing, once the message is answered and the
+  // window has shown its rows anew.
+  void editRefusedAgain(CatalogueModel::Refusal refusal, int waits = 0);
 
   Session& session_;
   QComboBox* group_ = nullptr;

@@ -99,8 +99,8 @@ ArchiveViewerWindow::ArchiveViewerWindow(Session& session, ArchiveView view, QWi
   connect(month_, &QComboBox::currentIndexChanged, this,
           [this](int index) { session_.state().m_beg = index + 1; });
 
-  auto* del = button(this, "deleteEntry", "Удалить из архива");
-  auto* print = button(this, "printPeriod", "За период");
+  auto* del = button(this, "deleteEntry", "&Удалить из архива");
+  auto* print = button(this, "printPeriod", "За &период");
   print->setToolTip(qs(kCumulativeHint));
   print->setStatusTip(qs(kCumulativeHint));
   connect(del, &QPushButton::clicked, this, &ArchiveViewerWindow::deleteEntry);

@@ -40,6 +40,7 @@
 #include "store/journal.h"
 #include "desktop/framework/block_model_screen.h"
 #include "desktop/framework/screen_action.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -607,8 +608,8 @@ void BlockScreen::calculate() {
       std::string text = "Расчет выполнен: " + periodCaption(p.tper, p.y) + ", строк " +
                          std::to_string(model_->rowCount()) + ".";
       if (ticked && def_.sheet > 0) {
-        const auto file = session_.db().dir() / periodWorkbookName(p.tper, p.y);
-        text += clean ? " Лист " + std::to_string(def_.sheet) + " записан в " + file.string()
+        const auto file = session_.db().dir() / pathFromUtf8(periodWorkbookName(p.tper, p.y));
+        text += clean ? " Лист " + std::to_string(def_.sheet) + " записан в " + utf8FromPath(file)
                       : " Лист " + std::to_string(def_.sheet) + " не записан: " + session_.errors().lastMessage();
       }
       say(qs(text));

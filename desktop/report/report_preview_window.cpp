@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/report/report_file.h"
+#include "store/utf8_path.h"
 
 namespace velt::report {
 
@@ -47,7 +48,7 @@ void savePdf(QWidget* parent, const ReportDocument& report, const QString& sugge
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().isEmpty()) file += ".pdf";
   try {
-    writeReportFile(report, file.toStdString());
+    writeReportFile(report, pathFromUtf8(file.toStdString()));
   } catch (const std::exception& e) {
     QMessageBox::warning(parent, QStringLiteral("Ошибка"), QString::fromUtf8(e.what()));
   }

@@ -24,6 +24,7 @@
 #include "app/period.h"
 #include "app/startup.h"
 #include "blocks/auxiliaries/sne.h"
+#include "blocks/auxiliaries/sne_calc.h"
 #include "desktop/blocks/sne_screen.h"
 #include "desktop/desktop_ui_window.h"
 #include "desktop/framework/block_screen.h"
@@ -174,6 +175,8 @@ MonthBoard::MonthBoard(Session& session, Openers openers, QWidget* parent)
   progress_->setRange(0, 1);
   progress_->setValue(0);
   progress_->setFormat(QStringLiteral("%v из %m"));
+  // "0 из 1" before any run would count steps that do not exist yet.
+  progress_->setTextVisible(false);
   layout->addWidget(progress_);
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("status"));
@@ -303,6 +306,10 @@ void MonthBoard::onStep(const MonthEndStep& st) {
   // of the step is shown as a box, as outside the board.
   if (st.outcome == StepOutcome::Stopped)
     std::erase_if(heldTells_, [&](const HeldTell& t) { return t.text == st.message; });
+  // Block 4's word that its archive was written is the line's "записано в архив": no box
+  // stops the run for it.
+  if (st.outcome == StepOutcome::Archived)
+    std::erase_if(heldTells_, [](const HeldTell& t) { return t.text == kArchiveWritten; });
   showHeldTells();
   if (std::find(seen_.begin(), seen_.end(), st.block) == seen_.end()) seen_.push_back(st.block);
   progress_->setValue(std::min(static_cast<int>(seen_.size()), progress_->maximum()));
@@ -335,6 +342,7 @@ void MonthBoard::run(bool archive) {
   });
   progress_->setRange(0, steps);
   progress_->setValue(0);
+  progress_->setTextVisible(true);
   seen_.clear();
   stops_.clear();
   for (int r = 0; r < table_->rowCount(); ++r) setOutcome(r, QString());
@@ -368,9 +376,8 @@ void MonthBoard::run(bool archive) {
       QString text = QStringLiteral("Закрытие месяца выполнено: ") + qs(periodName(p.tper, p.y));
       if (options.archive) text += QStringLiteral(", записано в архив");
       if (options.workbook) text += QStringLiteral(", листы записаны в ") + qs(periodWorkbookName(p.tper, p.y));
-      if (!stops_.empty())
-        text += QStringLiteral(". Остановлено блоков: %1 — выберите строку и нажмите Enter").arg(stops_.size());
-      status_->setText(text);
+      runStatus_ = text;
+      showRunStatus();
       break;
     }
     case MonthEndStatus::Failed:
@@ -448,9 +455,33 @@ void MonthBoard::openLine(int line) {
     }
   });
   refresh();
+  forgetMendedStop(line);
   table_->setCurrentCell(line, kBlock);
   table_->setFocus();
   if (session_.errors().endRequested()) QDialog::reject();
+}
+
+void MonthBoard::forgetMendedStop(int line) {
+  const int n = lines_[static_cast<std::size_t>(line)];
+  if (!stops_.count(n)) return;
+  // Back from the block: its stop is history once its rows are gone or all computed.
+  const QString rows = table_->item(line, kRows)->text();
+  const QString computed = table_->item(line, kComputed)->text();
+  if (rows == QLatin1String("0"))
+    setOutcome(line, QStringLiteral("строки удалены после остановки"));
+  else if (computed == QLatin1String("да"))
+    setOutcome(line, QStringLiteral("рассчитано после остановки"));
+  else
+    return;
+  stops_.erase(n);
+  showRunStatus();
+}
+
+void MonthBoard::showRunStatus() {
+  QString text = runStatus_;
+  if (!stops_.empty())
+    text += QStringLiteral(". Остановлено блоков: %1 — выберите строку и нажмите Enter").arg(stops_.size());
+  status_->setText(text);
 }
 
 void MonthBoard::reject() {

@@ -71,6 +71,10 @@ class MonthBoard : public QDialog {
   // The outcome text of a line, and the detail line under the table for the current one.
   void setOutcome(int line, const QString& text);
   void showDetail();
+  // A stopped block whose rows were mended (or removed) over the board no longer counts as
+  // stopped; the status line says what the run did and how many blocks still stop.
+  void forgetMendedStop(int line);
+  void showRunStatus();
   int lineOf(int block) const;
   // While the run goes the session's messages are held by the board (a desktop session only).
   void holdTells(bool on);
@@ -98,6 +102,7 @@ class MonthBoard : public QDialog {
   QProgressBar* progress_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* detail_ = nullptr;
+  QString runStatus_;  // what the last run did, without its stopped blocks
   std::vector<int> seen_;  // blocks the running run has reached
   bool running_ = false;
   bool cancelRequested_ = false;

@@ -27,6 +27,7 @@
 #include "totals/summation.h"
 #include "totals/totals_charts.h"
 #include "desktop/totals/totals_viewer_window.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 
@@ -188,7 +189,7 @@ SummationScreen::SummationScreen(Session& session, TotalsOpener openTotals, QWid
       text = QStringLiteral("Просуммировано: ") + qs(periodCaption(p.tper, p.y));
       if (workbook)
         text += clean ? QStringLiteral(" Лист 11 записан в ") +
-                            qs((session_.db().dir() / periodWorkbookName(p.tper, p.y)).string())
+                            qs(utf8FromPath(session_.db().dir() / pathFromUtf8(periodWorkbookName(p.tper, p.y))))
                       : QStringLiteral(" Лист 11 не записан");
     }
     status_->setText(text);

@@ -9,7 +9,10 @@ Target amd64-unicode  ; a 64-bit installer for the 64-bit programs (and for a 64
 
 Name "ВЕЛТ-ст ${VERSION}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\velt-st"  ; a Latin name: shortcuts and older tools handle it everywhere
+; A Latin name: a shortcut keeps its target's path also in the ANSI code page, and where that
+; page has no Cyrillic letters (Wine under a non-Russian locale writes "C:\Program Files\????-??")
+; the Start-menu entry cannot start the program.
+InstallDir "$PROGRAMFILES64\velt-st"
 InstallDirRegKey HKLM "Software\velt-st" "InstallDir"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma

@@ -24,6 +24,7 @@
 
 #include "platform/data_dirs.h"
 #include "store/table.h"
+#include "store/utf8_path.h"
 
 namespace velt::report {
 
@@ -109,7 +110,7 @@ std::string titleOf(const std::string& html, std::string_view fallback) {
 
 // Where a report's messages point: the report and the file of the definition at fault.
 std::string where(std::string_view report, const fs::path& file) {
-  return "Отчет " + std::string(report) + ", файл " + file.string() + ": ";
+  return "Отчет " + std::string(report) + ", файл " + utf8FromPath(file) + ": ";
 }
 
 std::optional<std::string> readText(const fs::path& file, std::string& reason) {
@@ -291,7 +292,7 @@ fs::path reportsDir() { return dataDirs().reports; }
 
 fs::path definitionFile(std::string_view name, const fs::path& dir) {
   if (!validName(name)) throw ReportError("Недопустимое имя отчета \"" + std::string(name) + "\"");
-  return dir / (std::string(name) + std::string(kDefinitionExtension));
+  return dir / pathFromUtf8(std::string(name) + std::string(kDefinitionExtension));
 }
 
 ReportDocument render(std::string_view name, const ReportData& data, const fs::path& dir) {

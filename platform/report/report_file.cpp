@@ -11,20 +11,21 @@
 #include "platform/data_dirs.h"
 #include "platform/files.h"
 #include "platform/report/report.h"
+#include "store/utf8_path.h"
 
 namespace velt::report {
 
 namespace {
 
 std::string lowerExtension(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
+  std::string ext = utf8FromPath(file.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& reason) {
-  throw ReportError("Отчет не записан в файл " + file.string() + ": " + reason);
+  throw ReportError("Отчет не записан в файл " + utf8FromPath(file) + ": " + reason);
 }
 
 // The HTML is written under a name of its own beside the file and renamed over it, so a failure
@@ -57,14 +58,14 @@ const LoadedModule& pdfModule() {
     void* handle = platform::openLibrary(file, why);
     if (!handle) {
       std::error_code ec;
-      m.refusal = std::filesystem::exists(file, ec) ? "модуль верстки " + file.string() + " не загружается: " + why
-                                                    : "нет модуля верстки " + file.string();
+      m.refusal = std::filesystem::exists(file, ec) ? "модуль верстки " + utf8FromPath(file) + " не загружается: " + why
+                                                    : "нет модуля верстки " + utf8FromPath(file);
       return m;
     }
     const auto version = reinterpret_cast<ModuleVersion>(platform::librarySymbol(handle, kPdfModuleVersion));
     const auto write = reinterpret_cast<ModuleWrite>(platform::librarySymbol(handle, kPdfModuleWrite));
     if (!version || !write || version() != kPdfModuleInterface) {
-      m.refusal = "модуль верстки " + file.string() + " от другой версии программы";
+      m.refusal = "модуль верстки " + utf8FromPath(file) + " от другой версии программы";
       return m;
     }
     m.write = write;
@@ -81,7 +82,7 @@ void writePdf(const ReportDocument& report, const std::filesystem::path& file) {
   const LoadedModule& m = pdfModule();
   if (!m.write) fail(file, m.refusal);
   // The module catches everything inside it and hands back the message of the failure.
-  if (const char* error = m.write(&report, file.string().c_str())) throw ReportError(error);
+  if (const char* error = m.write(&report, utf8FromPath(file).c_str())) throw ReportError(error);
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ std::filesystem::path pdfModulePath() {
   const std::filesystem::path folder = executableDir();
   if (folder.empty()) return {};
 #ifdef _WIN32
-  return folder / kPdfModuleFile;  // beside the program, where the Qt libraries it needs are
+  return folder / pathFromUtf8(kPdfModuleFile);  // beside the program, where the Qt libraries it needs are
 #else
   return folder.parent_path() / "lib" / "velt-st" / kPdfModuleFile;
 #endif

@@ -8,6 +8,7 @@
 
 #include "platform/data_dirs.h"
 #include "platform/xls/workbook.h"
+#include "store/utf8_path.h"
 
 namespace velt::xls {
 
@@ -55,7 +56,7 @@ class Parser {
 
   Description parse() {
     std::ifstream in(file_, std::ios::binary);
-    if (!in) throw XlsError("Не удается прочитать файл описания шаблона " + file_.string());
+    if (!in) throw XlsError("Не удается прочитать файл описания шаблона " + utf8FromPath(file_));
     Description d;
     d.file = file_;
     std::string text;
@@ -101,7 +102,7 @@ class Parser {
   };
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw XlsError("Файл описания шаблона " + file_.string() + ", строка " + std::to_string(line_) + ": " + what);
+    throw XlsError("Файл описания шаблона " + utf8FromPath(file_) + ", строка " + std::to_string(line_) + ": " + what);
   }
 
   std::vector<Token> tokenize(const std::string& s) const {
@@ -312,7 +313,7 @@ Workbook build(const Description& d) {
       }
     }
   } catch (const XlsError& e) {
-    throw XlsError("Файл описания шаблона " + d.file.string() + ", строка " + std::to_string(line) + ": " + e.what());
+    throw XlsError("Файл описания шаблона " + utf8FromPath(d.file) + ", строка " + std::to_string(line) + ": " + e.what());
   }
   return book;
 }
@@ -337,7 +338,7 @@ std::vector<fs::path> createMissingTemplates(const fs::path& workdir, const fs::
   std::vector<fs::path> made;
   for (const fs::path& p : descriptions) {
     const Description d = Parser(p).parse();
-    const fs::path target = workdir / d.workbook;
+    const fs::path target = workdir / pathFromUtf8(d.workbook);
     if (fs::exists(fs::symlink_status(target))) continue;
     build(d).saveAs(target);
     made.push_back(target);

@@ -15,6 +15,7 @@
 #include "platform/xls/ole.h"
 #include "store/journal.h"
 #include "store/table.h"
+#include "store/utf8_path.h"
 
 namespace velt::xls {
 
@@ -60,7 +61,7 @@ std::size_t minimalSize(std::uint16_t o) {
   }
 }
 
-std::string quoted(const fs::path& p) { return p.string(); }
+std::string quoted(const fs::path& p) { return utf8FromPath(p); }
 
 [[noreturn]] void fail(const std::string& text) { throw XlsError(text); }
 

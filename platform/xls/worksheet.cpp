@@ -11,6 +11,7 @@
 #include "store/journal.h"
 #include "store/table.h"
 #include "store/codepage.h"
+#include "store/utf8_path.h"
 
 namespace velt::xls {
 
@@ -61,8 +62,8 @@ std::string xf5(bool style) {
 
 std::string cp1251(std::string_view utf8, const fs::path& path) {
   std::optional<std::string> s = store::utf8ToCp1251(utf8);
-  if (!s) fail("Текст \"" + std::string(utf8) + "\" нельзя записать в файл " + path.string() + " (знак вне кодировки 1251)");
-  if (s->size() > 255) fail("Текст длиннее 255 знаков нельзя записать в файл " + path.string());
+  if (!s) fail("Текст \"" + std::string(utf8) + "\" нельзя записать в файл " + utf8FromPath(path) + " (знак вне кодировки 1251)");
+  if (s->size() > 255) fail("Текст длиннее 255 знаков нельзя записать в файл " + utf8FromPath(path));
   return *s;
 }
 
@@ -84,9 +85,9 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
     if (i < 0) fail("В таблице " + table.name() + " нет поля " + f);
     columns.push_back(i);
   }
-  if (columns.empty() || columns.size() > 256) fail("Неверный список полей для файла " + path.string());
+  if (columns.empty() || columns.size() > 256) fail("Неверный список полей для файла " + utf8FromPath(path));
   const std::vector<std::size_t> recs = table.select(cond);
-  if (recs.size() + 1 > 16384) fail("Слишком много строк для файла " + path.string());
+  if (recs.size() + 1 > 16384) fail("Слишком много строк для файла " + utf8FromPath(path));
 
   // The sheet first: the globals need only its length to know where it starts.
   std::string sheet;
@@ -140,7 +141,7 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
   for (int i = 0; i < 15; ++i) globals.push_back({op::kXf, xf5(true)});
   globals.push_back({op::kXf, xf5(false)});
   globals.push_back(recordOfWords(op::kStyle, {0x8000, 0xFF00}));
-  const std::string sheetName = cp1251(path.stem().string().substr(0, 31), path);
+  const std::string sheetName = cp1251(utf8FromPath(path.stem()).substr(0, 31), path);
   std::size_t size = 0;
   for (const Record& r : globals) size += 4 + r.data.size();
   const std::size_t boundSize = 4 + 4 + 2 + 1 + sheetName.size();
@@ -160,16 +161,16 @@ void writeWorksheet(const store::Table& table, const std::vector<std::string>& f
   OleFile file;
   file.entries.push_back(OleEntry{"Book", false, std::move(stream), {}});
   const std::string bytes = buildCompound(file);
-  if (bytes.empty()) fail("Не удается записать файл " + path.string());
+  if (bytes.empty()) fail("Не удается записать файл " + utf8FromPath(path));
   try {
     velt::store::protectFile(path);  // kept by the action running in its folder, as a workbook is
   } catch (const velt::store::StoreError& e) {
-    fail("Не удается записать файл " + path.string() + ": " + e.what());
+    fail("Не удается записать файл " + utf8FromPath(path) + ": " + e.what());
   }
   if (const int e = replaceFile(path, bytes); e != 0) {
     if (e == EACCES || e == EPERM || e == EROFS || e == EBUSY || e == ETXTBSY)
-      fail("Файл " + path.string() + " открыт другой программой или доступен только для чтения");
-    fail("Не удается записать файл " + path.string() + ": " + std::strerror(e));
+      fail("Файл " + utf8FromPath(path) + " открыт другой программой или доступен только для чтения");
+    fail("Не удается записать файл " + utf8FromPath(path) + ": " + std::strerror(e));
   }
 }
 
@@ -275,9 +276,9 @@ std::string fileOf(const fs::path& path) {
   std::string bytes;
   if (!readWholeFile(path, bytes)) {
     const int e = errno;
-    if (e == ENOENT || e == ENOTDIR) fail("Файл " + path.string() + " не найден");
-    if (e == EACCES || e == EPERM) fail("Нет доступа к файлу " + path.string());
-    fail("Не удается прочитать файл " + path.string() + ": " + std::strerror(e));
+    if (e == ENOENT || e == ENOTDIR) fail("Файл " + utf8FromPath(path) + " не найден");
+    if (e == EACCES || e == EPERM) fail("Нет доступа к файлу " + utf8FromPath(path));
+    fail("Не удается прочитать файл " + utf8FromPath(path) + ": " + std::strerror(e));
   }
   return bytes;
 }
@@ -286,23 +287,23 @@ Grid readGrid(const std::string& bytes, const fs::path& path) {
   OleProblem problem;
   std::optional<OleFile> ole = parseCompound(bytes, problem);
   if (!ole) {
-    if (problem == OleProblem::Damaged) fail("Файл " + path.string() + " поврежден");
-    fail("Файл " + path.string() + " не является книгой Excel");
+    if (problem == OleProblem::Damaged) fail("Файл " + utf8FromPath(path) + " поврежден");
+    fail("Файл " + utf8FromPath(path) + " не является книгой Excel");
   }
   const OleEntry* stream = findStream(*ole, "Workbook");
   if (!stream) stream = findStream(*ole, "Book");
-  if (!stream) fail("Файл " + path.string() + " не является книгой Excel");
+  if (!stream) fail("Файл " + utf8FromPath(path) + " не является книгой Excel");
   try {
     if (stream->data.size() < 8 || get16(stream->data, 0) != op::kBof)
-      fail("Файл " + path.string() + " не является книгой Excel");
+      fail("Файл " + utf8FromPath(path) + " не является книгой Excel");
     const std::uint16_t version = get16(stream->data, 4);
     if (version == kBiff8) return readBiff8(bytes, path);
     if (version == kBiff5) return readBiff5(stream->data);
-    fail("Файл " + path.string() + " записан в неизвестном формате Excel");
+    fail("Файл " + utf8FromPath(path) + " записан в неизвестном формате Excel");
   } catch (const Malformed& m) {
-    fail("Файл " + path.string() + " поврежден: " + m.what());
+    fail("Файл " + utf8FromPath(path) + " поврежден: " + m.what());
   } catch (const std::out_of_range&) {
-    fail("Файл " + path.string() + " поврежден");
+    fail("Файл " + utf8FromPath(path) + " поврежден");
   }
 }
 
@@ -312,7 +313,7 @@ std::vector<WorksheetRow> rowsOf(const Grid& grid, const fs::path& path) {
   for (auto it = grid.begin(); it != grid.end() && it->first.first == 0; ++it)
     if (const std::string* s = std::get_if<std::string>(&it->second))
       if (std::string n = store::asciiLower(store::trimBlanks(*s)); !n.empty()) names[it->first.second] = n;
-  if (names.empty()) fail("В первой строке файла " + path.string() + " нет имен полей");
+  if (names.empty()) fail("В первой строке файла " + utf8FromPath(path) + " нет имен полей");
   std::vector<WorksheetRow> rows;
   std::uint32_t current = 0;
   for (const auto& [at, value] : grid) {
@@ -342,9 +343,9 @@ std::vector<WorksheetRow> readWorksheet(Workbook& book) {
   try {
     grid = gridOf(book);
   } catch (const Malformed& m) {
-    fail("Файл " + book.path().string() + " поврежден: " + m.what());
+    fail("Файл " + utf8FromPath(book.path()) + " поврежден: " + m.what());
   } catch (const std::out_of_range&) {
-    fail("Файл " + book.path().string() + " поврежден");
+    fail("Файл " + utf8FromPath(book.path()) + " поврежден");
   }
   return rowsOf(grid, book.path());
 }
@@ -368,7 +369,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
     if (const std::string* s = std::get_if<std::string>(&it->second))
       if (const int f = table.fieldIndex(store::trimBlanks(*s)); f >= 0) columns[it->first.second] = f;
   if (columns.empty())
-    fail("В первой строке файла " + path.string() + " нет ни одного поля таблицы " + table.name());
+    fail("В первой строке файла " + utf8FromPath(path) + " нет ни одного поля таблицы " + table.name());
 
   std::vector<WorksheetRow> rows;
   std::uint32_t current = 0;
@@ -379,7 +380,7 @@ std::vector<WorksheetRow> readWorksheet(const fs::path& path, const store::Table
     const store::Field& f = table.fields()[static_cast<std::size_t>(col->second)];
     const std::uint32_t line = at.first + 1;
     auto bad = [&](const std::string& why) {
-      fail("Файл " + path.string() + ", строка " + std::to_string(line) + ", поле " + f.name + ": " + why);
+      fail("Файл " + utf8FromPath(path) + ", строка " + std::to_string(line) + ", поле " + f.name + ": " + why);
     };
     const std::string* text = std::get_if<std::string>(&value);
     const double* num = std::get_if<double>(&value);

@@ -160,7 +160,7 @@ TEST_P(ActionFaults, EveryFailingCallUndoesTheActionAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, ActionFaults, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace velt

@@ -13,14 +13,20 @@ namespace fs = std::filesystem;
 
 TEST(DataDirsTest, AnInstallationUsesTheShareFolderBesideItsBinFolder) {
   test::TempDir dir;
-  const fs::path prefix = dir / "opt" / "ВЕЛТ";
-  fs::create_directories(prefix / "bin");
-  fs::create_directories(prefix / "share" / "velt-st" / "reports");
+  const fs::path prefix = dir / "opt" / pathFromUtf8("ВЕЛТ");
+#ifdef _WIN32
+  // On Windows the data stand in the folder "data" beside the program.
+  const fs::path bin = prefix, data = prefix / "data";
+#else
+  const fs::path bin = prefix / "bin", data = prefix / "share" / "velt-st";
+#endif
+  fs::create_directories(bin);
+  fs::create_directories(data / "reports");
 
-  const DataDirs d = findDataDirs(prefix / "bin");
+  const DataDirs d = findDataDirs(bin);
   EXPECT_TRUE(d.installed);
-  EXPECT_EQ(d.data, prefix / "share" / "velt-st");
-  EXPECT_EQ(d.reports, prefix / "share" / "velt-st" / "reports");
+  EXPECT_EQ(d.data, data);
+  EXPECT_EQ(d.reports, data / "reports");
 }
 
 TEST(DataDirsTest, WithoutAnInstalledFolderTheSourceTreeServes) {

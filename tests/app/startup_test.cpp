@@ -116,8 +116,8 @@ class StartupTest : public ::testing::Test {
   // Runs a python3-dbf script on a table of the folder; the script gets the file as argv[1].
   void python(const std::string& table, const std::string& script) {
     test::writeFile(dir / "edit.py", script);
-    const auto r = test::run(std::string(VELT_PYTHON) + " '" + (dir / "edit.py").string() + "' '" +
-                             (dir / (table + ".dbf")).string() + "'");
+    const auto r = test::run(std::string(VELT_PYTHON) + " " + test::quote(dir / "edit.py") + " " +
+                             test::quote(dir / (table + ".dbf")));
     ASSERT_EQ(r.exitCode, 0) << r.out;
     fs::remove(dir / "edit.py");
   }

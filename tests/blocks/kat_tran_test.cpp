@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableView>
@@ -205,6 +206,53 @@ TEST_F(KatTranTest, TheScreenWorksFromTheKeyboard) {
     EXPECT_FALSE(QKeySequence::mnemonic(screen->findChild<QPushButton*>(name)->text()).isEmpty()) << name;
   QTest::keyClick(screen->findChild<QPushButton*>("add"), Qt::Key_Escape);
   EXPECT_FALSE(screen->isVisible());
+}
+
+TEST_F(KatTranTest, ARefusedCellIsEditedAgainWithItsTypingAndNothingElseChanges) {
+  MainWindow window(s, {});
+  window.catalogueAction()->trigger();
+  auto* screen = qobject_cast<CatalogueWindow*>(window.catalogueWindow());
+  ASSERT_TRUE(screen);
+  screen->show();
+  screen->activateWindow();
+  QApplication::processEvents();
+  const auto rec = screen->model()->recordAt(0);
+  ASSERT_TRUE(rec);
+  const auto before = test::imageOf(kat());
+  const auto editorText = [&]() -> QString {
+    for (QLineEdit* e : screen->grid()->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e->text();
+    return QStringLiteral("(no editor)");
+  };
+  // "1о00" (a Cyrillic о) typed into the power and Tab pressed, as a hurried user does.
+  const QModelIndex power = screen->model()->index(0, 1);
+  screen->grid()->setCurrentIndex(power);
+  screen->grid()->edit(power);
+  QApplication::processEvents();
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(editor);
+  editor->setText(QStringLiteral("1о00"));
+  ui.calls.clear();
+  QTest::keyClick(editor, Qt::Key_Tab);
+  for (int i = 0; i < 10; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(20);
+  }
+  ASSERT_EQ(ui.calls.size(), 1u);
+  EXPECT_EQ(ui.calls[0].text, "«Мощность»: «1о00» не число");
+  // Back on the power of the same type, the typing in its editor; the catalogue unchanged.
+  EXPECT_EQ(screen->model()->recordAt(screen->grid()->currentIndex().row()), rec);
+  EXPECT_EQ(screen->grid()->currentIndex().column(), 1);
+  EXPECT_EQ(editorText(), QStringLiteral("1о00"));
+  EXPECT_EQ(test::imageOf(kat()), before);
+  // Mended, it is stored.
+  editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(editor);
+  editor->setText(QStringLiteral("1000"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(kat().number(*rec, "s_tr"), 1000);
+  screen->close();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "store/file_io.h"
 #include "store/catalogue.h"
 #include "totals/summation.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 namespace {
@@ -478,7 +479,7 @@ class PtsneImportTest : public PtsneTest {
     const fs::path d = dir / folder;
     fs::create_directories(d);
     if (fields.empty()) fields = store::findLayout("ptsne")->fields;
-    store::Table t = store::Table::create(d / file, fields);
+    store::Table t = store::Table::create(d / pathFromUtf8(file), fields);
     const auto add = [&](double nom, const std::string& name, double w) {
       std::vector<std::pair<int, store::Value>> v{{t.fieldIndex("nom"), nom},
                                                   {t.fieldIndex("name"), name},
@@ -491,7 +492,7 @@ class PtsneImportTest : public PtsneTest {
     add(2, "Привезенная 1", 2);
     add(2, "Привезенная 2", 3);
     t.markDeleted(t.append({{t.fieldIndex("nom"), 2.0}, {t.fieldIndex("name"), std::string("Удаленная")}}));
-    return d / file;
+    return d / pathFromUtf8(file);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "blocks/auxiliaries/sne.h"
 #include "blocks/block_fixture.h"
 #include "store/catalogue.h"
+#include "store/utf8_path.h"
 
 namespace velt {
 namespace {
@@ -31,7 +32,7 @@ class SneImportTest : public test::BlockFixture {
   fs::path otherSne(const std::string& file = "sne.dbf") {
     const fs::path d = dir / "other";
     fs::create_directories(d);
-    store::Table t = store::Table::create(d / file, store::findLayout("sne")->fields);
+    store::Table t = store::Table::create(d / pathFromUtf8(file), store::findLayout("sne")->fields);
     const auto add = [&](double nom, double nom1, double n35, double spl) {
       t.append({{t.fieldIndex("nom"), nom}, {t.fieldIndex("nom1"), nom1},
                 {t.fieldIndex("n35"), n35}, {t.fieldIndex("spl"), spl}});
@@ -39,7 +40,7 @@ class SneImportTest : public test::BlockFixture {
     add(1, 0, 100, 9);
     add(2, 5, 4, 1.25);
     add(2, 0, 50, 50);
-    return d / file;
+    return d / pathFromUtf8(file);
   }
 };
 

@@ -446,7 +446,9 @@ TEST_F(SneTest, EmptyCountersCountZeroAndTheSumWritesZerosIntoThem) {
     period(1, 2015);
     if (!nullFlags) period(1, 2016);  // a period of its own in the archive
     ASSERT_EQ(calculateSne(s, a), SneCalcOutcome::Done);
-    if (nullFlags) EXPECT_NEAR(stored(a, "wupr"), 10 * 6.7 * kJan, 5e-3);
+    if (nullFlags) {
+      EXPECT_NEAR(stored(a, "wupr"), 10 * 6.7 * kJan, 5e-3);
+    }
     EXPECT_TRUE(std::holds_alternative<std::monostate>(sne().value(record(a), "n110_10")));
 
     ASSERT_EQ(sumSubstations(s), SubstationSumOutcome::Written);

@@ -12,6 +12,7 @@
 #include "fault_injection.h"
 #include "store/file_io.h"
 #include "test_support.h"
+#include "store/file_sys.h"
 
 namespace velt {
 namespace {
@@ -70,7 +71,7 @@ TEST(SubstationAdd, CutAtAnyCallLeavesNoRecordThatOnlyOneReaderSees) {
         addSubstation(s, std::string("ПС Новая"));
       } catch (const std::exception& e) {
         ++failed;
-        EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(io::sys::reason(io::sys::codeOf(io::Fault::IoError))), std::string::npos) << e.what();
       }
       fired = io::FaultInjection::fired();
       io::FaultInjection::disarm();

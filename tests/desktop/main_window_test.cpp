@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -167,6 +168,41 @@ TEST_F(MainWindowTest, MenuHasExactlyThePadsAndItems) {
   EXPECT_TRUE(w.catalogueAction()->isEnabled());
 }
 
+TEST_F(MainWindowTest, TheMainWindowsShortcutsWorkFromThePeriodWindow) {
+  MainWindow w(session, recordingOpener(), lookupOf({2, 6}));
+  int boards = 0;
+  w.setMonthBoard([&](QWidget*) { ++boards; });
+  w.show();
+  w.openPeriodWindow();
+  PeriodWindow* period = w.periodWindow();
+  ASSERT_TRUE(period);
+  period->activateWindow();
+  period->periodList()->setFocus();
+  const auto altKey = [&](char16_t letter) {
+    // From the period window, active each time (the main window is once a shortcut has worked).
+    period->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), period);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key(QChar(letter).toUpper().unicode()), Qt::AltModifier, QString(QChar(letter)));
+    QApplication::sendEvent(period->periodList(), &press);
+    QApplication::processEvents();
+  };
+  const int monthBefore = period->periodList()->currentIndex();
+  altKey(u'м');  // "Закрытие &месяца: все блоки…"
+  EXPECT_EQ(boards, 1);
+  altKey(u'ш');  // "Потери в &шунтирующих реакторах"
+  EXPECT_EQ(opened, std::vector<int>{6});
+  altKey(u'ж');  // no shortcut of the main window: nothing happens
+  EXPECT_EQ(boards, 1);
+  EXPECT_EQ(opened, std::vector<int>{6});
+  EXPECT_EQ(period->periodList()->currentIndex(), monthBefore);  // the month is as it was
+  // A menu of the main window opens from there as well.
+  altKey(u'с');
+  ASSERT_NE(w.menuBar()->activeAction(), nullptr);
+  EXPECT_EQ(QString(w.menuBar()->activeAction()->text()).remove(QLatin1Char('&')), QStringLiteral("Справочники"));
+  w.cleanup();
+}
+
 TEST_F(MainWindowTest, ExitPadShutsDownWithoutAQuestion) {
   MainWindow w(session, {}, lookupOf({}));
   w.show();
@@ -296,6 +332,27 @@ TEST_F(MainWindowTest, ABlockWithADefinitionOpensItsScreen) {
 TEST_F(MainWindowTest, WithoutAScreenToOpenADefinedBlockStaysDisabled) {
   MainWindow w(session, {}, lookupOf({6}));
   EXPECT_FALSE(w.blockButton(6)->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheWindowIsBackToItsSizeBeforeTheNextBlocksScreenOpens) {
+  QSize atOpen;
+  MainWindow* window = nullptr;
+  MainWindow w(session, [&](const BlockDefinition&) { atOpen = window->size(); }, lookupOf({4, 6}));
+  window = &w;
+  w.show();
+  activate(w);
+  // The size the user left the window at, a little larger than it must be.
+  w.resize(w.minimumSizeHint() + QSize(40, 30));
+  QApplication::processEvents();
+  const QSize before = w.size();
+  QTest::mouseClick(w.blockButton(4), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_NE(w.size(), before) << "the substation controls take room";
+  // The block's screen (modal, over the window) finds the window as it was before block 4.
+  QTest::mouseClick(w.blockButton(6), Qt::LeftButton);
+  EXPECT_EQ(atOpen, before);
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), before);
 }
 
 TEST_F(MainWindowTest, SubstationControlsShowWithBlockFourOnly) {

@@ -1,5 +1,6 @@
 // The month board over a desktop session: the message of a block that stops at a row goes to
-// the block's line, not to a message box in the middle of the run.
+// the block's line, not to a message box in the middle of the run; nor does block 4's word that
+// its archive was written.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 
 #include "app/period.h"
 #include "app/startup.h"
+#include "blocks/auxiliaries/sne.h"
 #include "desktop/desktop_ui_window.h"
 #include "desktop/totals/month_board_window.h"
 #include "session_fixture.h"
@@ -43,6 +45,9 @@ TEST(MonthBoardBoxes, AStoppedBlockSaysItInItsLineWithoutABox) {
   append("pbc", {{"nom", 2.0}, {"names", std::string("ПС 1")}, {"tip", std::string("БСК")}, {"sn", 10.0},
                  {"t", 300.0}, {"unom2", std::string("110")}});
   append("ptr", {{"nom", 2.0}, {"names", std::string("Р-1")}});
+  // Block 4 with a counter, so that its archive is written too.
+  prov_sne(s);
+  s.db().table("sne").set(*sneRecord(s, kEnterpriseRecord), "n35", 3.0);
 
   MonthBoard::Openers o;
   o.block = [](QWidget*, int, int) {};
@@ -58,6 +63,10 @@ TEST(MonthBoardBoxes, AStoppedBlockSaysItInItsLineWithoutABox) {
   EXPECT_TRUE(outcome.startsWith("остановлен в строке 1: Проверьте исходные данные в 1 строке"))
       << outcome.toStdString();
   for (const QString& text : boxes) EXPECT_FALSE(text.contains("Проверьте исходные данные")) << text.toStdString();
+  // Nor does a box stop the run to say that block 4's archive was written: its line says so.
+  const int line4 = static_cast<int>(std::find(lines.begin(), lines.end(), 4) - lines.begin());
+  EXPECT_EQ(board.table()->item(line4, 7)->text(), "рассчитано, записано в архив");
+  for (const QString& text : boxes) EXPECT_NE(text, "Информация в архив записана");
   // Once the run is over, a message is a box again.
   boxes.clear();
   running = true;

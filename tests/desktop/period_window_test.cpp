@@ -17,6 +17,7 @@
 #include "app/period.h"
 #include "app/startup.h"
 #include "fake_ui.h"
+#include "fault_injection.h"
 #include "test_support.h"
 
 namespace velt {
@@ -188,6 +189,35 @@ TEST_F(PeriodWindowTest, ClosingKeepsThePeriodAndSaysSo) {
   QPointer<PeriodWindow> gone(w);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(gone);
+}
+
+TEST_F(PeriodWindowTest, WhatAFailedStoreSaysIsWhollyInsideTheWindow) {
+  PeriodWindow w(session);
+  w.setAttribute(Qt::WA_DeleteOnClose, false);
+  w.show();
+  QApplication::processEvents();
+  const QSize before = w.size();
+  ui.answers.assign(10, Answer::No);
+  namespace io = store::io;
+  io::FaultInjection::arm({1, io::kChangingOps, io::Fault::NoSpace, true});
+  w.periodList()->setCurrentIndex(3);
+  QApplication::processEvents();
+  const bool fired = io::FaultInjection::fired();
+  io::FaultInjection::disarm();
+  ASSERT_TRUE(fired);
+  auto* outcome = w.findChild<QLabel*>("outcome");
+  ASSERT_TRUE(outcome && outcome->isVisible());
+  ASSERT_FALSE(outcome->text().isEmpty());
+  QApplication::processEvents();
+  // The message's every line is inside the window, below the period's row.
+  EXPECT_GE(outcome->height(), outcome->heightForWidth(outcome->width())) << outcome->text().toStdString();
+  EXPECT_LE(outcome->geometry().bottom(), w.contentsRect().bottom());
+  EXPECT_GT(w.height(), before.height());
+  // A period stored: the message goes and the window is one row high again.
+  w.periodList()->setCurrentIndex(4);
+  QApplication::processEvents();
+  EXPECT_FALSE(outcome->isVisible());
+  EXPECT_EQ(w.height(), before.height());
 }
 
 }  // namespace

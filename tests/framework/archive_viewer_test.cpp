@@ -17,6 +17,7 @@
 #include "fake_ui.h"
 #include "framework/archive_sample.h"
 #include "framework/block_actions.h"
+#include "platform/files.h"
 #include "platform/report/report.h"
 #include "session_fixture.h"
 #include "test_support.h"
@@ -327,6 +328,29 @@ TEST_F(ArchiveViewerTest, SeveralMonthsSumTheArchivedTotalsOfTheMonthsThatExist)
   for (std::size_t rec : tmp1.select()) months.push_back(tmp1.number(rec, "nmes"));
   std::sort(months.begin(), months.end());
   EXPECT_EQ(months, (std::vector<double>{1, 2, 4, 6}));
+}
+
+// The printing right after the opening takes the tmp the opening built, and builds it again
+// once arx_sum has changed, in place or not.
+TEST_F(ArchiveViewerTest, ThePrintingRebuildsTmpOnlyWhenArxSumChangedSinceTheOpening) {
+  s.db().close("arx_sum");
+  platform::sleepMilliseconds(10);  // a tick of the file system's clock after the fixture's writing
+  const ArchiveEntry june = entryOf(openArchiveList(s, shunt), " 6/2008");
+  const auto inode = [&] { return platform::fileStamp(dir / "tmp.dbf")->inode; };
+  const std::uint64_t opened = inode();
+  ASSERT_EQ(printArchivePeriod(s, shunt, june, 1), ArchivePrint::Printed);
+  EXPECT_EQ(inode(), opened) << "taken as the opening built it";
+  EXPECT_NEAR(s.state().sdw, 568.96, 1e-9);
+  {
+    store::Table& sum = s.db().table("arx_sum");
+    const auto rec = sum.locate([](const store::Row& r) { return r.text("mes_god") == " 6/2008" && r.number("nomz") == 6; });
+    ASSERT_TRUE(rec);
+    sum.set(*rec, "sr", 600.0);
+    s.db().close("arx_sum");
+  }
+  ASSERT_EQ(printArchivePeriod(s, shunt, june, 1), ArchivePrint::Printed);
+  EXPECT_NE(inode(), opened) << "built again";
+  EXPECT_NEAR(s.state().sdw, 568.96 - 537.10 + 600.0, 1e-9);
 }
 
 TEST_F(ArchiveViewerTest, EachSumAddsItsOwnFieldOverTheMonthsOfTheRange) {

@@ -736,11 +736,14 @@ TEST_F(BlockActionsTest, TheMemoryOfAnArchivesPeriodsLeavesTheFilesThatReadingIt
       fui.answers.assign(20, Answer::Ok);
       Session ses(folder, fui);
       ASSERT_EQ(ses.startup(), StartResult::Ready);
-      if (folder == kept.path()) EXPECT_EQ(recallPeriods(ses.db().table("arx_pbc")).has_value(), step.trusted);
+      if (folder == kept.path()) {
+        EXPECT_EQ(recallPeriods(ses.db().table("arx_pbc")).has_value(), step.trusted);
+      }
       ASSERT_NO_FATAL_FAILURE(step.run(ses));
       store::Table& archive = ses.db().table("arx_pbc");
-      if (const auto known = recallPeriods(archive); known && step.truthful)
+      if (const auto known = recallPeriods(archive); known && step.truthful) {
         EXPECT_EQ(known->serialise(), ArchivePeriods::read(archive).serialise());
+      }
       ses.cleanup();
     }
     for (const char* file : {"arx_pbc.dbf", "arx_sum.dbf"}) {

@@ -7,6 +7,7 @@
 
 #include "platform/report/report.h"
 #include "platform/report/report_file.h"
+#include "fault_injection.h"
 #include "test_support.h"
 
 namespace velt::report {
@@ -103,6 +104,19 @@ TEST(ReportFile, AnExistingFileIsReplacedWhole) {
   test::writeFile(dir / "r.html", std::string(100000, 'x'));
   writeReportFile(kSmall, dir / "r.html");
   EXPECT_EQ(test::readFile(dir / "r.html"), kSmall.html);
+}
+
+// A report that fails at any file call (a full disk) leaves the old report as it was and names
+// the system's cause; nothing of the new one is left beside it.
+TEST(ReportFile, AFailedWriteLeavesTheOldReportAndSaysWhy) {
+  for (const char* name : {"r.pdf", "r.html"}) {
+    const auto report = test::runWithEachCallFailing(
+        [&](const fs::path& dir) { test::writeFile(dir / name, "старый отчет"); },
+        test::throwing([&](const fs::path& dir) { writeReportFile(kSmall, dir / name); }),
+        {.ops = store::io::kChangingOps});
+    EXPECT_TRUE(report.problems.empty()) << name << "\n" << report;
+    EXPECT_GT(report.failedRuns, 2u) << name;
+  }
 }
 
 // The desktop makes its application font bold for the windows; the page must not inherit it.

@@ -401,9 +401,9 @@ class ReportLayoutTest : public test::SessionFixture {
     const char* keep = std::getenv("VELT_REPORT_PDF_DIR");
     for (const ReportDocument& doc : docs) {
       SCOPED_TRACE(doc.name);
-      const fs::path pdf = (keep && *keep ? fs::path(keep) : dir.path()) / (doc.name + ".pdf");
+      const fs::path pdf = (keep && *keep ? fs::path(keep) : dir.path()) / pathFromUtf8(doc.name + ".pdf");
       report::writeReportFile(doc, pdf);
-      if (keep && *keep) report::writeReportFile(doc, fs::path(keep) / (doc.name + ".html"));
+      if (keep && *keep) report::writeReportFile(doc, fs::path(keep) / pathFromUtf8(doc.name + ".html"));
       const std::vector<std::string> faults = layoutFaults(doc.html, pdf);
       EXPECT_TRUE(faults.empty()) << listed(faults);
       // The widest values are all there to be checked.
@@ -552,7 +552,7 @@ TEST_F(ReportLayoutTest, RowsDrawnFromAModelRowLookAsTheRowsQtLaysOut) {
   for (int page = 1;; ++page) {
     char name[16];
     std::snprintf(name, sizeof name, "-%d.pgm", page);
-    const fs::path m = out / (std::string("m") + name), q = out / (std::string("q") + name);
+    const fs::path m = out / pathFromUtf8(std::string("m") + name), q = out / pathFromUtf8(std::string("q") + name);
     if (!fs::exists(m) && !fs::exists(q)) break;
     ASSERT_TRUE(fs::exists(m) && fs::exists(q)) << "page " << page;
     EXPECT_EQ(differingPixels(readGrey(m), readGrey(q)), 0) << "page " << page;

@@ -82,10 +82,14 @@ TEST_F(PreviewTest, EveryButtonOfThePreviewIsWithinReachOfTheKeyboard) {
     // Ctrl+S saves as PDF, Ctrl+P prints.
     auto* save = d.findChild<QAction*>(QString::fromLatin1(kSavePdfAction));
     EXPECT_NE(save, nullptr);
-    if (save) EXPECT_EQ(save->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    if (save) {
+      EXPECT_EQ(save->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    }
     auto* print = d.findChild<QAction*>(QStringLiteral("printAction"));
     EXPECT_NE(print, nullptr);
-    if (print) EXPECT_EQ(print->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    if (print) {
+      EXPECT_EQ(print->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    }
     // Tab reaches every button of the tool bar, the save button included.
     int buttons = 0;
     for (QToolButton* b : d.findChildren<QToolBar*>().value(0)->findChildren<QToolButton*>()) {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -115,9 +116,13 @@ TEST_F(ArchiveViewerWindowTest, OpensOverTheBlockScreenWithTheListAndTheControls
   EXPECT_EQ(v->findChild<QLabel*>("fromLabel")->text(), "c: ");
   EXPECT_EQ(v->findChild<QLabel*>("toLabel")->text(), "по");
   EXPECT_EQ(v->findChild<QLabel*>("arrowLabel")->text(), "---> ");
-  EXPECT_EQ(v->findChild<QPushButton*>("deleteEntry")->text(), "Удалить из архива");
+  // The captions as they stand, each with its shortcut letter (Alt+У, Alt+П).
+  auto* del = v->findChild<QPushButton*>("deleteEntry");
+  EXPECT_EQ(QString(del->text()).remove(QLatin1Char('&')), "Удалить из архива");
+  EXPECT_EQ(QKeySequence::mnemonic(del->text()), QKeySequence(Qt::ALT | Qt::Key(0x423)));
   auto* print = v->findChild<QPushButton*>("printPeriod");
-  EXPECT_EQ(print->text(), "За период");
+  EXPECT_EQ(QString(print->text()).remove(QLatin1Char('&')), "За период");
+  EXPECT_EQ(QKeySequence::mnemonic(print->text()), QKeySequence(Qt::ALT | Qt::Key(0x41F)));
   EXPECT_EQ(print->toolTip(), "нарастающим итогом с начала года");
   EXPECT_EQ(print->statusTip(), "нарастающим итогом с начала года");
   QStatusTipEvent hint(print->statusTip());

@@ -16,6 +16,7 @@
 #include "blocks/lines/ptukl.h"
 #include "blocks/lines/ptuvl.h"
 #include "blocks/substation/pbc.h"
+#include "blocks/substation/pirm.h"
 #include "blocks/substation/pit.h"
 #include "desktop/framework/block_model_screen.h"
 #include "desktop/framework/block_screen.h"
@@ -52,6 +53,7 @@ TEST_F(EntryRefusalTest, ARefusedValueIsNamedByItsColumnAndStaysTypedInTheCell) 
       {ptuklBlock(), "unom", "15", "«Uном, кВ»: «15» нет в списке"},
       {ptuklBlock(), "unom", "", "«Uном, кВ»: не заполнено"},
       {ptuklBlock(), "l", "1,5км", "«Сумм. длина,км»: «1,5км» не число"},
+      {pirmBlock(), "tip", "РБ-", "«Тип ИРМ»: «РБ-» не начинается с типа из списка (СК, ТБТ, ТВП, ТТХ, ГЗА, ГТХ)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.def.name) + "." + c.field + " = " + c.typed);
@@ -61,6 +63,7 @@ TEST_F(EntryRefusalTest, ARefusedValueIsNamedByItsColumnAndStaysTypedInTheCell) 
     const std::size_t rec =
         block == "pit"   ? append(block, {{"nom", 2.0}, {"tip", std::string("ТТ")}, {"k", 4.0}, {"unom", std::string("110")}})
         : block == "pbc" ? append(block, {{"nom", 2.0}, {"sn", 10.0}, {"t", 100.0}})
+        : block == "pirm" ? append(block, {{"nom", 2.0}, {"tip", std::string("СК")}, {"sn", 10.0}, {"qm", 5.0}, {"tr", 100.0}})
                          : append(block, {{"nom", 2.0}, {"unom", std::string("10")}, {"f", std::string("95")}, {"l", 2.0}});
     auto w = test::openScreen(s, c.def);
     const int column = test::columnOf(c.def, c.field);

@@ -217,7 +217,7 @@ TEST_P(UndoneOutcomeOnScreens, AFullDiskAndNoTellTheActionUndoneWithItsCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, UndoneOutcomeOnScreens, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace velt

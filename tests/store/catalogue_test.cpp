@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "store/upgrade.h"
+#include "store/utf8_path.h"
 
 namespace velt::store {
 namespace {
@@ -466,9 +467,9 @@ TEST_F(CatalogueFolder, CreatesEveryTableOnceAndTheIndependentReadersAgree) {
   EXPECT_EQ(files, expectedFiles) << "no side files are left behind";
 
   std::map<std::string, std::string> before;
-  for (const auto& n : all) before[n] = bytesOf(dir_ / (n + ".dbf"));
+  for (const auto& n : all) before[n] = bytesOf(dir_ / pathFromUtf8(n + ".dbf"));
   EXPECT_TRUE(createMissingTables(db, 2016, 7, starterCatalogueFile()).empty());
-  for (const auto& n : all) EXPECT_EQ(bytesOf(dir_ / (n + ".dbf")), before[n]) << n;
+  for (const auto& n : all) EXPECT_EQ(bytesOf(dir_ / pathFromUtf8(n + ".dbf")), before[n]) << n;
 
   struct Shares {
     const char* table;
@@ -478,7 +479,7 @@ TEST_F(CatalogueFolder, CreatesEveryTableOnceAndTheIndependentReadersAgree) {
 
   for (const auto& t : catalogue()) {
     SCOPED_TRACE(t.name);
-    Json out = readWithPython(dir_ / (t.name + ".dbf"));
+    Json out = readWithPython(dir_ / pathFromUtf8(t.name + ".dbf"));
     for (const char* reader : {"dbfread", "dbf"}) {
       SCOPED_TRACE(reader);
       const Json& r = out[reader];
@@ -547,7 +548,7 @@ TEST_F(CatalogueFolder, PeriodRecordNamesTheMonthOrTheYear) {
     const char* name;
   };
   for (const Case& c : {Case{1, "январь"}, Case{9, "сентябрь"}, Case{12, "декабрь"}, Case{13, "год"}}) {
-    fs::path sub = dir_ / std::to_string(c.month);
+    fs::path sub = dir_ / pathFromUtf8(std::to_string(c.month));
     fs::create_directory(sub);
     Database db(sub);
     createMissingTables(db, 2018, c.month, starterCatalogueFile());
@@ -583,7 +584,15 @@ TEST_F(CatalogueFolder, ExistingTablesAreNeverTouched) {
   EXPECT_EQ(std::count(created.begin(), created.end(), "main"), 0);
   EXPECT_EQ(std::count(created.begin(), created.end(), "rasper"), 0);
   EXPECT_EQ(created.size(), catalogue().size() - 2);
-  EXPECT_FALSE(fs::exists(dir_ / "main.dbf"));
+  // One main in the folder, under its old name (on Windows "main.dbf" names that same file).
+  std::vector<std::string> mains;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    std::string name = utf8FromPath(e.path().filename());
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "main.dbf") mains.push_back(name);
+  }
+  EXPECT_EQ(mains, std::vector<std::string>{"MAIN.DBF"});
   EXPECT_EQ(bytesOf(dir_ / "MAIN.DBF"), mainBefore);
   EXPECT_EQ(bytesOf(dir_ / "rasper.dbf"), rasperBefore);
 }

@@ -79,7 +79,9 @@ TEST(CrashSafety, KillingARewritingProcessNeverLosesARecord) {
       // Moving records changes their order, never which there are.
       if (*mode) std::sort(seen.begin(), seen.end());
       ASSERT_EQ(seen, expected) << "round " << round;
-      if (*mode) EXPECT_EQ(t.size(), expected.size()) << "round " << round;
+      if (*mode) {
+        EXPECT_EQ(t.size(), expected.size()) << "round " << round;
+      }
       auto form = t.field("val");
       EXPECT_TRUE(form == N("val", 12, 2) || form == N("val", 14, 3));
     }
@@ -199,7 +201,9 @@ TEST_P(FullDisk, AFailedWriteUndoesTheActionAndSaysWhy) {
     const bool left = std::filesystem::exists(work / ".velt-st.journal");
     const auto named = velt::test::campaign::takeFolder(work);
     EXPECT_EQ(left, named.has_value()) << printed;
-    if (left) EXPECT_LT(limit, largestFile(action.start())) << printed;
+    if (left) {
+      EXPECT_LT(limit, largestFile(action.start())) << printed;
+    }
     const FolderState now = velt::test::campaign::folderState(work);
     const bool notDone = printed.find("not done:") != std::string::npos;
     const auto error = printed.find("error: ");
@@ -232,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, FullDisk,
                                            FullDiskCase{"totals", "Velt.xls"}, FullDiskCase{"calcbook", "Velt-sostav"},
                                            FullDiskCase{"calc", nullptr}, FullDiskCase{"archive", nullptr},
                                            FullDiskCase{"load", nullptr}),
-                         [](const auto& info) { return std::string(info.param.action); });
+                         [](const auto& param_info) { return std::string(param_info.param.action); });
 
 // The console's month end of three enterprises on a small tmpfs, once with 16 KiB left beside the
 // folder and once with none: it exits 3 naming the cause, prints no step as done and no table of

@@ -10,6 +10,7 @@
 #include "store/journal.h"
 #include "store/upgrade.h"
 #include "test_support.h"
+#include "store/file_sys.h"
 
 using namespace velt::store;
 using velt::test::FaultOptions;
@@ -240,7 +241,7 @@ TEST(FaultInjection, RecoveryThatFailsIsFinishedByTheNextStartUp) {
     if (!fired) break;
     if (error) {
       ++failed;
-      EXPECT_NE(error->find("Input/output error"), std::string::npos) << "call " << n << ": " << *error;
+      EXPECT_NE(error->find(io::sys::reason(io::sys::codeOf(io::Fault::IoError))), std::string::npos) << "call " << n << ": " << *error;
       recoverFolder(d.path());
     }
     EXPECT_EQ(velt::test::folderSnapshot(d.path()), recovered) << "call " << n << (error ? ": " + *error : "");

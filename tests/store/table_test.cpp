@@ -568,6 +568,13 @@ TEST(Table, SelectDistinctBuildsANewTableInStoredOrder) {
   out.close();
   t.selectDistinctInto(d / "tmp.dbf", {"nom"});
   EXPECT_EQ(Table::open(d / "tmp.dbf").size(), 2u);
+  // Only the records named are looked at; the deleted one stays out even when named.
+  const std::vector<std::size_t> among{2, 4, 5};
+  t.selectDistinctInto(d / "tmp.dbf", {"mes_god"}, {}, &among);
+  Table some = Table::open(d / "tmp.dbf");
+  ASSERT_EQ(some.size(), 2u);
+  EXPECT_EQ(some.text(0, "mes_god"), " 6/2015");
+  EXPECT_EQ(some.text(1, "mes_god"), " 7/2015");
 }
 
 TEST(Table, CreateRefusesToReplaceAnExistingFile) {
@@ -785,5 +792,28 @@ TEST(Table, ThePackMovesRecordsInPlaceOnlyWhenFewFollowTheFirstMark) {
     Table::open(d / "a.dbf").pack();
     EXPECT_EQ(inodeOf(d / "a.dbf") == before, c.inPlace) << "first mark " << c.marks.front();
     EXPECT_EQ(Table::open(d / "a.dbf").size(), 100u - c.marks.size());
+  }
+}
+
+// Windows takes a narrow string given to a path in the ANSI code page: a Cyrillic name made from
+// the program's UTF-8 text would then be another file, and a path shown as text would throw or
+// come out garbled. Made and shown through the two helpers, it is the same name both ways.
+TEST(Utf8Path, ACyrillicNameIsTheFileTheFolderListsAndItsMessagesShow) {
+  TempDir d;
+  const std::string folder = "Рабочая папка №1", file = "Отчет за май.dbf";
+  const std::filesystem::path dir = d.path() / velt::pathFromUtf8(folder);
+  std::filesystem::create_directory(dir);
+  Table::create(dir / velt::pathFromUtf8(file), {N("nom", 2)}).close();
+  std::vector<std::string> names;
+  for (const auto& p : io::list(dir)) names.push_back(velt::utf8FromPath(p.filename()));
+  EXPECT_EQ(names, std::vector<std::string>{file});
+  EXPECT_EQ(velt::utf8FromPath(dir.filename()), folder);
+  EXPECT_EQ(Table::open(dir / velt::pathFromUtf8(file)).size(), 0u);
+  try {
+    Table::open(dir / velt::pathFromUtf8("Нет такой.dbf"));
+    ADD_FAILURE() << "a missing table opened";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Нет такой.dbf"), std::string::npos) << e.what();
   }
 }

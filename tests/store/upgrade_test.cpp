@@ -1,5 +1,7 @@
 #include "store/upgrade.h"
 
+#include "store/file_io.h"
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -79,11 +81,13 @@ struct Sink {
 
 class UpgradeFolder : public ::testing::Test {
  public:
-  fs::path file(std::string_view table) const { return dir_ / (std::string(table) + ".dbf"); }
+  fs::path file(std::string_view table) const { return dir_ / pathFromUtf8(std::string(table) + ".dbf"); }
 
   // Replaces a table by one of the given columns holding no records.
   void recreate(std::string_view table, const std::vector<Field>& fields) {
-    fs::remove(file(table));
+    // Removed as the store removes a file, so that on Windows the name is free at once even
+    // while the folder's database still holds the table open.
+    io::removeIfExists(file(table));
     Table::create(file(table), fields).close();
   }
   std::vector<Field> currentWithout(std::string_view table, std::set<std::string> drop) {

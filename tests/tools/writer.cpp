@@ -238,14 +238,14 @@ void startSession(Session& s) {
   s.state().k_pes = 2;
 }
 
-void prepare(const std::string& action, const std::string& dir) {
+void prepare(const std::string& action, const fs::path& dir) {
   PrintingUi ui;
   if (action == "upgrade" || action == "pack") {
     using namespace velt::store;
     // pbc as the earlier edition wrote it: npp two digits wide, no names, unom2, tip or period.
     std::vector<Field> fields{N("nom", 2), N("npp", 2), N("sn", 8, 2), N("t", 6), N("dw", 10, 2)};
     if (action == "pack") fields = {N("nom", 2), N("npp", 3), C("names", 15), N("sn", 8, 2)};
-    Table t = Table::create(std::string(dir) + "/pbc.dbf", fields);
+    Table t = Table::create(dir / "pbc.dbf", fields);
     for (int i = 0; i < (action == "pack" ? 20 * kRows : kRows); ++i) {
       std::vector<std::pair<int, Value>> v{{0, 2.0}, {1, double(i % 99 + 1)}, {2, double(i % 50)}, {3, double(i)}};
       if (action == "pack") v = {{0, 2.0}, {1, double(i % 999 + 1)}, {2, "ПС " + std::to_string(i)}, {3, double(i % 50)}};
@@ -311,8 +311,8 @@ void prepare(const std::string& action, const std::string& dir) {
   if (action == "import") {
     // The rows to bring in: a copy of pbc.dbf in a folder of its own, as from another computer.
     typeRows(s.db().table("pbc"));
-    fs::create_directories(fs::path(dir) / "import");
-    fs::copy_file(fs::path(dir) / "pbc.dbf", fs::path(dir) / "import" / "pbc.dbf");
+    fs::create_directories(dir / "import");
+    fs::copy_file(dir / "pbc.dbf", dir / "import" / "pbc.dbf");
     return;
   }
   if (action == "sumsne" || action == "addsne" || action == "delsne" || action == "sneset") {
@@ -356,7 +356,7 @@ void prepare(const std::string& action, const std::string& dir) {
   }
 }
 
-void runAction(const std::string& action, const std::string& dir, long fsize, bool settleOnly) {
+void runAction(const std::string& action, const fs::path& dir, long fsize, bool settleOnly) {
   PrintingUi ui;
   auto limit = [&] {
     if (fsize <= 0) return;
@@ -446,7 +446,7 @@ void runAction(const std::string& action, const std::string& dir, long fsize, bo
       expect(storeShares(s.db().table(coronaShares().table), coronaShares(), p), "the shares were refused");
     } else if (action == "import") {
       s.state().k_pes = 1;
-      expect(importRows(s, def, fs::path(dir) / "import" / "pbc.dbf", "pbc.dbf", {"nom"}) == ImportOutcome::Imported,
+      expect(importRows(s, def, dir / "import" / "pbc.dbf", "pbc.dbf", {"nom"}) == ImportOutcome::Imported,
              "nothing imported");
     } else if (action == "calcbook") {
       s.state().k_pes = 1;

@@ -132,6 +132,36 @@ TEST_F(MonthBoardTest, Block4OpensOnItsEnterpriseRecordInAFreshFolder) {
   EXPECT_EQ(ui.calls.size(), 0u);  // no error on the way
 }
 
+TEST_F(MonthBoardTest, AStopMendedOverTheBoardIsNoLongerCountedAsStopped) {
+  const struct {
+    const char* what;
+    bool removeRow;  // what the user does in the block opened at its row
+    const char* outcome;
+  } cases[] = {
+      {"nothing changed", false, "остановлен в строке 1"},
+      {"the row deleted", true, "строки удалены после остановки"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t rec : rowsOf("pbc", 2)) table("pbc").markDeleted(rec);
+    for (std::size_t rec : rowsOf("ptr", 2)) table("ptr").markDeleted(rec);
+    rows();
+    MonthBoard::Openers o = openers();
+    o.block = [&](QWidget*, int, int) {
+      if (c.removeRow)
+        for (std::size_t rec : rowsOf("ptr", 2)) table("ptr").markDeleted(rec);
+    };
+    MonthBoard board(s, o);
+    board.findChild<QPushButton*>("computeAll")->click();
+    auto* status = board.findChild<QLabel*>("status");
+    ASSERT_TRUE(status->text().contains("Остановлено блоков: 1")) << status->text().toStdString();
+    board.findChild<QPushButton*>("openBlock")->click();  // the board waits on the stopped line
+    EXPECT_TRUE(line(board, 5, 7).startsWith(QString::fromUtf8(c.outcome))) << line(board, 5, 7).toStdString();
+    EXPECT_EQ(status->text().contains("Остановлено блоков"), !c.removeRow) << status->text().toStdString();
+    EXPECT_TRUE(status->text().startsWith("Закрытие месяца выполнено: май 2015"));
+  }
+}
+
 TEST_F(MonthBoardTest, ACancelledRunIsUndoneWhole) {
   rows();
   const auto before = test::imageOf(table("pbc"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "app/dbf_records.h"
 #include "blocks/block_fixture.h"
 #include "framework/block_actions.h"
@@ -112,6 +113,26 @@ TEST_F(TotalsArchiveTest, TwoMonthsOf100Give200With180And220) {
   archived(2, 2, 90, 100, 110);
   const TotalsRange r = sum(2, 1);
   expectBounds(r.sumu1, 180, 200, 220, "not 200 ± 14.14");
+}
+
+// The sums after the list take the records the list found while arx_sum is as it was, and
+// find them again once it changed, in place (a total set again) or by a record added.
+TEST_F(TotalsArchiveTest, TheSumsAfterTheListSeeEveryChangeOfArxSum) {
+  archived(2, 1, 90, 100, 110);
+  archived(2, 2, 90, 100, 110);
+  s.db().close("arx_sum");
+  platform::sleepMilliseconds(10);  // a tick of the file system's clock after the writing
+  ASSERT_EQ(openTotalsList(s).size(), 2u);
+  expectBounds(sum(2, 1).block["pbc"], 180, 200, 220, "as listed");
+  {
+    store::Table& t = s.db().table("arx_sum");
+    t.set(1, "sr", 150.0);
+    s.db().close("arx_sum");
+  }
+  expectBounds(sum(2, 1).block["pbc"], 180, 250, 220, "a total set again");
+  archived(6, 2, 1, 2, 3);
+  s.db().close("arx_sum");
+  expectBounds(sum(2, 1).block["pshr"], 1, 2, 3, "a record added");
 }
 
 TEST_F(TotalsArchiveTest, TheYearIsSummedAloneAndAFirstMonthAfterThePeriodIsRefused) {

@@ -155,10 +155,10 @@ TEST(Templates, MissingTemplatesAreMadeAndExistingOnesKept) {
   velt::test::writeFile(dir / "src" / "a.txt", "workbook \"A.xls\"\nsheet \"A\"\ntext 1 1 \"made\"\n");
   velt::test::writeFile(dir / "src" / "b.txt", "workbook \"Б.xls\"\nsheet \"B\"\nnum 1 1 2\n");
   velt::test::writeFile(dir / "src" / "notes.md", "workbook \"C.xls\"\nsheet \"C\"\n");
-  velt::test::writeFile(dir / "work" / "Б.xls", "the user's own workbook");
+  velt::test::writeFile(dir / "work" / velt::pathFromUtf8("Б.xls"), "the user's own workbook");
 
   EXPECT_EQ(createMissingTemplates(dir / "work", dir / "src"), std::vector<fs::path>{dir / "work" / "A.xls"});
-  EXPECT_EQ(velt::test::readFile(dir / "work" / "Б.xls"), "the user's own workbook");
+  EXPECT_EQ(velt::test::readFile(dir / "work" / velt::pathFromUtf8("Б.xls")), "the user's own workbook");
   EXPECT_FALSE(fs::exists(dir / "work" / "C.xls"));
   EXPECT_EQ(std::get<std::string>(Workbook::open(dir / "work" / "A.xls").sheet(1).value(1, 1)), "made");
   // A second start-up finds everything in place.

@@ -104,7 +104,7 @@ inline void makeWithXlwt(const std::string& what, const std::filesystem::path& f
 }
 
 inline std::filesystem::path xlsTestData(const std::string& name) {
-  return std::filesystem::path(VELT_TEST_TOOLS).parent_path() / "xls" / "data" / name;
+  return std::filesystem::path(VELT_TEST_TOOLS).parent_path() / "xls" / "data" / pathFromUtf8(name);
 }
 
 }  // namespace velt::test

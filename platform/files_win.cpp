@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -25,8 +24,9 @@ int errnoOf(DWORD e) {
     case ERROR_INVALID_DRIVE:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
       return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return EBUSY;
@@ -54,15 +54,6 @@ struct Handle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A name of its own beside `path` for a file about to replace it.
-std::filesystem::path temporaryBeside(const std::filesystem::path& path) {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring name = path.filename().wstring();
-  const std::wstring tail = L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
-                            std::to_wstring(GetTickCount64()) + L"." + std::to_wstring(counter++);
-  return path.parent_path() / ((name.starts_with(L".") ? L"" : L".") + name + tail);
-}
-
 std::int64_t ticks(const LARGE_INTEGER& t) { return t.QuadPart; }
 // 100 ns steps since 1601 as seconds and nanoseconds.
 void splitTime(std::int64_t t, std::int64_t& sec, std::int64_t& nsec) {
@@ -72,57 +63,46 @@ void splitTime(std::int64_t t, std::int64_t& sec, std::int64_t& nsec) {
 
 }  // namespace
 
+// Reading, replacing and flushing go through the store's file layer (store/file_win.cpp), so
+// that they are the same durable calls as the tables' and fail where a test injects a fault.
+// The layer's errors carry the system's code; the callers word theirs by errno.
+int errnoOfLayer(const store::io::IoError& e) {
+  return e.code() != 0 ? errnoOf(static_cast<DWORD>(e.code())) : EIO;
+}
+
 bool readWholeFile(const std::filesystem::path& path, std::string& out) {
-  Handle f(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.ok()) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    errno = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                ? EISDIR
-                : errnoOf(GetLastError());
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
     return false;
   }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(f.h, buf, sizeof buf, &n, nullptr)) {
-      errno = errnoOf(GetLastError());
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, n);
+  try {
+    out = store::io::readWhole(path);
+    return true;
+  } catch (const store::io::IoError& e) {
+    errno = errnoOfLayer(e);
+    return false;
   }
-  return true;
 }
 
 int replaceFile(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path tmp = temporaryBeside(path);
-  int error = 0;
-  {
-    Handle f(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.ok()) return errnoOf(GetLastError());
-    for (std::size_t done = 0; error == 0 && done < bytes.size();) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-      DWORD n = 0;
-      if (!WriteFile(f.h, bytes.data() + done, chunk, &n, nullptr) || n == 0)
-        error = errnoOf(GetLastError());
-      done += n;
-    }
-    if (error == 0 && !FlushFileBuffers(f.h)) error = errnoOf(GetLastError());
+  try {
+    store::io::replaceWhole(path, bytes);
+    return 0;
+  } catch (const store::io::IoError& e) {
+    return errnoOfLayer(e);
   }
-  // Write-through: the rename is on the disk when the call returns.
-  if (error == 0 &&
-      !MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    error = errnoOf(GetLastError());
-  if (error != 0) DeleteFileW(tmp.c_str());
-  return error;
 }
 
 bool syncFile(const std::filesystem::path& path) {
-  Handle f(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  return f.ok() && FlushFileBuffers(f.h);
+  try {
+    // FlushFileBuffers wants a handle that may write.
+    store::io::File f = store::io::File::open(path, store::io::Access::ReadWrite);
+    f.sync();
+    return true;
+  } catch (const store::io::IoError&) {
+    return false;
+  }
 }
 
 bool folderWritable(const std::filesystem::path& dir) {

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
 #include "platform/data_dirs.h"
 #include "platform/files.h"
 #include "platform/report/report.h"
+#include "store/file_io.h"
 #include "store/utf8_path.h"
 
 namespace velt::report {
@@ -30,8 +29,13 @@ std::string lowerExtension(const std::filesystem::path& file) {
 
 // The HTML is written under a name of its own beside the file and renamed over it, so a failure
 // never leaves half a report behind and an earlier report stays whole until the new one is.
+// The cause is told in the system's own words, as for a PDF.
 void writeHtml(const std::string& html, const std::filesystem::path& file) {
-  if (const int error = platform::replaceFile(file, html); error != 0) fail(file, std::strerror(error));
+  try {
+    store::io::replaceWhole(file, html);
+  } catch (const store::io::IoError& e) {
+    fail(file, e.reason());
+  }
 }
 
 std::atomic<PdfFileWriter> g_linkedWriter{nullptr};

@@ -280,23 +280,6 @@ Code list(const fs::path& dir, std::vector<fs::path>& out) {
 
 Code syncFolder(const fs::path&) { return 0; }
 
-std::string reason(Code c) { return std::strerror(c); }
-
-Cause cause(Code c) {
-  if (c == ENOENT) return Cause::NotFound;
-  if (c == EEXIST) return Cause::AlreadyExists;
-  return Cause::Other;
-}
-
-Code codeOf(Fault f) {
-  switch (f) {
-    case Fault::NoSpace: return ENOSPC;
-    case Fault::IoError: return EIO;
-    case Fault::ReadOnly: return EROFS;
-  }
-  return EIO;
-}
-
 // The same names in every run, so that a run of the fuzz target repeats exactly.
 std::uint64_t randomBits() noexcept {
   static std::uint64_t state = 0x9E3779B97F4A7C15ull;

@@ -214,23 +214,6 @@ Code syncFolder(const fs::path& dir) {
   return rc == 0 ? 0 : e;
 }
 
-std::string reason(Code c) { return std::strerror(c); }
-
-Cause cause(Code c) {
-  if (c == ENOENT) return Cause::NotFound;
-  if (c == EEXIST) return Cause::AlreadyExists;
-  return Cause::Other;
-}
-
-Code codeOf(Fault f) {
-  switch (f) {
-    case Fault::NoSpace: return ENOSPC;
-    case Fault::IoError: return EIO;
-    case Fault::ReadOnly: return EROFS;
-  }
-  return EIO;
-}
-
 std::uint64_t randomBits() noexcept {
   static std::mt19937_64 gen([] {
     std::random_device rd;

@@ -40,6 +40,17 @@ class KatTranTest : public test::SessionFixture {
     for (std::size_t r : recs) out.push_back(kat().text(r, "name"));
     return out;
   }
+  // The catalogue as the menu opens it, shown and active.
+  static CatalogueWindow* openCatalogue(MainWindow& window) {
+    window.catalogueAction()->trigger();
+    auto* screen = qobject_cast<CatalogueWindow*>(window.catalogueWindow());
+    if (screen) {
+      screen->show();
+      screen->activateWindow();
+      QApplication::processEvents();
+    }
+    return screen;
+  }
 };
 
 TEST_F(KatTranTest, AFreshCatalogueHoldsTheStarterTypesOfEveryGroup) {
@@ -173,12 +184,8 @@ TEST_F(KatTranTest, TheScreenFromTheMenu) {
 
 TEST_F(KatTranTest, TheScreenWorksFromTheKeyboard) {
   MainWindow window(s, {});
-  window.catalogueAction()->trigger();
-  auto* screen = qobject_cast<CatalogueWindow*>(window.catalogueWindow());
+  CatalogueWindow* screen = openCatalogue(window);
   ASSERT_TRUE(screen);
-  screen->show();
-  screen->activateWindow();
-  QApplication::processEvents();
   // A new row starts in "Марка", whichever column was current.
   screen->grid()->setCurrentIndex(screen->model()->index(0, 5));
   screen->findChild<QPushButton*>("add")->click();
@@ -210,12 +217,8 @@ TEST_F(KatTranTest, TheScreenWorksFromTheKeyboard) {
 
 TEST_F(KatTranTest, ARefusedCellIsEditedAgainWithItsTypingAndNothingElseChanges) {
   MainWindow window(s, {});
-  window.catalogueAction()->trigger();
-  auto* screen = qobject_cast<CatalogueWindow*>(window.catalogueWindow());
+  CatalogueWindow* screen = openCatalogue(window);
   ASSERT_TRUE(screen);
-  screen->show();
-  screen->activateWindow();
-  QApplication::processEvents();
   const auto rec = screen->model()->recordAt(0);
   ASSERT_TRUE(rec);
   const auto before = test::imageOf(kat());

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "desktop/framework/buttons.h"
 #include "desktop/framework/screen_action.h"
 #include "app/error_handler.h"
 #include "app/startup.h"
@@ -210,9 +211,7 @@ CatalogueWindow::CatalogueWindow(Session& session, QWidget* parent)
 
   auto* buttons = new QHBoxLayout;
   const auto button = [&](const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
-    b->setObjectName(QString::fromUtf8(name));
-    b->setAutoDefault(false);
+    QPushButton* b = screenButton(this, name, text);
     buttons->addWidget(b);
     return b;
   };

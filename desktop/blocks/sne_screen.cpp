@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/framework/buttons.h"
 #include "app/error_handler.h"
 #include "desktop/main_window.h"
 #include "desktop/period_window.h"
@@ -36,16 +37,9 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// A button whose tip is also its status-line text.
 QPushButton* button(QWidget* parent, const char* name, std::string_view text, std::string_view tip = {}) {
-  auto* b = new QPushButton(qs(text), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);  // Enter in a box stores it, it does not press a button
-  b->setMinimumWidth(b->sizeHint().width() + 16);
-  if (!tip.empty()) {
-    b->setToolTip(qs(tip));
-    b->setStatusTip(qs(tip));
-  }
-  return b;
+  return boldButton(parent, name, text, tip, tip);
 }
 
 QLabel* bold(QWidget* parent, std::string_view text) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "desktop/framework/buttons.h"
 #include "app/startup.h"
 #include "desktop/framework/screen_action.h"
 
@@ -32,15 +33,6 @@ QLabel* label(QWidget* parent, const char* name, std::string_view text) {
   auto* l = new QLabel(qs(text), parent);
   l->setObjectName(name);
   return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, std::string_view text) {
-  auto* b = new QPushButton(qs(text), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);  // Enter in the list does not print by itself
-  // Bold captions need more room than the style gives them, or they touch the frame.
-  b->setMinimumWidth(b->sizeHint().width() + 16);
-  return b;
 }
 
 }  // namespace
@@ -99,8 +91,8 @@ ArchiveViewerWindow::ArchiveViewerWindow(Session& session, ArchiveView view, QWi
   connect(month_, &QComboBox::currentIndexChanged, this,
           [this](int index) { session_.state().m_beg = index + 1; });
 
-  auto* del = button(this, "deleteEntry", "&Удалить из архива");
-  auto* print = button(this, "printPeriod", "За &период");
+  auto* del = boldButton(this, "deleteEntry", "&Удалить из архива");
+  auto* print = boldButton(this, "printPeriod", "За &период");
   print->setToolTip(qs(kCumulativeHint));
   print->setStatusTip(qs(kCumulativeHint));
   connect(del, &QPushButton::clicked, this, &ArchiveViewerWindow::deleteEntry);

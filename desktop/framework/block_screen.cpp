@@ -1,5 +1,6 @@
 #include "desktop/framework/block_screen.h"
 
+#include "desktop/framework/buttons.h"
 #include "framework/block_finish.h"
 
 #include <QCheckBox>
@@ -48,17 +49,6 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-QPushButton* button(QWidget* parent, const char* name, std::string_view text,
-                    std::string_view tip = {}, std::string_view statusText = {}) {
-  auto* b = new QPushButton(qs(text), parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);  // Enter in the grid confirms a cell, it does not press a button
-  // Bold captions need more room than the style gives them, or they touch the frame.
-  b->setMinimumWidth(b->sizeHint().width() + 16);
-  if (!tip.empty()) b->setToolTip(qs(tip));
-  if (!statusText.empty()) b->setStatusTip(qs(statusText));
-  return b;
-}
 
 std::string stepName(std::string_view caption, const BlockDefinition& def) {
   std::string s(caption);
@@ -226,7 +216,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
 
   auto* rowButtons = new QHBoxLayout;
   const auto textButton = [this](const char* name, const ButtonText& t) {
-    return button(this, name, t.caption, t.tip, t.status);
+    return boldButton(this, name, t.caption, t.tip, t.status);
   };
   auto* add = textButton("addRow", def_.addButton);
   auto* del = textButton("deleteRow", def_.deleteButton);
@@ -256,7 +246,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
       fill->addWidget(edit);
       fillEdits_.push_back(edit);
     }
-    auto* fillButton = button(this, "fillAll", "Вставить во все строки");
+    auto* fillButton = boldButton(this, "fillAll", "Вставить во все строки");
     fill->addWidget(fillButton);
     fill->addStretch(1);
     layout->addLayout(fill);
@@ -282,22 +272,22 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   }
 
   auto* archiveButtons = new QGridLayout;
-  auto* write = button(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
-  auto* view = button(this, "viewArchive", def_.viewButton, {},
+  auto* write = boldButton(this, "writeArchive", def_.archiveButton, {}, "Потери по месяцам");
+  auto* view = boldButton(this, "viewArchive", def_.viewButton, {},
                       "Просмотр и печать структуры потерь электроэнергии из архива");
   // The screen itself is modal, so only a window of its own can take input beside it. The
   // viewer is not modal: the user looks at an archived period while typing the current one.
   connect(view, &QPushButton::clicked, this, [this] {
     showArchiveViewer(viewer_, [this] { return new ArchiveViewerWindow(session_, def_, this); });
   });
-  auto* show = button(this, "showLoading", "Вызвать данные из архива");
+  auto* show = boldButton(this, "showLoading", "Вызвать данные из архива");
   archiveButtons->addWidget(write, 0, 0);
   archiveButtons->addWidget(view, 0, 1);
   archiveButtons->addWidget(show, 0, 2);
   archiveButtons->setColumnStretch(3, 1);
   for (std::size_t i = 0; i < def_.ownScreens.size(); ++i) {
     const OwnScreen& own = def_.ownScreens[i];
-    auto* open = button(this, own.name.c_str(), own.caption);
+    auto* open = boldButton(this, own.name.c_str(), own.caption);
     archiveButtons->addWidget(open, 2 + static_cast<int>(i), 0, 1, 3, Qt::AlignLeft);
     connect(open, &QPushButton::clicked, this, [this, i] {
       const OwnScreen& pressed = def_.ownScreens[i];
@@ -312,7 +302,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   extras->setColumnStretch(2, 1);
   for (std::size_t i = 0; i < def_.extraButtons.size(); ++i) {
     const ScreenButton& b = def_.extraButtons[i];
-    auto* extra = button(this, b.name.c_str(), b.text.caption, b.text.tip, b.text.status);
+    auto* extra = boldButton(this, b.name.c_str(), b.text.caption, b.text.tip, b.text.status);
     extras->addWidget(extra, static_cast<int>(i) / 2, static_cast<int>(i) % 2);
     connect(extra, &QPushButton::clicked, this, [this, i] {
       const ScreenButton& pressed = def_.extraButtons[i];
@@ -338,7 +328,7 @@ BlockScreen::BlockScreen(Session& session, const BlockDefinition& def, QWidget* 
   year_->setRange(kLoadFirstYear, kLoadLastYear);
   loadLayout->addWidget(year_);
   loadLayout->addWidget(new QLabel(qs("года"), loading_));
-  auto* replace = button(loading_, "replace", def_.replaceButton);
+  auto* replace = boldButton(loading_, "replace", def_.replaceButton);
   loadLayout->addWidget(replace);
   connect(replace, &QPushButton::clicked, this, &BlockScreen::replaceFromArchive);
   // On a line of their own under the button that shows them, which they complete as a sentence

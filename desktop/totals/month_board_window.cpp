@@ -20,6 +20,7 @@
 #include <cmath>
 #include <exception>
 
+#include "desktop/framework/buttons.h"
 #include "app/error_handler.h"
 #include "app/period.h"
 #include "app/startup.h"
@@ -145,9 +146,7 @@ MonthBoard::MonthBoard(Session& session, Openers openers, QWidget* parent)
 
   auto* buttons = new QHBoxLayout;
   const auto button = [&](const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
-    b->setObjectName(QString::fromUtf8(name));
-    b->setAutoDefault(false);
+    QPushButton* b = screenButton(this, name, text);
     buttons->addWidget(b);
     return b;
   };
